@@ -1,0 +1,77 @@
+#pragma once
+// An IFC model read from a STEP physical file (ISO 10303-21). The file is indexed once
+// (id, entity type, byte range); attributes are parsed when asked. Instances are named by
+// their file id (#id). Changes are kept in memory; the file on disk is never written.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::ifc {
+
+using EntityId = std::uint64_t;
+
+struct StepValue {
+  enum class Kind : std::uint8_t { Null, Derived, Integer, Real, String, Enum, Binary, Ref, List, Typed };
+  Kind kind = Kind::Null;
+  long long integer = 0;
+  double real = 0.0;
+  EntityId ref = 0;              // Ref: the referenced instance's id
+  std::string text;              // String: decoded UTF-8; Enum: without dots; Binary: hex digits;
+                                 // Typed: the type name in upper case as written (IFCLABEL)
+  std::vector<StepValue> items;  // List: the items; Typed: exactly one item, the wrapped value
+
+  bool is_null() const { return kind == Kind::Null; }
+  static StepValue null() { return {}; }
+  static StepValue string(std::string s) { StepValue v; v.kind = Kind::String; v.text = std::move(s); return v; }
+  static StepValue typed(std::string type, StepValue inner) {
+    StepValue v; v.kind = Kind::Typed; v.text = std::move(type); v.items.push_back(std::move(inner)); return v;
+  }
+  bool operator==(const StepValue&) const = default;
+};
+
+// Thrown when a file cannot be read as a STEP exchange file (or has no usable FILE_SCHEMA).
+struct StepError : std::runtime_error { using std::runtime_error::runtime_error; };
+
+class Model {
+ public:
+  virtual ~Model() = default;
+
+  // Opens and indexes a file. Throws StepError when it is not a readable exchange file or
+  // its schema is not one the reader knows.
+  static std::unique_ptr<Model> open(const std::filesystem::path& path);
+  // Same, from bytes in memory (tests, fuzzing).
+  static std::unique_ptr<Model> from_bytes(std::string bytes);
+
+  // The FILE_SCHEMA identifier as written (IFC2X3, IFC4, IFC4X3_ADD2, IFC4X1, ...).
+  virtual const std::string& schema_identifier() const = 0;
+  // Whether the reader has entity tables for the schema (IFC2X3, IFC4, IFC4X3_ADD2).
+  virtual bool has_entity_tables() const = 0;
+
+  // Instances of the entity (name as the schema spells it, any case), in file order.
+  virtual std::vector<EntityId> instances_of(std::string_view entity, bool include_subtypes = true) const = 0;
+  virtual bool contains(EntityId id) const = 0;
+  // Entity name as the schema spells it (IfcWall).
+  virtual std::string_view entity_name(EntityId id) const = 0;
+  // The instance is of the entity or of one of its subtypes.
+  virtual bool is_a(EntityId id, std::string_view entity) const = 0;
+  // Every instance that refers to this one through any attribute (nested lists included),
+  // in file order, each once.
+  virtual const std::vector<EntityId>& inverse_references(EntityId id) const = 0;
+
+  // Attribute values; a name the entity does not have throws std::out_of_range.
+  virtual StepValue attribute(EntityId id, std::size_t index) const = 0;
+  virtual StepValue attribute(EntityId id, std::string_view name) const = 0;
+  virtual std::size_t attribute_count(EntityId id) const = 0;
+  virtual void set_attribute(EntityId id, std::size_t index, StepValue value) = 0;
+  virtual void set_attribute(EntityId id, std::string_view name, StepValue value) = 0;
+
+  // "#id=ENTITY(attributes)" in a stable rendering (changed values included).
+  virtual std::string exchange_text(EntityId id) const = 0;
+  virtual std::size_t instance_count() const = 0;
+};
+
+}  // namespace velmora::ifc

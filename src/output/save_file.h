@@ -1,0 +1,30 @@
+#pragma once
+// The run folder's files: log.txt, result.xlsx and result.xml.
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shared/element.h"
+#include "shared/error_dict.h"
+#include "table/table.h"
+
+namespace velmora {
+
+// Creates the run folder and writes log.txt, then result.xlsx when tables are given, then
+// result.xml when a document is given. Each file is written to a temporary name and renamed.
+void save_file(const std::optional<std::vector<Table>>& tables, const std::optional<Element>& document,
+               const std::string& run_folder, const std::string& code_version, const std::tm& run_time,
+               const std::string& model_path_text, const ErrorDict& error_dict);
+
+// The log's text (line endings as the platform writes text files).
+std::string make_log_text(const std::string& code_version, const std::tm& run_time,
+                          const std::string& model_path_text, const ErrorDict& error_dict);
+void _save_txt_file(const std::string& log_path, const std::string& code_version, const std::tm& run_time,
+                    const std::string& model_path_text, const ErrorDict& error_dict);
+void _save_xlsx_file(const std::vector<Table>& tables, const std::string& workbook_path);
+void _save_xml_file(const Element& document, const std::string& xml_path);
+// The exact bytes of result.xml for a document.
+std::string serialize_estimation_xml(const Element& document);
+
+}  // namespace velmora

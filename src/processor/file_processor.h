@@ -1,0 +1,42 @@
+#pragma once
+// The model processor contract: one processor per model file, holding the code version, the
+// model path, the code data table and the error dictionary it records into.
+#include <string>
+
+#include "shared/error_dict.h"
+#include "table/table.h"
+
+namespace velmora {
+
+class FileProcessor {
+ public:
+  // error_dict: the caller's dictionary (shared, not copied), or nullptr for a new own one.
+  FileProcessor(std::string code_version, std::string input_path, const Table& df_cwts,
+                ErrorDict* error_dict = nullptr)
+      : code_version(std::move(code_version)),
+        input_path(std::move(input_path)),
+        df_cwts(df_cwts),
+        error_dict_(error_dict ? error_dict : &own_error_dict_) {}
+  virtual ~FileProcessor() = default;
+  FileProcessor(const FileProcessor&) = delete;
+  FileProcessor& operator=(const FileProcessor&) = delete;
+
+  std::string code_version;
+  std::string input_path;
+  const Table& df_cwts;
+
+  ErrorDict& error_dict() { return *error_dict_; }
+  const ErrorDict& error_dict() const { return *error_dict_; }
+
+  // The code version's text before its first "_" (YYYYMM).
+  std::string applicable_ym() const {
+    auto pos = code_version.find('_');
+    return pos == std::string::npos ? code_version : code_version.substr(0, pos);
+  }
+
+ private:
+  ErrorDict own_error_dict_;
+  ErrorDict* error_dict_;
+};
+
+}  // namespace velmora

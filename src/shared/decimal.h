@@ -1,0 +1,38 @@
+#pragma once
+// Exact decimal numbers for sums and half-up rounding without binary floating point.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <gmpxx.h>
+
+namespace velmora {
+
+class Decimal {
+ public:
+  Decimal() = default;
+  // Reads a decimal text: optional sign, digits with an optional point and fraction (or a
+  // point and digits), optional exponent; blanks around allowed. Nothing for anything else.
+  static std::optional<Decimal> parse(std::string_view text);
+
+  Decimal operator+(const Decimal& other) const;
+  Decimal& operator+=(const Decimal& other);
+  bool is_negative() const { return negative_zero_ || sgn(coefficient_) < 0; }
+  bool is_zero() const { return sgn(coefficient_) == 0; }
+  // Number of digits after the point.
+  int scale() const { return scale_; }
+  // Plain notation with exactly scale() fractional digits (3.75, 30, -0.0).
+  std::string to_string() const;
+  // Rounds to the given number of fractional digits, halves away from zero; keeps the sign
+  // of a negative value that rounds to zero.
+  Decimal round_half_up(int places) const;
+  // Significant digits of the coefficient.
+  std::size_t significant_digits() const;
+
+ private:
+  mpz_class coefficient_ = 0;  // value = coefficient_ * 10^-scale_
+  int scale_ = 0;
+  bool negative_zero_ = false;
+};
+
+}  // namespace velmora

@@ -1,0 +1,50 @@
+#pragma once
+// Text, number and path-list helpers shared by every subsystem.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shared/value.h"
+
+namespace velmora {
+
+// Splits a model path list ("a.ifc;b.ifc"): a path ends at the first ";" after its first ".".
+std::vector<std::string> extract_files(std::string_view text);
+
+// White space: general category Zs, or bidirectional class WS, B or S.
+bool is_unicode_whitespace(char32_t c);
+bool is_empty_or_whitespace(std::string_view text);
+// Absent, missing (not-a-number), or a text that is empty or white space only.
+bool is_empty_value(const Value& value);
+// Texts and numbers that convert to a floating-point number.
+bool is_float(std::string_view text);
+bool is_float(const Value& value);
+
+// Rounds a decimal number text to a multiple of step, halves away from zero, in exact
+// decimal arithmetic (28 significant digits). A text without "." is returned unchanged.
+// Throws InvalidValueError for a text that is not a decimal number.
+std::string round_half_up(std::string_view value, std::string_view step = "0.1");
+
+// Half-width katakana (with voiced marks joined), digits and ASCII to full width.
+std::string normalize_to_full(std::string_view text);
+
+// snake_case to camelCase (UpperCamelCase when capitalize is true).
+std::string snake_to_camel_case(std::string_view name, bool capitalize = false);
+
+// The whole text matches NUMERIC_REGEX / POSITIVE_NUMERIC_REGEX (any Unicode decimal digit).
+bool matches_numeric(std::string_view text);
+bool matches_positive_numeric(std::string_view text);
+
+// Strips white space (is_unicode_whitespace) from both ends.
+std::string strip(std::string_view text);
+// Removes every ASCII space (U+0020).
+std::string remove_ascii_spaces(std::string_view text);
+// Splits at every occurrence of sep (empty pieces kept; "" gives one empty piece).
+std::vector<std::string> split(std::string_view text, std::string_view sep);
+std::string join(const std::vector<std::string>& pieces, std::string_view sep);
+// Number of Unicode code points (invalid bytes count one each).
+std::size_t code_point_count(std::string_view text);
+// Replaces invalid UTF-8 sequences by U+FFFD.
+std::string sanitize_utf8(std::string_view text);
+
+}  // namespace velmora
