@@ -1,0 +1,29 @@
+#pragma once
+// Workbook reading (first sheet, streamed) and writing (one sheet per table).
+#include <filesystem>
+#include <stdexcept>
+#include <vector>
+
+#include "table/table.h"
+
+namespace velmora {
+
+// A file that cannot be read as a workbook (not a zip, parts missing, malformed XML, limits).
+struct XlsxError : std::runtime_error { using std::runtime_error::runtime_error; };
+
+// The first sheet in workbook order: the first row gives the column names (as read; a number
+// stays a number), every following row down to the last non-blank one a table row. Cells:
+// empty and not-available markers are missing, whole numbers integers, other numbers reals,
+// texts unchanged, booleans booleans. Every column has kind Mixed (no column typing here).
+Table read_xlsx_first_sheet(const std::filesystem::path& path);
+
+// Column typing of a read table: a column whose non-missing values are all numbers or texts
+// that read as numbers becomes numeric (Integer when all integral and none missing, else Real
+// with missing cells); any other column keeps its values as read.
+void apply_column_typing(Table& table);
+
+// Writes the tables as Sheet1, Sheet2, ... : bold, bordered, centred, top-aligned header row,
+// numbers as numeric cells, texts as text, missing as empty. Throws XlsxError on failure.
+void write_xlsx(const std::vector<Table>& tables, const std::filesystem::path& path);
+
+}  // namespace velmora
