@@ -1,0 +1,60 @@
+#pragma once
+// The model processor for IFC files: opens and checks a file, normalises its code and
+// quantity properties, walks its objects and reads their quantity property sets in the v1.3
+// or v0.2 layout into object rows and quantity rows.
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "ifc/codedata_index.h"
+#include "ifc/rows.h"
+#include "ifc/step/model.h"
+#include "processor/file_processor.h"
+
+namespace velmora::ifc {
+
+// (question name, answer name, condition text)
+using SpecTriple = std::tuple<std::string, std::string, std::string>;
+
+class IfcFileProcessor : public FileProcessor {
+ public:
+  using FileProcessor::FileProcessor;
+
+  // Checks the path and opens the model; records the code, then throws IfcReadError
+  // (ED1000-1, ED1001-1, ED1001-2, ED2000-1) or InvalidIfcError (ED3000-1, ED3000-2, ED3001-1).
+  std::unique_ptr<Model> open_file();
+  // Appends one object row and one quantity row per object (none or the object row only for
+  // some codes); returns (the project's LongName, the applicable date YYYYMM_NN or "").
+  // Throws IfcPropertySetError (ED3100-1, ED3100-2) after recording it.
+  std::pair<std::optional<std::string>, std::string> convert(Model& model, std::vector<ObjectRow>& object_rows,
+                                                             std::vector<QuantityRow>& quantity_rows,
+                                                             const std::string& code_version);
+
+  // Removes ASCII spaces from code properties and renames 数量-prefixed properties to 数量.
+  Model& _preprocess(Model& model);
+  // Records the code under the file's name (with the location "entity [guid]" when both are
+  // given) and appends it to the row's error column.
+  void handle_error(const std::string& code, ObjectRow& row, const std::string& entity = "",
+                    const std::string& guid = "");
+
+  // Set readers; they fill the two rows in place.
+  void make_property_data_for_MVDv13(ObjectRow& row, const Model& model, EntityId pset, QuantityRow& quantity_row);
+  void make_property_data_for_MVDv02(ObjectRow& row, const Model& model, EntityId pset, QuantityRow& quantity_row);
+  std::optional<SpecTriple> make_spec_for_MVDv13(const std::optional<std::string>& answer_code,
+                                                 const std::optional<std::string>& value_text,
+                                                 const QuantityRow& quantity_row);
+  std::string make_spec_for_MVDv02(const std::string& question_answer, const QuantityRow& quantity_row);
+
+  // The last component of the input path, extension included.
+  std::string file_name() const;
+
+ private:
+  const CodedataIndex& index();
+
+  std::unique_ptr<CodedataIndex> index_;
+};
+
+}  // namespace velmora::ifc

@@ -1,0 +1,44 @@
+#pragma once
+// Reading attribute values of an IFC model in the forms the rows and checks use. Every
+// helper tolerates values of an unexpected kind: it returns nothing instead of throwing.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ifc/step/model.h"
+#include "shared/value.h"
+
+namespace velmora::ifc {
+
+// Attribute positions shared by the three schemas.
+inline constexpr std::size_t PROPERTY_NAME = 0;
+inline constexpr std::size_t PROPERTY_DESCRIPTION = 1;  // Description, or Specification in IFC4X3_ADD2
+inline constexpr std::size_t PROPERTY_NOMINAL_VALUE = 2;
+inline constexpr std::size_t PROPERTY_UNIT = 3;
+
+// The attribute, or a null value when the entity has no such attribute.
+StepValue attribute_or_null(const Model& model, EntityId id, std::string_view name);
+StepValue attribute_or_null(const Model& model, EntityId id, std::size_t index);
+// A text attribute (string values only); nothing when unset or of another kind.
+std::optional<std::string> text_attribute(const Model& model, EntityId id, std::string_view name);
+std::optional<std::string> text_attribute(const Model& model, EntityId id, std::size_t index);
+// The referenced instance of a reference attribute, when it exists in the model.
+std::optional<EntityId> ref_attribute(const Model& model, EntityId id, std::string_view name);
+std::optional<EntityId> ref_attribute(const Model& model, EntityId id, std::size_t index);
+
+// The value a defined type wraps (IFCLABEL('x') -> text x, IFCBOOLEAN(.T.) -> true);
+// absent for an unset value. A list becomes its text form.
+Value wrapped_value(const StepValue& value);
+// The description attribute of a property as text: absent when unset; another kind of
+// value in its text form.
+std::optional<std::string> description_text(const StepValue& value);
+// Text form of a value (absent stays absent).
+std::optional<std::string> value_text(const Value& value);
+// The quantity as a number: numbers stay, a text reading as an integer or decimal number
+// becomes one, anything else is missing.
+Value quantity_number(const Value& value);
+// m2, m3, m or a conversion unit's Name for the Unit of a property; nothing otherwise.
+std::optional<std::string> unit_text(const Model& model, EntityId unit);
+
+}  // namespace velmora::ifc
