@@ -12,7 +12,9 @@ class Decimal {
  public:
   Decimal() = default;
   // Reads a decimal text: optional sign, digits with an optional point and fraction (or a
-  // point and digits), optional exponent; blanks around allowed. Nothing for anything else.
+  // point and digits), optional exponent; white space around allowed. A digit is any Unicode
+  // decimal digit; single underscores may stand between digits. Nothing for anything else,
+  // including exponents beyond 10000.
   static std::optional<Decimal> parse(std::string_view text);
 
   Decimal operator+(const Decimal& other) const;
@@ -25,7 +27,11 @@ class Decimal {
   std::string to_string() const;
   // Rounds to the given number of fractional digits, halves away from zero; keeps the sign
   // of a negative value that rounds to zero.
+  // Places must not be negative.
   Decimal round_half_up(int places) const;
+  // Rounds to a multiple of a positive step, halves away from zero; the result has the
+  // step's scale. Throws InvalidValueError for a step that is not positive.
+  Decimal round_to_multiple(const Decimal& step) const;
   // Significant digits of the coefficient.
   std::size_t significant_digits() const;
 

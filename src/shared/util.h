@@ -19,6 +19,9 @@ bool is_empty_value(const Value& value);
 // Texts and numbers that convert to a floating-point number.
 bool is_float(std::string_view text);
 bool is_float(const Value& value);
+// Without these a std::string or literal would be ambiguous between the two above.
+inline bool is_float(const std::string& text) { return is_float(std::string_view(text)); }
+inline bool is_float(const char* text) { return is_float(std::string_view(text)); }
 
 // Rounds a decimal number text to a multiple of step, halves away from zero, in exact
 // decimal arithmetic (28 significant digits). A text without "." is returned unchanged.

@@ -1,0 +1,58 @@
+#pragma once
+// Strict UTF-8 decoding and encoding. An invalid byte decodes as one unit of its own, so text
+// that is not valid UTF-8 is walked without loss and without crashing.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// One decoded unit: a code point, or a single byte that starts no valid sequence.
+struct Utf8Unit {
+  char32_t code_point = 0;  // meaningful only when valid
+  std::size_t length = 1;   // bytes taken from the text
+  bool valid = false;
+};
+
+// Decodes the unit starting at text[pos] (pos < text.size()). Rejects overlong forms,
+// surrogates and values above U+10FFFF.
+inline Utf8Unit decode_utf8_at(std::string_view text, std::size_t pos) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char b0 = byte(pos);
+  if (b0 < 0x80) return {b0, 1, true};
+  std::size_t need;
+  char32_t cp;
+  char32_t min;
+  if (b0 >= 0xC2 && b0 <= 0xDF) { need = 1; cp = b0 & 0x1F; min = 0x80; }
+  else if (b0 >= 0xE0 && b0 <= 0xEF) { need = 2; cp = b0 & 0x0F; min = 0x800; }
+  else if (b0 >= 0xF0 && b0 <= 0xF4) { need = 3; cp = b0 & 0x07; min = 0x10000; }
+  else return {0, 1, false};
+  if (pos + need >= text.size()) return {0, 1, false};
+  for (std::size_t k = 1; k <= need; ++k) {
+    unsigned char b = byte(pos + k);
+    if ((b & 0xC0) != 0x80) return {0, 1, false};
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 1, false};
+  return {cp, need + 1, true};
+}
+
+inline void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace velmora
