@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "shared/errors.h"
+#include "shared/util.h"
+#include "shared/vocabulary.h"
+
+namespace velmora {
+namespace {
+
+using testing::ElementsAre;
+using Strings = std::vector<std::string>;
+
+struct ExtractCase {
+  const char* input;
+  Strings expected;
+};
+
+class ExtractFiles : public testing::TestWithParam<ExtractCase> {};
+
+TEST_P(ExtractFiles, SplitsAtTheFirstSeparatorAfterTheFirstPoint) {
+  EXPECT_EQ(extract_files(GetParam().input), GetParam().expected) << GetParam().input;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExtractFiles,
+    testing::Values(
+        ExtractCase{"a.ifc;b.ifc", {"a.ifc", "b.ifc"}},
+        ExtractCase{"a.ifc;b.ifc;", {"a.ifc", "b.ifc"}},
+        ExtractCase{"C:/a.ifc", {"C:/a.ifc"}},
+        ExtractCase{"abc", {}},
+        ExtractCase{"a.ifc;readme", {"a.ifc"}},
+        ExtractCase{"C:/rev1.2/a.ifc;C:/rev1.2/b.ifc", {"C:/rev1.2/a.ifc", "C:/rev1.2/b.ifc"}},
+        ExtractCase{"C:/x;y/a.ifc", {"C:/x;y/a.ifc"}},
+        ExtractCase{"C:/rev1.2;old/a.ifc", {"C:/rev1.2", "old/a.ifc"}},
+        ExtractCase{"a.ifc;;b.ifc", {"a.ifc", ";b.ifc"}},
+        ExtractCase{"", {""}},
+        ExtractCase{"   ", {"   "}},
+        ExtractCase{"C:/a.ifc;C:/b.IFC", {"C:/a.ifc", "C:/b.IFC"}},
+        ExtractCase{" a.ifc ; b.ifc ", {" a.ifc ", " b.ifc "}},
+        ExtractCase{"\xe3\x80\x80", {"\xe3\x80\x80"}}));  // ideographic space only
+
+TEST(Whitespace, UnicodeClasses) {
+  for (char32_t c : {U' ', U'\t', U'\n', U'\r', U'\v', U'\f', U'\u001C', U'\u001F', U'\u0085',
+                     U'\u00A0', U'\u2028', U'\u2029', U'\u3000', U'\u2003'})
+    EXPECT_TRUE(is_unicode_whitespace(c)) << static_cast<unsigned>(c);
+  for (char32_t c : {U'a', U'0', U'\u200B', U'\uFEFF', U'\u0000', U'_', char32_t{0x110000}})
+    EXPECT_FALSE(is_unicode_whitespace(c)) << static_cast<unsigned>(c);
+}
+
+TEST(Whitespace, EmptyOrWhitespaceTexts) {
+  EXPECT_TRUE(is_empty_or_whitespace(""));
+  EXPECT_TRUE(is_empty_or_whitespace(" \t\r\n"));
+  EXPECT_TRUE(is_empty_or_whitespace("\xe3\x80\x80\xe3\x80\x80"));
+  EXPECT_FALSE(is_empty_or_whitespace("\xe2\x80\x8b"));  // zero-width space
+  EXPECT_FALSE(is_empty_or_whitespace(" 0 "));
+  EXPECT_FALSE(is_empty_or_whitespace(" \xff "));  // an invalid byte is content
+}
+
+TEST(IsEmptyValue, OnlyAbsentMissingAndBlankTexts) {
+  EXPECT_TRUE(is_empty_value(Value::absent()));
+  EXPECT_TRUE(is_empty_value(Value::missing()));
+  EXPECT_TRUE(is_empty_value(Value(std::nan(""))));
+  EXPECT_TRUE(is_empty_value(Value("")));
+  EXPECT_TRUE(is_empty_value(Value(" \xe3\x80\x80")));
+  EXPECT_FALSE(is_empty_value(Value("nan")));
+  EXPECT_FALSE(is_empty_value(Value("0")));
+  EXPECT_FALSE(is_empty_value(Value(0)));
+  EXPECT_FALSE(is_empty_value(Value(0.0)));
+  EXPECT_FALSE(is_empty_value(Value::boolean(false)));
+}
+
+TEST(IsFloat, AcceptedTexts) {
+  for (const char* t : {"1.5", " 1.5 ", "1_000", "-inf", "NAN", "+Infinity", "iNf", ".5", "5.",
+                        "1e5", "1E-5", "-1.5e+3", "1_0.2_5e1_0",
+                        "\xef\xbc\x91\xef\xbc\x92",            // full-width 12
+                        "\xd9\xa3.\xd9\xa5",                   // Arabic-Indic 3.5
+                        "\xe3\x80\x80" "7\xe3\x80\x80"})       // ideographic spaces around
+    EXPECT_TRUE(is_float(t)) << t;
+}
+
+TEST(IsFloat, RejectedTexts) {
+  for (const char* t : {"1,5", "", " ", "0x10", "1.2.3", "1__000", "_1", "1_", "1_.5", "1._5",
+                        "e5", "1e", ".", "+-1", "nan1", "infinit", "1 000", "\xef\xbc\x8e",
+                        "\xff", "1\xff"})
+    EXPECT_FALSE(is_float(t)) << t;
+}
+
+TEST(IsFloat, Values) {
+  EXPECT_TRUE(is_float(Value(3)));
+  EXPECT_TRUE(is_float(Value(2.5)));
+  EXPECT_TRUE(is_float(Value::missing()));
+  EXPECT_TRUE(is_float(Value(" 2 ")));
+  EXPECT_FALSE(is_float(Value("two")));
+  EXPECT_FALSE(is_float(Value::absent()));
+  EXPECT_TRUE(is_float(std::string("4")));
+}
+
+struct RoundCase {
+  const char* input;
+  const char* expected;
+};
+
+class RoundHalfUp : public testing::TestWithParam<RoundCase> {};
+
+TEST_P(RoundHalfUp, DefaultStep) {
+  EXPECT_EQ(round_half_up(GetParam().input), GetParam().expected) << GetParam().input;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RoundHalfUp,
+    testing::Values(RoundCase{"2.25", "2.3"}, RoundCase{"2.35", "2.4"},
+                    RoundCase{"-2.25", "-2.3"}, RoundCase{"12.04", "12.0"},
+                    RoundCase{"3.", "3.0"}, RoundCase{"1.5e-05", "0.0"},
+                    RoundCase{"0.05", "0.1"}, RoundCase{"-0.05", "-0.1"},
+                    RoundCase{"-0.04", "-0.0"}, RoundCase{"-0.0", "-0.0"},
+                    RoundCase{"7", "7"}, RoundCase{"1e-05", "1e-05"}, RoundCase{"nan", "nan"},
+                    RoundCase{"inf", "inf"}, RoundCase{"12", "12"}, RoundCase{" 2.25 ", "2.3"},
+                    RoundCase{".95", "1.0"}, RoundCase{"2.5E+2", "250.0"},
+                    RoundCase{"123456789012345678901234567.04", "123456789012345678901234567.0"}));
+
+TEST(RoundHalfUp, OtherSteps) {
+  EXPECT_EQ(round_half_up("2.345", "0.01"), "2.35");
+  EXPECT_EQ(round_half_up("2.5", "1"), "3");
+  EXPECT_EQ(round_half_up("1.26", "0.5"), "1.5");
+}
+
+TEST(RoundHalfUp, InvalidTextsFail) {
+  for (const char* bad : {"a.b", "1.2.3", ".", "nan.", "1.5x", "1234567890123456789012345678.9",
+                          "1.\xff"})
+    EXPECT_THROW(round_half_up(bad), InvalidValueError) << bad;
+  EXPECT_THROW(round_half_up("1.5", "0"), InvalidValueError);
+  EXPECT_THROW(round_half_up("1.5", "x"), InvalidValueError);
+}
+
+TEST(NormalizeToFull, Mapping) {
+  struct Case {
+    const char* input;
+    const char* expected;
+  };
+  for (const Case& c : {
+           Case{"ｶﾞ", "ガ"}, Case{"ﾊﾟﾋﾞﾌﾟ", "パビプ"}, Case{"ｳﾞ", "ヴ"}, Case{"ﾜﾞ", "ヷ"},
+           Case{"ｱﾞ", "ア゛"},        // no precomposed form: the mark stays visible
+           Case{"ﾞｶ", "゛カ"},        // a mark with nothing before it
+           Case{"ｺﾝｸﾘｰﾄ", "コンクリート"}, Case{"｢ｱ｣､｡･", "「ア」、。・"},
+           Case{"abc XYZ 09", "ａｂｃ　ＸＹＺ　０９"}, Case{"!~", "！～"},
+           Case{"全角カナ", "全角カナ"}, Case{"", ""}, Case{"a\xff" "b", "ａ\xffｂ"}}) {
+    EXPECT_EQ(normalize_to_full(c.input), c.expected) << c.input;
+  }
+  // Both sides of a comparison become equal whichever width they started in.
+  EXPECT_EQ(normalize_to_full("ﾎﾞﾙﾄ M12"), normalize_to_full("ボルト　Ｍ１２"));
+}
+
+TEST(SnakeToCamelCase, Rule) {
+  struct Case {
+    const char* name;
+    bool capitalize;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"CODE_L0", true, "CodeL0"}, Case{"CROSS_SECT_STA", true, "CrossSectSta"},
+                        Case{"CROSS_SECT_STA", false, "crossSectSta"}, Case{"A_B3C", false, "aB3C"},
+                        Case{"A_B3C", true, "AB3C"}, Case{"A1B_C", false, "a1BC"},
+                        Case{"X__Y", false, "xY"}, Case{"", true, ""}, Case{"SIDE", true, "Side"}}) {
+    EXPECT_EQ(snake_to_camel_case(c.name, c.capitalize), c.expected) << c.name;
+  }
+}
+
+TEST(SnakeToCamelCase, CivilColumnValuesFollowTheRule) {
+  for (std::size_t i = 0; i < DFCivilColumn::MEMBER_NAMES.size(); ++i)
+    EXPECT_EQ(snake_to_camel_case(DFCivilColumn::MEMBER_NAMES[i], true),
+              DFCivilColumn::MEMBER_VALUES[i]);
+}
+
+TEST(NumericPatterns, Matching) {
+  struct Case {
+    const char* text;
+    bool numeric;
+    bool positive;
+  };
+  for (const Case& c : {Case{"12", true, true}, Case{"-3.", true, false}, Case{".5", true, true},
+                        Case{"+1.5e-3", true, true}, Case{"-0", true, false},
+                        Case{"1E+10", true, true}, Case{"\xef\xbc\x91\xef\xbc\x92", true, true},
+                        Case{"1,000", false, false}, Case{"", false, false}, Case{"1e", false, false},
+                        Case{".", false, false}, Case{" 1", false, false}, Case{"1 ", false, false},
+                        Case{"1_000", false, false}, Case{"nan", false, false},
+                        Case{"+-1", false, false}, Case{"1\n", false, false},
+                        Case{"\xff", false, false}}) {
+    EXPECT_EQ(matches_numeric(c.text), c.numeric) << c.text;
+    EXPECT_EQ(matches_positive_numeric(c.text), c.positive) << c.text;
+  }
+}
+
+TEST(TextHelpers, StripSplitJoin) {
+  EXPECT_EQ(strip("\xe3\x80\x80 a b\t\n"), "a b");
+  EXPECT_EQ(strip("   "), "");
+  EXPECT_EQ(strip("\xff "), "\xff");
+  EXPECT_EQ(remove_ascii_spaces(" a b\xe3\x80\x80 "), "ab\xe3\x80\x80");
+  EXPECT_THAT(split("a,,b", ","), ElementsAre("a", "", "b"));
+  EXPECT_THAT(split("", ","), ElementsAre(""));
+  EXPECT_THAT(split("a::b::", "::"), ElementsAre("a", "b", ""));
+  EXPECT_THROW(split("a", ""), InvalidValueError);
+  EXPECT_EQ(join({"a", "b", "c"}, ", "), "a, b, c");
+  EXPECT_EQ(join({}, ","), "");
+}
+
+TEST(TextHelpers, CodePointsAndInvalidUtf8) {
+  EXPECT_EQ(code_point_count(""), 0u);
+  EXPECT_EQ(code_point_count("abc"), 3u);
+  EXPECT_EQ(code_point_count("日本語"), 3u);
+  EXPECT_EQ(code_point_count("\xf0\x9f\x98\x80"), 1u);
+  EXPECT_EQ(code_point_count("a\xff\xfe"), 3u);
+  EXPECT_EQ(code_point_count("\xe6\x97"), 2u);          // truncated sequence
+  EXPECT_EQ(code_point_count("\xc0\xaf"), 2u);          // overlong form
+  EXPECT_EQ(code_point_count("\xed\xa0\x80"), 3u);      // surrogate
+  EXPECT_EQ(sanitize_utf8("a\xff" "b"), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(sanitize_utf8("日本"), "日本");
+}
+
+}  // namespace
+}  // namespace velmora
