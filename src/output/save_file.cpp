@@ -1,0 +1,150 @@
+#include "output/save_file.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string_view>
+
+#include "shared/console.h"
+#include "shared/error_catalogue.h"
+#include "shared/platform.h"
+#include "shared/util.h"
+#include "shared/vocabulary.h"
+#include "table/xlsx.h"
+
+namespace velmora {
+
+namespace {
+
+const std::string HYPHEN_LINE(40, '-');
+constexpr std::string_view IDEOGRAPHIC_SPACE = "\u3000";
+
+std::string format_run_time(const std::tm& t) {
+  bool valid = t.tm_mon >= 0 && t.tm_mon <= 11 && t.tm_mday >= 1 && t.tm_mday <= 31 &&
+               t.tm_hour >= 0 && t.tm_hour <= 23 && t.tm_min >= 0 && t.tm_min <= 59 &&
+               t.tm_sec >= 0 && t.tm_sec <= 60 && t.tm_year >= -1900 && t.tm_year <= 9999 - 1900;
+  if (!valid) throw std::invalid_argument("run time out of range");
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
+                t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  return buf;
+}
+
+// The text after the last "\" or "/", whatever the platform.
+std::string last_component(std::string_view path) {
+  std::size_t pos = path.find_last_of("\\/");
+  return std::string(pos == std::string_view::npos ? path : path.substr(pos + 1));
+}
+
+bool is_workbook_name(std::string_view file_name) {
+  std::size_t dot = file_name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  std::string ext(file_name.substr(dot));
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return ext == ".xlsx";
+}
+
+const ErrorCodeData& catalogue_record(const std::string& code) {
+  try {
+    return error_code_data(code);
+  } catch (const std::out_of_range&) {
+    throw std::out_of_range("error code " + code + " is not in the catalogue");
+  }
+}
+
+class LogWriter {
+ public:
+  void line(std::string_view text = {}) {
+    // Line breaks inside a text (catalogue messages) follow the platform's text form too.
+    for (char c : text) {
+      if (c == '\n')
+        out_ += TEXT_LINE_ENDING;
+      else
+        out_ += c;
+    }
+    out_ += TEXT_LINE_ENDING;
+  }
+  std::string take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+};
+
+std::string joined_path_text(const std::string& folder, std::string_view name) {
+  return generic_path_text(path_from_utf8(folder) / path_from_utf8(name));
+}
+
+}  // namespace
+
+std::string make_log_text(const std::string& code_version, const std::tm& run_time,
+                          const std::string& model_path_text, const ErrorDict& error_dict) {
+  LogWriter log;
+  log.line("実行日時: " + format_run_time(run_time));
+  log.line("Velmora: " + std::string(APPLICATION_VERSION));
+  log.line("工事工種体系ツリーコードデータ: " + code_version);
+  log.line("モデルファイル:");
+  for (const std::string& path : extract_files(model_path_text)) log.line("- " + last_component(path));
+
+  for (const auto& [file_name, codes] : error_dict) {
+    log.line(HYPHEN_LINE);
+    log.line("モデルファイル: " + file_name);
+    log.line(HYPHEN_LINE);
+    bool write_locations = !is_workbook_name(file_name);
+    for (const auto& [code, entry] : codes) {
+      const ErrorCodeData& data = catalogue_record(code);
+      std::string heading = "[" + code + "]";
+      if (data.count_output_flag)
+        heading += std::string(IDEOGRAPHIC_SPACE) + std::to_string(entry.count) + "件";
+      log.line(heading);
+      log.line(data.message);
+      log.line();
+      if (!write_locations) continue;
+      if (!entry.occurrence_location.empty()) {
+        log.line("発生箇所：");
+        for (const std::string& location : entry.occurrence_location) log.line(location);
+      } else if (!data.occurrence_location.empty()) {
+        log.line("発生箇所：" + data.occurrence_location);
+      }
+      log.line();
+    }
+  }
+  return log.take();
+}
+
+void _save_txt_file(const std::string& log_path, const std::string& code_version, const std::tm& run_time,
+                    const std::string& model_path_text, const ErrorDict& error_dict) {
+  std::string text = make_log_text(code_version, run_time, model_path_text, error_dict);
+  write_file_atomically(path_from_utf8(log_path), text);
+  console_print({"ログファイル(.txt)を保存しました: " + log_path, "\n"});
+}
+
+void _save_xlsx_file(const std::vector<Table>& tables, const std::string& workbook_path) {
+  std::filesystem::path target = path_from_utf8(workbook_path);
+  std::filesystem::path temporary = temporary_sibling(target);
+  try {
+    write_xlsx(tables, temporary);
+  } catch (...) {
+    std::error_code ec;
+    std::filesystem::remove(temporary, ec);
+    throw;
+  }
+  replace_file(temporary, target);
+  console_print({"データ確認用ファイル(.xlsx)を保存しました: " + workbook_path, "\n"});
+}
+
+void _save_xml_file(const Element& document, const std::string& xml_path) {
+  write_file_atomically(path_from_utf8(xml_path), serialize_estimation_xml(document));
+  console_print({"設計数量管理機能用ファイル(.xml)を保存しました: " + xml_path, "\n"});
+}
+
+void save_file(const std::optional<std::vector<Table>>& tables, const std::optional<Element>& document,
+               const std::string& run_folder, const std::string& code_version, const std::tm& run_time,
+               const std::string& model_path_text, const ErrorDict& error_dict) {
+  std::filesystem::create_directories(path_from_utf8(run_folder));
+  _save_txt_file(joined_path_text(run_folder, "log.txt"), code_version, run_time, model_path_text, error_dict);
+  if (tables) _save_xlsx_file(*tables, joined_path_text(run_folder, "result.xlsx"));
+  if (document) _save_xml_file(*document, joined_path_text(run_folder, "result.xml"));
+}
+
+}  // namespace velmora
