@@ -1,0 +1,286 @@
+#include "civil/aggregate/civil_aggregate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <unordered_map>
+
+#include "shared/decimal.h"
+#include "shared/errors.h"
+#include "shared/number_text.h"
+#include "shared/util.h"
+
+namespace velmora {
+
+namespace {
+
+namespace C = PreprocessedCodedataColumn;
+
+std::string joined_code(const DfCivil& row) {
+  std::string code;
+  code.reserve(row.CodeL0.size() + row.CodeL1.size() + row.CodeL2.size() + row.CodeL3.size() +
+               row.CodeL4.size() + 4);
+  code += row.CodeL0;
+  code += '_';
+  code += row.CodeL1;
+  code += '_';
+  code += row.CodeL2;
+  code += '_';
+  code += row.CodeL3;
+  code += '_';
+  code += row.CodeL4;
+  return code;
+}
+
+// Appends a piece so that no two different piece lists give the same key.
+void append_key_piece(std::string& key, const std::string& piece) {
+  key += std::to_string(piece.size());
+  key += ':';
+  key += piece;
+}
+
+const Column& codedata_column(const Table& df_cwts, Name name) {
+  int i = df_cwts.find_column(name);
+  if (i < 0) throw CivilAggregateError("code data table has no column " + std::string(name));
+  return df_cwts.columns[static_cast<std::size_t>(i)];
+}
+
+// The empty-value rule: an empty value gives the empty text.
+std::string cell_text(const Value& value) { return is_empty_value(value) ? std::string() : value_to_text(value); }
+
+// Python-like list text: ['a', 'b'].
+std::string list_text(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ", ";
+    out += '\'';
+    for (char c : items[i]) {
+      if (c == '\\' || c == '\'') out += '\\';
+      out += c;
+    }
+    out += '\'';
+  }
+  out += ']';
+  return out;
+}
+
+}  // namespace
+
+std::vector<DfCivil> _sort_df_civil(const std::vector<DfCivil>& df_civil) {
+  std::vector<double> stations;
+  stations.reserve(df_civil.size());
+  for (const auto& row : df_civil) {
+    auto value = parse_real(row.CrossSectSta);
+    if (!value) throw CivilAggregateError("CrossSectSta is not a number: '" + row.CrossSectSta + "'");
+    stations.push_back(*value);
+  }
+  std::vector<std::size_t> order(df_civil.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    double sa = stations[a], sb = stations[b];
+    // A not-a-number station sorts after every number, keeping the order strict and weak.
+    bool na = std::isnan(sa), nb = std::isnan(sb);
+    if (na != nb) return nb;
+    if (!na && sa != sb) return sa < sb;
+    const DfCivil& ra = df_civil[a];
+    const DfCivil& rb = df_civil[b];
+    // std::string compares bytes, which is code point order for UTF-8.
+    for (auto field : {&DfCivil::CodeL0, &DfCivil::CodeL1, &DfCivil::CodeL2, &DfCivil::CodeL3, &DfCivil::CodeL4,
+                       &DfCivil::CodeAnswer}) {
+      int c = (ra.*field).compare(rb.*field);
+      if (c != 0) return c < 0;
+    }
+    return false;
+  });
+  std::vector<DfCivil> sorted;
+  sorted.reserve(df_civil.size());
+  for (std::size_t i : order) sorted.push_back(df_civil[i]);
+  return sorted;
+}
+
+CodeDict _set_system_name_and_create_dict_code(std::vector<DfCivil>& df_civil, const Table& df_cwts) {
+  const Column& code_col = codedata_column(df_cwts, C::CONTINUOUS_CODE);
+  const Column& name_col = codedata_column(df_cwts, C::CONTINUOUS_NAME);
+  const Column& unit_col = codedata_column(df_cwts, C::UNIT_FOR_ESTIMATION);
+  const Column& answer_code_col = codedata_column(df_cwts, C::ANSWER_CODE);
+  const Column& question_name_col = codedata_column(df_cwts, C::QUESTION_NAME);
+  const Column& answer_name_col = codedata_column(df_cwts, C::ANSWER_NAME);
+  const Column& property_col = codedata_column(df_cwts, C::PROPERTY);
+  const Column& classification_col = codedata_column(df_cwts, C::CLASSIFICATION);
+  const Column& answer_unit_col = codedata_column(df_cwts, C::ANSWER_UNIT);
+
+  // First code data row per joined code, and per joined code and answer code. Only text cells
+  // can equal a civil row's texts.
+  std::unordered_map<std::string, std::size_t> first_by_code;
+  std::unordered_map<std::string, std::unordered_map<std::string, std::size_t>> first_by_answer;
+  for (std::size_t r = 0; r < df_cwts.row_count(); ++r) {
+    const Value& code = code_col.cells[r];
+    if (!code.is_text()) continue;
+    first_by_code.try_emplace(code.text(), r);
+    const Value& answer = answer_code_col.cells[r];
+    if (answer.is_text()) first_by_answer[code.text()].try_emplace(answer.text(), r);
+  }
+
+  struct Named {
+    bool found = false;
+    std::array<std::string, 5> names;
+    // CodeAnswer -> QuestionAnswer, filled on first use.
+    std::unordered_map<std::string, std::string> question_answers;
+  };
+  // Rows with the same joined code get the same names and, with the same CodeAnswer, the same
+  // QuestionAnswer; each is worked out once.
+  std::unordered_map<std::string, Named> by_code;
+  CodeDict dict_code;
+
+  for (auto& row : df_civil) {
+    std::string code = joined_code(row);
+    auto [it, inserted] = by_code.try_emplace(code);
+    Named& named = it->second;
+    if (inserted) {
+      auto hit = first_by_code.find(code);
+      if (hit != first_by_code.end()) {
+        std::size_t r = hit->second;
+        const Value& names_value = name_col.cells[r];
+        if (!names_value.is_text())
+          throw CivilAggregateError("連続体系名称 of code " + code + " is not a text");
+        auto names = split(names_value.text(), "_");
+        if (names.size() != 5)
+          throw CivilAggregateError("連続体系名称 of code " + code + " does not hold five names: '" +
+                                    names_value.text() + "'");
+        std::move(names.begin(), names.end(), named.names.begin());
+        named.found = true;
+        _update_nested_dict(dict_code, code, std::string(CODE_DICT_UNIT_KEY), CodeDictValue(unit_col.cells[r]));
+      }
+    }
+    if (!named.found) continue;
+    row.NameL0 = named.names[0];
+    row.NameL1 = named.names[1];
+    row.NameL2 = named.names[2];
+    row.NameL3 = named.names[3];
+    row.NameL4 = named.names[4];
+    if (row.CodeAnswer.empty()) continue;
+
+    auto qa = named.question_answers.find(row.CodeAnswer);
+    if (qa == named.question_answers.end()) {
+      std::vector<std::string> items;
+      const auto* answers = [&]() -> const std::unordered_map<std::string, std::size_t>* {
+        auto f = first_by_answer.find(code);
+        return f == first_by_answer.end() ? nullptr : &f->second;
+      }();
+      for (const auto& answer_code : split(row.CodeAnswer, ",")) {
+        if (!answers) break;
+        auto hit = answers->find(answer_code);
+        if (hit == answers->end()) continue;
+        std::size_t r = hit->second;
+        items.push_back(cell_text(question_name_col.cells[r]) + "=" + cell_text(answer_name_col.cells[r]));
+        _update_nested_dict(dict_code, code, answer_code,
+                            CodeDictValue(AnswerAttributes{cell_text(property_col.cells[r]),
+                                                           cell_text(classification_col.cells[r]),
+                                                           cell_text(answer_unit_col.cells[r])}));
+      }
+      qa = named.question_answers.emplace(row.CodeAnswer, join(items, ",")).first;
+    }
+    row.QuestionAnswer = qa->second;
+  }
+  return dict_code;
+}
+
+std::vector<DfCivil> _aggregate_length_area(const std::vector<DfCivil>& df_civil) {
+  std::vector<DfCivil> result;
+  std::vector<Decimal> sums;
+  std::unordered_map<std::string, std::size_t> group_of;
+  std::string key;
+  for (const auto& row : df_civil) {
+    auto value = Decimal::parse(row.LengthArea);
+    if (!value) throw CivilAggregateError("LengthArea is not a decimal number: '" + row.LengthArea + "'");
+    key.clear();
+    for (auto field : {&DfCivil::CrossSectName, &DfCivil::CrossSectSta, &DfCivil::Side,
+                       &DfCivil::AccountingLength, &DfCivil::CodeL0, &DfCivil::CodeL1, &DfCivil::CodeL2,
+                       &DfCivil::CodeL3, &DfCivil::CodeL4, &DfCivil::CodeAnswer})
+      append_key_piece(key, row.*field);
+    auto [it, inserted] = group_of.try_emplace(key, result.size());
+    if (inserted) {
+      result.push_back(row);
+      sums.push_back(*value);
+    } else {
+      sums[it->second] += *value;
+    }
+  }
+  for (std::size_t i = 0; i < result.size(); ++i) {
+    try {
+      result[i].LengthArea = round_half_up(sums[i].to_string());
+    } catch (const InvalidValueError& e) {
+      throw CivilAggregateError("LengthArea sum cannot be rounded: " + sums[i].to_string() + " (" + e.what() + ")");
+    }
+  }
+  return result;
+}
+
+CivilDict _create_dict_civil(const std::vector<DfCivil>& df_aggregated, const CodeDict& dict_code) {
+  if (df_aggregated.empty()) throw CivilAggregateError("civil table is empty: no row gives the project name");
+  CivilDict dict;
+  dict.project_name = df_aggregated.front().ProjectName;
+
+  for (const auto& row : df_aggregated) {
+    CivilNode* node = &dict.codes[row.CodeL0];
+    node->name = row.NameL0;
+    node = &node->children[row.CodeL1];
+    node->name = row.NameL1;
+    node = &node->children[row.CodeL2];
+    node->name = row.NameL2;
+    node = &node->children[row.CodeL3];
+    node->name = row.NameL3;
+    node = &node->children[row.CodeL4];
+    node->name = row.NameL4;
+
+    std::string code = joined_code(row);
+    const CodeDictEntry* code_entry = dict_code.find(code);
+    if (!code_entry) throw CivilAggregateError("code " + code + " is not in the code data table");
+    const CodeDictValue* unit = code_entry->find(std::string(CODE_DICT_UNIT_KEY));
+    if (!unit || !std::holds_alternative<Value>(*unit))
+      throw CivilAggregateError("code " + code + " has no 積算用単位 entry");
+    node->unit = std::get<Value>(*unit);
+
+    CivilAnswerEntry& answer_entry = node->answers[row.CodeAnswer];
+    if (row.CodeAnswer.empty()) {
+      answer_entry.conditions.clear();
+    } else {
+      auto answer_codes = split(row.CodeAnswer, ",");
+      auto question_answers = split(row.QuestionAnswer, ",");
+      if (answer_codes.size() != question_answers.size())
+        throw CivilAggregateError("CodeAnswer と QuestionAnswer のサイズが異なります: CodeAnswer=" +
+                                  list_text(answer_codes) + " (len=" + std::to_string(answer_codes.size()) +
+                                  "), QuestionAnswer=" + list_text(question_answers) +
+                                  " (len=" + std::to_string(question_answers.size()) + ")");
+      std::vector<CivilCondition> conditions;
+      conditions.reserve(answer_codes.size());
+      for (std::size_t i = 0; i < answer_codes.size(); ++i) {
+        const std::string& answer_code = answer_codes[i];
+        auto pieces = split(answer_code, "_");
+        if (pieces.size() < 3)
+          throw CivilAggregateError("answer code '" + answer_code + "' does not have three pieces separated by _");
+        auto names = split(question_answers[i], "=");
+        if (names.size() < 2)
+          throw CivilAggregateError("question and answer '" + question_answers[i] + "' has no =");
+        const CodeDictValue* attrs = code_entry->find(answer_code);
+        if (!attrs || !std::holds_alternative<AnswerAttributes>(*attrs))
+          throw CivilAggregateError("answer code '" + answer_code + "' of code " + code +
+                                    " is not in the code data table");
+        const auto& a = std::get<AnswerAttributes>(*attrs);
+        conditions.push_back(CivilCondition{answer_code, pieces[1], names[0], pieces[2], names[1], a[2], a[0], a[1]});
+      }
+      answer_entry.conditions = std::move(conditions);
+    }
+    answer_entry.stations[row.Side].set(row.CrossSectName, row.LengthArea);
+  }
+  return dict;
+}
+
+CrossSectDict _create_dict_cross_sect(const std::vector<DfCivil>& df_aggregated) {
+  CrossSectDict dict;
+  for (const auto& row : df_aggregated)
+    if (!dict.contains(row.CrossSectName)) dict.set(row.CrossSectName, row.AccountingLength);
+  return dict;
+}
+
+}  // namespace velmora

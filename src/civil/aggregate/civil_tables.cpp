@@ -1,0 +1,90 @@
+#include "civil/aggregate/civil_tables.h"
+
+#include <cmath>
+
+#include <gmpxx.h>
+
+#include "civil/aggregate/civil_aggregate.h"
+#include "shared/number_text.h"
+#include "shared/util.h"
+
+namespace velmora {
+
+namespace {
+
+namespace C = PreprocessedCodedataColumn;
+
+// Reads a whole text as a decimal integer (optional sign, ASCII digits, white space around)
+// and gives its canonical digits; nothing for any other text.
+std::optional<std::string> integer_text_of(std::string_view text) {
+  std::string s = strip(text);
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  if (i == s.size()) return std::nullopt;
+  for (std::size_t k = i; k < s.size(); ++k)
+    if (s[k] < '0' || s[k] > '9') return std::nullopt;
+  while (i + 1 < s.size() && s[i] == '0') ++i;
+  std::string digits = s.substr(i);
+  if (digits == "0") return digits;
+  return negative ? "-" + digits : digits;
+}
+
+std::string integer_text(const Value& value, Name column, std::size_t row) {
+  auto fail = [&](const std::string& shown) -> std::string {
+    throw CivilAggregateError("code data column " + std::string(column) + " row " + std::to_string(row + 1) +
+                              ": value " + shown + " is not an integer");
+  };
+  switch (value.kind()) {
+    case Value::Kind::Absent:
+    case Value::Kind::Missing:
+      return "nan";
+    case Value::Kind::Integer:
+      return integer_to_text(value.as_integer());
+    case Value::Kind::Real: {
+      double d = value.as_real();
+      if (!std::isfinite(d)) return fail(real_to_text(d));
+      // The fraction is dropped, as a conversion to an integer does.
+      mpz_class whole(std::trunc(d));
+      return whole.get_str();
+    }
+    case Value::Kind::Boolean:
+      return value.as_bool() ? "1" : "0";
+    case Value::Kind::Text: {
+      auto digits = integer_text_of(value.text());
+      if (!digits) return fail("'" + value.text() + "'");
+      return *digits;
+    }
+  }
+  return fail("of unknown kind");
+}
+
+}  // namespace
+
+Table codedata_for_civil(const Table& loaded) {
+  Table table = loaded;
+  for (Name name : {C::CODE_L0, C::CODE_L1, C::CODE_L2, C::CODE_L3, C::PROPERTY, C::CLASSIFICATION, C::QUESTION,
+                    C::ANSWER}) {
+    int index = table.find_column(name);
+    if (index < 0) throw CivilAggregateError("code data table has no column " + std::string(name));
+    Column& column = table.columns[static_cast<std::size_t>(index)];
+    for (std::size_t r = 0; r < column.cells.size(); ++r)
+      column.cells[r] = Value(integer_text(column.cells[r], name, r));
+    column.kind = ColumnKind::Mixed;
+  }
+  return table;
+}
+
+Table civil_table_to_table(const std::vector<DfCivil>& df_civil) {
+  Table table;
+  if (df_civil.empty()) return table;
+  for (std::size_t c = 0; c < DfCivil::COLUMNS.size(); ++c) {
+    std::vector<Value> cells;
+    cells.reserve(df_civil.size());
+    for (const auto& row : df_civil) cells.emplace_back(row.field(c));
+    table.add_column(Value(DfCivil::COLUMNS[c]), std::move(cells), ColumnKind::Mixed);
+  }
+  return table;
+}
+
+}  // namespace velmora
