@@ -1,0 +1,587 @@
+// Reads the first worksheet of a workbook: libzip for the package, libxml2's streaming reader
+// for the parts, so a sheet is never held as a document tree.
+#include <zip.h>
+
+#include <libxml/xmlreader.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "shared/number_text.h"
+#include "shared/platform.h"
+#include "table/xlsx.h"
+
+namespace velmora {
+namespace {
+
+constexpr std::size_t MAX_COLUMNS = 16384;
+constexpr std::size_t MAX_ROWS = 1048576;
+// Guards against a few bytes of XML that address a huge dense grid or repeat a large text.
+constexpr std::size_t MAX_CELLS = 10'000'000;
+constexpr std::size_t MAX_TEXT_BYTES = std::size_t{1} << 30;
+// No genuine part comes near this; a zip bomb stops here instead of filling memory.
+constexpr zip_uint64_t MAX_PART_BYTES = zip_uint64_t{512} << 20;
+
+constexpr std::array<std::string_view, 19> NA_MARKERS = {
+    "",     "#N/A", "#N/A N/A", "#NA", "-1.#IND", "-1.#QNAN", "-NaN", "-nan", "1.#IND", "1.#QNAN",
+    "<NA>", "N/A",  "NA",       "NULL", "NaN",    "None",     "n/a",  "nan",  "null"};
+
+bool is_na_marker(std::string_view text) {
+  return std::find(NA_MARKERS.begin(), NA_MARKERS.end(), text) != NA_MARKERS.end();
+}
+
+[[noreturn]] void fail(const std::string& what) { throw XlsxError(what); }
+
+// ---- package ----
+
+class Package {
+ public:
+  explicit Package(const std::filesystem::path& path) : path_text_(path_to_utf8(path)) {
+    int code = 0;
+    archive_ = zip_open(path_text_.c_str(), ZIP_RDONLY, &code);
+    if (!archive_) {
+      zip_error_t error;
+      zip_error_init_with_code(&error, code);
+      std::string reason = zip_error_strerror(&error);
+      zip_error_fini(&error);
+      if (code == ZIP_ER_NOENT) fail("workbook not found: " + path_text_);
+      if (code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS)
+        fail("not a workbook (not a valid zip archive): " + path_text_ + ": " + reason);
+      fail("cannot open workbook " + path_text_ + ": " + reason);
+    }
+  }
+  ~Package() { zip_discard(archive_); }
+  Package(const Package&) = delete;
+  Package& operator=(const Package&) = delete;
+
+  std::optional<zip_uint64_t> find(const std::string& name) const {
+    zip_int64_t i = zip_name_locate(archive_, name.c_str(), ZIP_FL_NOCASE);
+    if (i < 0) return std::nullopt;
+    return static_cast<zip_uint64_t>(i);
+  }
+  zip_t* archive() const { return archive_; }
+  const std::string& path_text() const { return path_text_; }
+
+ private:
+  std::string path_text_;
+  zip_t* archive_ = nullptr;
+};
+
+// One part as a byte stream for the XML reader, cut off at MAX_PART_BYTES.
+struct PartSource {
+  zip_file_t* file = nullptr;
+  std::string name;
+  zip_uint64_t read_bytes = 0;
+  std::string error;
+};
+
+int read_part(void* context, char* buffer, int length) {
+  auto* source = static_cast<PartSource*>(context);
+  zip_int64_t n = zip_fread(source->file, buffer, static_cast<zip_uint64_t>(length));
+  if (n < 0) {
+    source->error = std::string("damaged part ") + source->name + ": " +
+                    zip_error_strerror(zip_file_get_error(source->file));
+    return -1;
+  }
+  source->read_bytes += static_cast<zip_uint64_t>(n);
+  if (source->read_bytes > MAX_PART_BYTES) {
+    source->error = "part " + source->name + " is larger than " +
+                    std::to_string(MAX_PART_BYTES >> 20) + " MiB uncompressed";
+    return -1;
+  }
+  return static_cast<int>(n);
+}
+
+int close_part(void*) { return 0; }
+
+// A streaming XML reader over one part. DTDs are refused outright and nothing is fetched
+// from outside the package.
+class XmlPart {
+ public:
+  XmlPart(const Package& package, zip_uint64_t index, const std::string& name) {
+    source_.name = name;
+    source_.file = zip_fopen_index(package.archive(), index, 0);
+    if (!source_.file)
+      fail("cannot read part " + name + " of " + package.path_text() + ": " +
+           zip_error_strerror(zip_get_error(package.archive())));
+    reader_ = xmlReaderForIO(read_part, close_part, &source_, name.c_str(), nullptr,
+                             XML_PARSE_NONET | XML_PARSE_NOCDATA);
+    if (!reader_) {
+      zip_fclose(source_.file);
+      fail("cannot read part " + name);
+    }
+    xmlTextReaderSetStructuredErrorHandler(reader_, on_error, this);
+  }
+  ~XmlPart() {
+    xmlFreeTextReader(reader_);
+    zip_fclose(source_.file);
+  }
+  XmlPart(const XmlPart&) = delete;
+  XmlPart& operator=(const XmlPart&) = delete;
+
+  // Moves to the next node; false at the end of the part.
+  bool next() {
+    int r = xmlTextReaderRead(reader_);
+    if (r == 1 && !error_.empty()) r = -1;
+    if (r < 0) {
+      std::string reason = !source_.error.empty() ? source_.error
+                           : !error_.empty()      ? error_
+                                                  : std::string("unknown error");
+      fail("malformed XML in part " + source_.name + ": " + reason);
+    }
+    if (r == 0) return false;
+    int type = xmlTextReaderNodeType(reader_);
+    if (type == XML_READER_TYPE_DOCUMENT_TYPE || type == XML_READER_TYPE_ENTITY_REFERENCE)
+      fail("part " + source_.name + " contains a document type declaration or entity, which is refused");
+    return true;
+  }
+  int type() const { return xmlTextReaderNodeType(reader_); }
+  bool is_start() const { return type() == XML_READER_TYPE_ELEMENT; }
+  bool is_end() const { return type() == XML_READER_TYPE_END_ELEMENT; }
+  bool is_empty_element() const { return xmlTextReaderIsEmptyElement(reader_) == 1; }
+  bool is_text() const {
+    int t = type();
+    return t == XML_READER_TYPE_TEXT || t == XML_READER_TYPE_CDATA ||
+           t == XML_READER_TYPE_WHITESPACE || t == XML_READER_TYPE_SIGNIFICANT_WHITESPACE;
+  }
+  std::string_view local_name() const { return view(xmlTextReaderConstLocalName(reader_)); }
+  std::string_view value() const { return view(xmlTextReaderConstValue(reader_)); }
+
+  // Calls f(local name, namespace URI, value) for each attribute of the current element.
+  template <class F>
+  void for_each_attribute(F&& f) {
+    if (xmlTextReaderMoveToFirstAttribute(reader_) != 1) return;
+    do {
+      f(view(xmlTextReaderConstLocalName(reader_)), view(xmlTextReaderConstNamespaceUri(reader_)),
+        view(xmlTextReaderConstValue(reader_)));
+    } while (xmlTextReaderMoveToNextAttribute(reader_) == 1);
+    xmlTextReaderMoveToElement(reader_);
+  }
+  const std::string& name() const { return source_.name; }
+
+ private:
+  static std::string_view view(const xmlChar* s) {
+    return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
+  }
+  static void on_error(void* self, xmlErrorPtr error) {
+    auto* part = static_cast<XmlPart*>(self);
+    if (!error || error->level < XML_ERR_ERROR || !part->error_.empty()) return;
+    std::string message = error->message ? error->message : "XML error";
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    part->error_ = message + " (line " + std::to_string(error->line) + ")";
+  }
+
+  PartSource source_;
+  xmlTextReaderPtr reader_ = nullptr;
+  std::string error_;
+};
+
+// ---- part names ----
+
+std::string folder_of(const std::string& part) {
+  auto slash = part.rfind('/');
+  return slash == std::string::npos ? std::string() : part.substr(0, slash + 1);
+}
+
+// Resolves a relationship target against the folder of its source part.
+std::string resolve_target(const std::string& source_part, std::string_view target) {
+  std::string joined = (!target.empty() && target.front() == '/') ? std::string(target.substr(1))
+                                                                   : folder_of(source_part) + std::string(target);
+  std::vector<std::string> segments;
+  std::size_t start = 0;
+  while (start <= joined.size()) {
+    auto end = joined.find('/', start);
+    if (end == std::string::npos) end = joined.size();
+    std::string segment = joined.substr(start, end - start);
+    if (segment == "..") {
+      if (!segments.empty()) segments.pop_back();
+    } else if (!segment.empty() && segment != ".") {
+      segments.push_back(segment);
+    }
+    start = end + 1;
+  }
+  std::string out;
+  for (const auto& s : segments) out += (out.empty() ? "" : "/") + s;
+  return out;
+}
+
+std::string rels_of(const std::string& part) {
+  auto slash = part.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string() : part.substr(0, slash + 1);
+  std::string file = slash == std::string::npos ? part : part.substr(slash + 1);
+  return folder + "_rels/" + file + ".rels";
+}
+
+struct Relationship {
+  std::string id, type, target;
+  bool external = false;
+};
+
+std::vector<Relationship> read_relationships(const Package& package, const std::string& rels_part) {
+  std::vector<Relationship> out;
+  auto index = package.find(rels_part);
+  if (!index) return out;
+  XmlPart xml(package, *index, rels_part);
+  while (xml.next()) {
+    if (!xml.is_start() || xml.local_name() != "Relationship") continue;
+    Relationship rel;
+    xml.for_each_attribute([&](std::string_view name, std::string_view, std::string_view value) {
+      if (name == "Id") rel.id = value;
+      else if (name == "Type") rel.type = value;
+      else if (name == "Target") rel.target = value;
+      else if (name == "TargetMode") rel.external = value == "External";
+    });
+    out.push_back(std::move(rel));
+  }
+  return out;
+}
+
+bool type_is(const std::string& type, std::string_view last_segment) {
+  auto slash = type.rfind('/');
+  return std::string_view(type).substr(slash == std::string::npos ? 0 : slash + 1) == last_segment;
+}
+
+struct WorkbookParts {
+  std::string sheet;
+  std::string shared_strings;  // empty when the workbook has none
+};
+
+WorkbookParts locate_parts(const Package& package) {
+  std::string workbook = "xl/workbook.xml";
+  for (const auto& rel : read_relationships(package, "_rels/.rels"))
+    if (!rel.external && type_is(rel.type, "officeDocument")) {
+      workbook = resolve_target("", rel.target);
+      break;
+    }
+  auto workbook_index = package.find(workbook);
+  if (!workbook_index) fail("not a workbook: part " + workbook + " missing in " + package.path_text());
+
+  std::vector<std::string> sheet_ids;
+  {
+    XmlPart xml(package, *workbook_index, workbook);
+    while (xml.next()) {
+      if (!xml.is_start() || xml.local_name() != "sheet") continue;
+      std::string id;
+      xml.for_each_attribute([&](std::string_view name, std::string_view ns, std::string_view value) {
+        if (name == "id" && !ns.empty()) id = value;
+      });
+      sheet_ids.push_back(id);
+    }
+  }
+  if (sheet_ids.empty()) fail("the workbook " + package.path_text() + " has no sheet");
+
+  auto rels = read_relationships(package, rels_of(workbook));
+  WorkbookParts parts;
+  for (const auto& rel : rels)
+    if (!rel.external && type_is(rel.type, "sharedStrings")) parts.shared_strings = resolve_target(workbook, rel.target);
+  if (parts.shared_strings.empty() && package.find("xl/sharedStrings.xml")) parts.shared_strings = "xl/sharedStrings.xml";
+
+  // The first worksheet in workbook order; chart sheets are not tables.
+  for (const auto& id : sheet_ids) {
+    for (const auto& rel : rels) {
+      if (rel.id != id || rel.external) continue;
+      if (type_is(rel.type, "worksheet")) parts.sheet = resolve_target(workbook, rel.target);
+      break;
+    }
+    if (!parts.sheet.empty()) break;
+  }
+  if (parts.sheet.empty()) fail("the workbook " + package.path_text() + " has no worksheet");
+  return parts;
+}
+
+// ---- shared strings ----
+
+std::vector<std::string> read_shared_strings(const Package& package, const std::string& part) {
+  std::vector<std::string> strings;
+  if (part.empty()) return strings;
+  auto index = package.find(part);
+  if (!index) return strings;
+  XmlPart xml(package, *index, part);
+  std::string current;
+  bool in_item = false, in_text = false;
+  int phonetic_depth = 0;  // phonetic runs (furigana) are not part of the text
+  while (xml.next()) {
+    if (xml.is_start()) {
+      std::string_view name = xml.local_name();
+      bool empty = xml.is_empty_element();
+      if (name == "si") {
+        current.clear();
+        if (empty) strings.emplace_back();
+        else in_item = true;
+      } else if (name == "rPh") {
+        if (!empty) ++phonetic_depth;
+      } else if (name == "t") {
+        in_text = in_item && !empty && phonetic_depth == 0;
+      }
+    } else if (xml.is_end()) {
+      std::string_view name = xml.local_name();
+      if (name == "t") in_text = false;
+      else if (name == "rPh") --phonetic_depth;
+      else if (name == "si" && in_item) {
+        strings.push_back(std::move(current));
+        current.clear();
+        in_item = false;
+      }
+    } else if (in_text && xml.is_text()) {
+      current += xml.value();
+    }
+  }
+  return strings;
+}
+
+// ---- cells ----
+
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
+    s.remove_suffix(1);
+  return s;
+}
+
+std::optional<Value> number_from_text(std::string_view text) {
+  text = trim_blanks(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  long long whole = 0;
+  auto [iend, ierr] = std::from_chars(text.data(), text.data() + text.size(), whole);
+  if (ierr == std::errc() && iend == text.data() + text.size()) return Value(whole);
+  double d = 0;
+  auto [dend, derr] = std::from_chars(text.data(), text.data() + text.size(), d);
+  if (derr == std::errc::result_out_of_range) d = (text.front() == '-') ? -HUGE_VAL : HUGE_VAL;
+  else if (derr != std::errc() || dend != text.data() + text.size()) return std::nullopt;
+  // 2^63 is exactly representable; anything from there on does not fit.
+  if (std::isfinite(d) && d == std::floor(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
+    return Value(static_cast<long long>(d));
+  return Value(d);
+}
+
+// Column letters and row digits of a reference such as "C5" (zero-based).
+void parse_reference(std::string_view ref, std::size_t& row, std::size_t& col, const std::string& part) {
+  std::size_t i = 0, c = 0, r = 0;
+  while (i < ref.size() && std::isalpha(static_cast<unsigned char>(ref[i]))) {
+    c = c * 26 + static_cast<std::size_t>(std::toupper(static_cast<unsigned char>(ref[i])) - 'A' + 1);
+    if (c > MAX_COLUMNS) fail("cell reference " + std::string(ref) + " beyond the last column in " + part);
+    ++i;
+  }
+  std::size_t digits = i;
+  while (i < ref.size() && ref[i] >= '0' && ref[i] <= '9') {
+    r = r * 10 + static_cast<std::size_t>(ref[i] - '0');
+    if (r > MAX_ROWS) fail("cell reference " + std::string(ref) + " beyond the last row in " + part);
+    ++i;
+  }
+  if (c == 0 || r == 0 || i != ref.size() || i == digits) fail("bad cell reference \"" + std::string(ref) + "\" in " + part);
+  row = r - 1;
+  col = c - 1;
+}
+
+std::size_t parse_row_number(std::string_view text, const std::string& part) {
+  std::size_t r = 0;
+  auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), r);
+  if (err != std::errc() || end != text.data() + text.size() || r == 0 || r > MAX_ROWS)
+    fail("bad row number \"" + std::string(text) + "\" in " + part);
+  return r - 1;
+}
+
+// The sheet as a growing grid: a row comes into being only when a cell in it (or below it)
+// holds a value, so blank rows at the end never appear.
+class Grid {
+ public:
+  std::vector<Value> header;
+  std::vector<std::vector<Value>> columns;
+  std::size_t rows = 0;
+
+  void set_header(std::size_t col, Value v) {
+    if (header.size() <= col) header.resize(col + 1);
+    header[col] = std::move(v);
+  }
+  void set(std::size_t row, std::size_t col, Value v) {
+    std::size_t new_rows = std::max(rows, row + 1), new_cols = std::max(columns.size(), col + 1);
+    if (new_rows * new_cols > MAX_CELLS)
+      fail("the sheet is too large: " + std::to_string(new_rows) + " rows by " + std::to_string(new_cols) +
+           " columns exceeds " + std::to_string(MAX_CELLS) + " cells");
+    if (v.is_text()) {
+      text_bytes_ += v.text().size();
+      if (text_bytes_ > MAX_TEXT_BYTES) fail("the sheet holds more than 1 GiB of text");
+    }
+    while (columns.size() < new_cols) columns.emplace_back(rows, Value::missing());
+    if (new_rows > rows) {
+      for (auto& c : columns) c.resize(new_rows, Value::missing());
+      rows = new_rows;
+    }
+    columns[col][row] = std::move(v);
+  }
+
+ private:
+  std::size_t text_bytes_ = 0;
+};
+
+struct CellState {
+  std::size_t row = 0, col = 0;
+  std::string type;
+  std::string v_text, is_text;
+  bool has_v = false, has_is = false;
+};
+
+// The cell's value, or nothing for a cell that holds no value at all.
+std::optional<Value> cell_value(const CellState& cell, const std::vector<std::string>& shared, const std::string& part) {
+  const std::string& t = cell.type;
+  auto text_value = [](std::string text) -> std::optional<Value> {
+    if (text.empty()) return std::nullopt;
+    return Value(std::move(text));
+  };
+  if (t == "inlineStr") {
+    if (cell.has_is) return text_value(cell.is_text);
+    return cell.has_v ? text_value(cell.v_text) : std::nullopt;
+  }
+  if (!cell.has_v) return std::nullopt;
+  if (t == "s") {
+    std::string_view s = trim_blanks(cell.v_text);
+    std::size_t index = 0;
+    auto [end, err] = std::from_chars(s.data(), s.data() + s.size(), index);
+    if (err != std::errc() || end != s.data() + s.size() || index >= shared.size())
+      fail("bad shared string index \"" + cell.v_text + "\" in " + part);
+    return text_value(shared[index]);
+  }
+  if (t == "str" || t == "d") return text_value(cell.v_text);
+  if (t == "e") return Value::missing();
+  if (t == "b") {
+    std::string_view s = trim_blanks(cell.v_text);
+    if (s == "1" || s == "true") return Value::boolean(true);
+    if (s == "0" || s == "false") return Value::boolean(false);
+    fail("bad boolean cell value \"" + cell.v_text + "\" in " + part);
+  }
+  if (t.empty() || t == "n") {
+    if (trim_blanks(cell.v_text).empty()) return std::nullopt;
+    auto number = number_from_text(cell.v_text);
+    if (!number) fail("bad number cell value \"" + cell.v_text + "\" in " + part);
+    return number;
+  }
+  fail("unknown cell type \"" + t + "\" in " + part);
+}
+
+Grid read_sheet(const Package& package, const std::string& part, const std::vector<std::string>& shared) {
+  auto index = package.find(part);
+  if (!index) fail("not a workbook: sheet part " + part + " missing in " + package.path_text());
+  XmlPart xml(package, *index, part);
+  Grid grid;
+  CellState cell;
+  bool in_data = false, in_cell = false, in_v = false, in_is = false, in_t = false;
+  int phonetic_depth = 0;
+  std::optional<std::size_t> row;  // current sheet row (zero-based)
+  std::size_t next_col = 0;
+
+  auto finish_cell = [&] {
+    in_cell = false;
+    std::optional<Value> value = cell_value(cell, shared, part);
+    if (!value) return;
+    if (cell.row == 0) {
+      grid.set_header(cell.col, std::move(*value));
+      return;
+    }
+    if (value->is_text() && is_na_marker(value->text())) value = Value::missing();
+    grid.set(cell.row - 1, cell.col, std::move(*value));
+  };
+
+  while (xml.next()) {
+    if (xml.is_start()) {
+      std::string_view name = xml.local_name();
+      bool empty = xml.is_empty_element();
+      if (name == "sheetData") {
+        in_data = !empty;
+      } else if (!in_data) {
+        continue;
+      } else if (name == "row") {
+        std::optional<std::size_t> numbered;
+        xml.for_each_attribute([&](std::string_view n, std::string_view, std::string_view v) {
+          if (n == "r") numbered = parse_row_number(v, part);
+        });
+        if (numbered) row = *numbered;
+        else row = row ? *row + 1 : 0;
+        if (*row >= MAX_ROWS) fail("more than " + std::to_string(MAX_ROWS) + " rows in " + part);
+        next_col = 0;
+      } else if (name == "c") {
+        cell = CellState{};
+        bool referenced = false;
+        xml.for_each_attribute([&](std::string_view n, std::string_view, std::string_view v) {
+          if (n == "r") {
+            parse_reference(v, cell.row, cell.col, part);
+            referenced = true;
+          } else if (n == "t") {
+            cell.type = v;
+          }
+        });
+        if (!referenced) {
+          if (next_col >= MAX_COLUMNS) fail("more than " + std::to_string(MAX_COLUMNS) + " columns in " + part);
+          cell.row = row.value_or(0);
+          cell.col = next_col;
+        }
+        if (!row) row = cell.row;
+        next_col = cell.col + 1;
+        in_cell = true;
+        in_v = in_is = in_t = false;
+        phonetic_depth = 0;
+        if (empty) finish_cell();
+      } else if (!in_cell) {
+        continue;
+      } else if (name == "v") {
+        cell.has_v = true;
+        in_v = !empty;
+      } else if (name == "is") {
+        cell.has_is = true;
+        in_is = !empty;
+      } else if (name == "rPh") {
+        if (!empty) ++phonetic_depth;
+      } else if (name == "t") {
+        in_t = in_is && !empty && phonetic_depth == 0;
+      }
+    } else if (xml.is_end()) {
+      std::string_view name = xml.local_name();
+      if (name == "sheetData") in_data = false;
+      else if (!in_cell) continue;
+      else if (name == "c") finish_cell();
+      else if (name == "v") in_v = false;
+      else if (name == "is") in_is = false;
+      else if (name == "t") in_t = false;
+      else if (name == "rPh") --phonetic_depth;
+    } else if (in_cell && xml.is_text()) {
+      if (in_v) cell.v_text += xml.value();
+      else if (in_t) cell.is_text += xml.value();
+    }
+  }
+  return grid;
+}
+
+}  // namespace
+
+Table read_xlsx_first_sheet(const std::filesystem::path& path) {
+  Package package(path);
+  WorkbookParts parts = locate_parts(package);
+  std::vector<std::string> shared = read_shared_strings(package, parts.shared_strings);
+  Grid grid = read_sheet(package, parts.sheet, shared);
+
+  std::size_t width = std::max(grid.header.size(), grid.columns.size());
+  Table table;
+  table.columns.reserve(width);
+  for (std::size_t c = 0; c < width; ++c) {
+    Column column;
+    // An empty header cell, or a column reaching beyond the header, has an absent name.
+    if (c < grid.header.size()) column.name = std::move(grid.header[c]);
+    if (c < grid.columns.size()) column.cells = std::move(grid.columns[c]);
+    else column.cells.assign(grid.rows, Value::missing());
+    column.kind = ColumnKind::Mixed;
+    table.columns.push_back(std::move(column));
+  }
+  return table;
+}
+
+}  // namespace velmora

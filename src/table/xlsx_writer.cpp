@@ -1,0 +1,138 @@
+// Writes tables as the sheets of one workbook with libxlsxwriter, row by row in constant
+// memory mode, into a temporary file that replaces the target only when it is complete.
+#include <xlsxwriter.h>
+
+#include <cmath>
+#include <string>
+#include <system_error>
+
+#include "shared/platform.h"
+#include "shared/util.h"
+#include "table/xlsx.h"
+
+namespace velmora {
+namespace {
+
+constexpr std::size_t MAX_ROWS = 1048576;
+constexpr std::size_t MAX_COLUMNS = 16384;
+
+class WorkbookWriter {
+ public:
+  explicit WorkbookWriter(const std::filesystem::path& file) {
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.use_zip64 = LXW_FALSE;
+    std::string name = path_to_utf8(file);
+    workbook_ = workbook_new_opt(name.c_str(), &options);
+    if (!workbook_) throw XlsxError("cannot create workbook " + name);
+  }
+  ~WorkbookWriter() {
+    // Only reached on a failure: close to release the library's memory and temporary files.
+    if (workbook_) workbook_close(workbook_);
+  }
+  WorkbookWriter(const WorkbookWriter&) = delete;
+  WorkbookWriter& operator=(const WorkbookWriter&) = delete;
+
+  lxw_workbook* get() const { return workbook_; }
+  void close(const std::string& target) {
+    lxw_error error = workbook_close(workbook_);
+    workbook_ = nullptr;
+    if (error != LXW_NO_ERROR) throw XlsxError("cannot write workbook " + target + ": " + lxw_strerror(error));
+  }
+
+ private:
+  lxw_workbook* workbook_ = nullptr;
+};
+
+void check(lxw_error error, const std::string& sheet, std::size_t row, std::size_t col) {
+  if (error != LXW_NO_ERROR)
+    throw XlsxError("cannot write cell (row " + std::to_string(row + 1) + ", column " + std::to_string(col + 1) +
+                    ") of " + sheet + ": " + lxw_strerror(error));
+}
+
+// Writes one value; missing and absent values leave the cell empty, or blank with the format.
+void write_value(lxw_worksheet* sheet, const std::string& sheet_name, std::size_t row, std::size_t col,
+                 const Value& value, lxw_format* format) {
+  auto r = static_cast<lxw_row_t>(row);
+  auto c = static_cast<lxw_col_t>(col);
+  lxw_error error = LXW_NO_ERROR;
+  switch (value.kind()) {
+    case Value::Kind::Absent:
+    case Value::Kind::Missing:
+      if (format) error = worksheet_write_blank(sheet, r, c, format);
+      break;
+    case Value::Kind::Integer:
+      error = worksheet_write_number(sheet, r, c, static_cast<double>(value.as_integer()), format);
+      break;
+    case Value::Kind::Real:
+      // A workbook cannot hold an infinity as a number; it is written as its text.
+      if (std::isinf(value.as_real()))
+        error = worksheet_write_string(sheet, r, c, value.as_real() > 0 ? "inf" : "-inf", format);
+      else
+        error = worksheet_write_number(sheet, r, c, value.as_real(), format);
+      break;
+    case Value::Kind::Boolean:
+      error = worksheet_write_boolean(sheet, r, c, value.as_bool() ? 1 : 0, format);
+      break;
+    case Value::Kind::Text: {
+      // Broken byte sequences would make the whole part unreadable.
+      std::string text = sanitize_utf8(value.text());
+      if (text.find('\0') != std::string::npos)
+        throw XlsxError("a text of " + sheet_name + " (row " + std::to_string(row + 1) + ", column " +
+                        std::to_string(col + 1) + ") holds a NUL character, which a workbook cannot store");
+      error = worksheet_write_string(sheet, r, c, text.c_str(), format);
+      break;
+    }
+  }
+  check(error, sheet_name, row, col);
+}
+
+void write_sheet(lxw_workbook* workbook, const Table& table, const std::string& sheet_name, lxw_format* header) {
+  lxw_worksheet* sheet = workbook_add_worksheet(workbook, sheet_name.c_str());
+  if (!sheet) throw XlsxError("cannot add sheet " + sheet_name);
+  if (table.column_count() == 0) return;
+  const std::size_t rows = table.row_count();
+  for (std::size_t c = 0; c < table.column_count(); ++c) write_value(sheet, sheet_name, 0, c, table.columns[c].name, header);
+  for (std::size_t r = 0; r < rows; ++r)
+    for (std::size_t c = 0; c < table.column_count(); ++c)
+      write_value(sheet, sheet_name, r + 1, c, table.columns[c].cells[r], nullptr);
+}
+
+}  // namespace
+
+void write_xlsx(const std::vector<Table>& tables, const std::filesystem::path& path) {
+  const std::string target = path_to_utf8(path);
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    const Table& t = tables[i];
+    for (const auto& column : t.columns)
+      if (column.cells.size() != t.row_count())
+        throw XlsxError("table " + std::to_string(i + 1) + " has columns of different lengths");
+    if (t.column_count() > MAX_COLUMNS || t.row_count() + 1 > MAX_ROWS)
+      throw XlsxError("table " + std::to_string(i + 1) + " (" + std::to_string(t.row_count()) + " rows, " +
+                      std::to_string(t.column_count()) + " columns) does not fit in a sheet");
+  }
+
+  std::filesystem::path temporary = temporary_sibling(path);
+  try {
+    WorkbookWriter workbook(temporary);
+    lxw_format* header = workbook_add_format(workbook.get());
+    format_set_bold(header);
+    format_set_border(header, LXW_BORDER_THIN);
+    format_set_align(header, LXW_ALIGN_CENTER);
+    format_set_align(header, LXW_ALIGN_VERTICAL_TOP);
+    for (std::size_t i = 0; i < tables.size(); ++i)
+      write_sheet(workbook.get(), tables[i], "Sheet" + std::to_string(i + 1), header);
+    workbook.close(target);
+    replace_file(temporary, path);
+  } catch (const XlsxError&) {
+    std::error_code ec;
+    std::filesystem::remove(temporary, ec);
+    throw;
+  } catch (const std::exception& e) {
+    std::error_code ec;
+    std::filesystem::remove(temporary, ec);
+    throw XlsxError("cannot write workbook " + target + ": " + e.what());
+  }
+}
+
+}  // namespace velmora
