@@ -1,0 +1,478 @@
+#include "ifc/ifc_file_processor.h"
+
+#include <algorithm>
+
+#include "ifc/error_checker.h"
+#include "ifc/ifc_values.h"
+#include "shared/console.h"
+#include "shared/errors.h"
+#include "shared/platform.h"
+#include "shared/util.h"
+#include "shared/vocabulary.h"
+
+namespace velmora::ifc {
+
+namespace {
+
+namespace col = IfcObjectColumn;
+namespace cwts = PreprocessedCodedataColumn;
+
+Value optional_text_value(const std::optional<std::string>& text) { return text ? Value(*text) : Value::absent(); }
+
+std::optional<std::string> without_spaces(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return remove_ascii_spaces(*text);
+}
+
+// A property with its Name, nominal value and description attribute. A property of another
+// kind than a single value reads as one whose nominal value is unset.
+struct PropertyView {
+  EntityId id = 0;
+  std::optional<std::string> name;
+  bool single_value = false;
+  Value nominal;
+  std::optional<std::string> description;
+};
+
+std::vector<PropertyView> properties_of(const Model& model, EntityId pset) {
+  std::vector<PropertyView> out;
+  StepValue list = attribute_or_null(model, pset, "HasProperties");
+  if (list.kind != StepValue::Kind::List) return out;
+  for (const StepValue& item : list.items) {
+    if (item.kind != StepValue::Kind::Ref || !model.contains(item.ref)) continue;
+    PropertyView p;
+    p.id = item.ref;
+    p.name = text_attribute(model, item.ref, PROPERTY_NAME);
+    p.single_value = model.is_a(item.ref, "IfcPropertySingleValue");
+    if (p.single_value) p.nominal = wrapped_value(attribute_or_null(model, item.ref, PROPERTY_NOMINAL_VALUE));
+    p.description = description_text(attribute_or_null(model, item.ref, PROPERTY_DESCRIPTION));
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+// The code property's value as text: a number or boolean in its text form.
+std::optional<std::string> code_text(const Value& nominal) {
+  if (nominal.is_text()) return remove_ascii_spaces(nominal.text());
+  return value_text(nominal);
+}
+
+void reset_set_entries(ObjectRow& row, const std::string& set_name) {
+  row.entries.set(std::string(col::PROPERTY_SET_NAME), Value(set_name));
+  for (Name entry : {col::CODE_NOMINAL_VALUE, col::CODE_DESCRIPTION, col::QUANTITY_NOMINAL_VALUE,
+                     col::QUANTITY_UNIT, col::QUANTITY_DESCRIPTION})
+    row.entries.set(std::string(entry), Value::absent());
+}
+
+void set_structure_name(ObjectRow& row, QuantityRow& quantity_row, const std::optional<std::string>& name) {
+  row.entries.set(std::string(col::STRUCTURE_NAME), optional_text_value(name));
+  quantity_row.structure_name = name;
+}
+
+std::optional<std::string> relating_structure_name(const Model& model, EntityId rel) {
+  auto structure = ref_attribute(model, rel, "RelatingStructure");
+  if (!structure) return std::nullopt;
+  return text_attribute(model, *structure, "Name");
+}
+
+std::string text_of(const std::optional<std::string>& text) { return text.value_or(""); }
+
+}  // namespace
+
+std::string IfcFileProcessor::file_name() const { return path_to_utf8(path_from_utf8(input_path).filename()); }
+
+const CodedataIndex& IfcFileProcessor::index() {
+  if (!index_) index_ = std::make_unique<CodedataIndex>(df_cwts);
+  return *index_;
+}
+
+std::unique_ptr<Model> IfcFileProcessor::open_file() {
+  ErrorCode code = check_input_path(input_path);
+  if (!code) code = check_ifc_path(input_path);
+  if (code) {
+    add_to_error_dict(error_dict(), *code, "");
+    throw IfcReadError(*code);
+  }
+  auto [model, model_code] = get_valid_ifc_model(input_path);
+  if (model_code) {
+    add_to_error_dict(error_dict(), *model_code, file_name());
+    throw InvalidIfcError(*model_code);
+  }
+  _preprocess(*model);
+  return std::move(model);
+}
+
+Model& IfcFileProcessor::_preprocess(Model& model) {
+  auto clean_description = [&model](EntityId id) {
+    StepValue d = attribute_or_null(model, id, PROPERTY_DESCRIPTION);
+    if (d.kind != StepValue::Kind::String || d.text.empty()) return;
+    std::string cleaned = remove_ascii_spaces(d.text);
+    if (cleaned != d.text) model.set_attribute(id, PROPERTY_DESCRIPTION, StepValue::string(std::move(cleaned)));
+  };
+  for (EntityId id : model.instances_of("IfcPropertySingleValue")) {
+    auto name = text_attribute(model, id, PROPERTY_NAME);
+    if (!name) continue;
+    if (*name == CODE_PROPERTY) {
+      clean_description(id);
+      StepValue nominal = attribute_or_null(model, id, PROPERTY_NOMINAL_VALUE);
+      if (nominal.kind == StepValue::Kind::Typed && nominal.items.size() == 1 &&
+          nominal.items.front().kind == StepValue::Kind::String && !nominal.items.front().text.empty()) {
+        std::string cleaned = remove_ascii_spaces(nominal.items.front().text);
+        if (cleaned != nominal.items.front().text)
+          model.set_attribute(id, PROPERTY_NOMINAL_VALUE,
+                              StepValue::typed(nominal.text, StepValue::string(std::move(cleaned))));
+      }
+    }
+    if (name->starts_with(QUANTITY_PROPERTY)) {
+      if (*name != QUANTITY_PROPERTY)
+        model.set_attribute(id, PROPERTY_NAME, StepValue::string(std::string(QUANTITY_PROPERTY)));
+      clean_description(id);
+    }
+  }
+  return model;
+}
+
+void IfcFileProcessor::handle_error(const std::string& code, ObjectRow& row, const std::string& entity,
+                                    const std::string& guid) {
+  if (!entity.empty() && !guid.empty())
+    add_to_error_dict(error_dict(), code, file_name(), 1, entity + " [" + guid + "]");
+  else
+    add_to_error_dict(error_dict(), code, file_name());
+  Value& column = row.entries[std::string(col::ERROR_CODE)];
+  std::string text = column.is_text() ? column.text() : "";
+  column = Value(text.empty() ? code : text + "," + code);
+}
+
+std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert(Model& model,
+                                                                             std::vector<ObjectRow>& object_rows,
+                                                                             std::vector<QuantityRow>& quantity_rows,
+                                                                             const std::string& code_version) {
+  const std::string name_of_file = file_name();
+  if (ErrorCode code = check_ifc_property_set(model)) {
+    add_to_error_dict(error_dict(), *code, name_of_file);
+    throw IfcPropertySetError(*code);
+  }
+  index();
+  const std::string ym = applicable_ym();
+  std::string applicable_date;
+
+  for (EntityId object : model.instances_of("IfcObject")) {
+    ObjectRow row;
+    QuantityRow quantity_row;
+    std::string entity(model.entity_name(object));
+    std::string guid = text_of(text_attribute(model, object, "GlobalId"));
+    row.entries.set(std::string(col::ERROR_CODE), Value(""));
+    row.entries.set(std::string(col::FILE_NAME), Value(name_of_file));
+    row.entries.set(std::string(col::STRUCTURE_NAME), Value::absent());
+    row.entries.set(std::string(col::CLASS_NAME), Value(entity));
+    row.entries.set(std::string(col::GUID), optional_text_value(text_attribute(model, object, "GlobalId")));
+    row.entries.set(std::string(col::OBJECT_NAME), optional_text_value(text_attribute(model, object, "Name")));
+    row.entries.set(std::string(col::OBJECT_TYPE), optional_text_value(text_attribute(model, object, "ObjectType")));
+
+    const std::vector<EntityId>& inverse = model.inverse_references(object);
+    if (ErrorCode code = check_multiple_psets_for_an_object(model, inverse, ym)) {
+      handle_error(*code, row, entity, guid);
+      continue;
+    }
+    bool is_element = model.is_a(object, "IfcElement");
+    if (!is_element || attribute_or_null(model, object, "Representation").is_null()) {
+      if (check_quantity_property_set(model, inverse)) {
+        handle_error(is_element ? "ED3201-1" : "ED3200-1", row);
+        object_rows.push_back(std::move(row));
+        continue;
+      }
+    }
+
+    bool placed = false;
+    for (EntityId rel : inverse) {
+      std::string_view rel_entity = model.entity_name(rel);
+      if (rel_entity == "IfcRelContainedInSpatialStructure") {
+        set_structure_name(row, quantity_row, relating_structure_name(model, rel));
+        placed = true;
+      } else if (rel_entity == "IfcRelDefinesByProperties") {
+        auto pset = ref_attribute(model, rel, "RelatingPropertyDefinition");
+        if (!pset) continue;
+        auto set_name = text_attribute(model, *pset, "Name");
+        if (!set_name || !starts_with_quantity_prefix(*set_name)) continue;
+        if (ErrorCode code = check_ifc_property_set_version(version_part_of(*set_name), code_version)) {
+          handle_error(*code, row);
+          continue;
+        }
+        // A quantity-prefixed definition of another kind (an element quantity) has no
+        // properties to read and is passed over.
+        if (!model.is_a(*pset, "IfcPropertySet")) continue;
+        if (set_name->starts_with(MVD13_PREFIX))
+          make_property_data_for_MVDv13(row, model, *pset, quantity_row);
+        else
+          make_property_data_for_MVDv02(row, model, *pset, quantity_row);
+        applicable_date = extract_date(*set_name).value_or("");
+      }
+    }
+    if (!placed) {
+      for (EntityId rel : inverse) {
+        if (model.entity_name(rel) != "IfcRelAggregates") continue;
+        auto assembly = ref_attribute(model, rel, "RelatingObject");
+        if (!assembly || model.entity_name(*assembly) != "IfcElementAssembly") continue;
+        for (EntityId outer : model.inverse_references(*assembly))
+          if (model.entity_name(outer) == "IfcRelContainedInSpatialStructure")
+            set_structure_name(row, quantity_row, relating_structure_name(model, outer));
+      }
+    }
+    object_rows.push_back(std::move(row));
+    quantity_rows.push_back(std::move(quantity_row));
+  }
+
+  std::optional<std::string> project_name;
+  auto projects = model.instances_of("IfcProject");
+  if (!projects.empty()) project_name = text_attribute(model, projects.front(), "LongName");
+  return {project_name, applicable_date};
+}
+
+void IfcFileProcessor::make_property_data_for_MVDv13(ObjectRow& row, const Model& model, EntityId pset,
+                                                     QuantityRow& quantity_row) {
+  reset_set_entries(row, text_of(text_attribute(model, pset, "Name")));
+  const CodedataIndex& cwts_index = index();
+  std::vector<PropertyView> properties = properties_of(model, pset);
+
+  int code_count = 0, quantity_count = 0, other_count = 0;
+  const PropertyView* code_property = nullptr;
+  for (const auto& p : properties) {
+    if (p.name == CODE_PROPERTY) {
+      ++code_count;
+      code_property = &p;
+    } else if (p.name == QUANTITY_PROPERTY) {
+      ++quantity_count;
+    } else if (!p.name || !p.name->starts_with(std::string(SPEC_PREFIX) + "_")) {
+      // A property without a Name is as unexpected as one with a foreign Name.
+      ++other_count;
+    }
+  }
+  const bool read_code = code_count == 1;
+  const bool read_quantity = quantity_count == 1;
+  if (!read_code) handle_error("ED3600-1", row);
+  if (!read_quantity) handle_error("ED3700-1", row);
+  if (other_count > 0) handle_error("ED3800-1", row);
+
+  std::string validated_code;
+  if (read_code) {
+    auto code = without_spaces(code_property->description);
+    RowSelection rows = code ? cwts_index.by_code(*code) : RowSelection{&df_cwts, {}};
+    if (!check_codes(code, rows, "ED3601")) validated_code = *code;
+  }
+
+  struct SpecProperty {
+    std::string name;
+    std::optional<std::string> answer_code;
+    std::optional<std::string> value_text;
+  };
+  std::vector<SpecProperty> specs;
+  for (const auto& p : properties) {
+    if (!p.name) continue;
+    const std::string& name = *p.name;
+    if (name == CODE_PROPERTY) {
+      if (!read_code) continue;
+      auto nominal = code_text(p.nominal);
+      auto code = without_spaces(p.description);
+      RowSelection rows = code ? cwts_index.by_code(*code) : RowSelection{&df_cwts, {}};
+      if (ErrorCode e = check_codes(code, rows, "ED3601")) handle_error(*e, row);
+      if (ErrorCode e = check_names(nominal, rows, "ED3602")) handle_error(*e, row);
+      row.entries.set(std::string(col::CODE_NOMINAL_VALUE),
+                      p.nominal.is_text() ? Value(*nominal) : p.nominal);
+      row.entries.set(std::string(col::CODE_DESCRIPTION), optional_text_value(code));
+      quantity_row.continuous_code = code;
+    } else if (name == QUANTITY_PROPERTY) {
+      if (!read_quantity) continue;
+      auto code = without_spaces(p.description);
+      if (ErrorCode e = check_positive_value(p.nominal, "ED3701")) handle_error(*e, row);
+      if (ErrorCode e = check_quantity_description_mvd13(code, validated_code, "ED3702")) handle_error(*e, row);
+      Value number = quantity_number(p.nominal);
+      std::optional<std::string> unit;
+      if (p.single_value)
+        if (auto unit_id = ref_attribute(model, p.id, PROPERTY_UNIT)) unit = unit_text(model, *unit_id);
+      row.entries.set(std::string(col::QUANTITY_NOMINAL_VALUE), number);
+      row.entries.set(std::string(col::QUANTITY_DESCRIPTION), optional_text_value(code));
+      row.entries.set(std::string(col::QUANTITY_UNIT), optional_text_value(unit));
+      quantity_row.quantity = number;
+    } else if (name.starts_with(SPEC_PREFIX)) {
+      auto text = value_text(p.nominal);
+      row.entries.set(name + "_属性値", optional_text_value(text));
+      row.entries.set(name + "_属性説明", optional_text_value(p.description));
+      specs.push_back({name, p.description, text});
+    }
+  }
+
+  std::vector<std::string> question_answers, conditions;
+  for (const auto& spec : specs) {
+    if (!spec.answer_code) handle_error("ED3801-1", row);
+    if (validated_code.empty()) continue;
+    RowSelection rows = spec.answer_code ? cwts_index.by_code_answer(validated_code, *spec.answer_code)
+                                         : RowSelection{&df_cwts, {}};
+    if (rows.empty()) {
+      if (spec.answer_code) handle_error("ED3801-2", row);
+    } else {
+      const Value& answer = rows.cell(0, cwts::ANSWER);
+      const Value& answer_name = rows.cell(0, cwts::ANSWER_NAME);
+      if (ErrorCode e = check_spec_name_mvd13(spec.name, rows.cell(0, cwts::QUESTION),
+                                              rows.cell(0, cwts::QUESTION_NAME), "ED3802"))
+        handle_error(*e, row);
+      if (ErrorCode e = check_answer_and_answer_name(spec.value_text, answer, answer_name, "ED3803"))
+        handle_error(*e, row);
+      else if (!spec.value_text && is_empty_value(answer) && is_empty_value(answer_name))
+        // A free answer needs the value as its answer name.
+        handle_error("ED3803-1", row);
+    }
+    if (auto triple = make_spec_for_MVDv13(spec.answer_code, spec.value_text, quantity_row)) {
+      question_answers.push_back(std::get<0>(*triple) + "_" + std::get<1>(*triple));
+      conditions.push_back(std::move(std::get<2>(*triple)));
+    }
+  }
+  std::sort(question_answers.begin(), question_answers.end());
+  std::sort(conditions.begin(), conditions.end());
+  quantity_row.spec = std::move(question_answers);
+  quantity_row.processed_spec = std::move(conditions);
+}
+
+std::optional<SpecTriple> IfcFileProcessor::make_spec_for_MVDv13(const std::optional<std::string>& answer_code,
+                                                                 const std::optional<std::string>& value_text,
+                                                                 const QuantityRow& quantity_row) {
+  if (!answer_code || answer_code->empty() || !quantity_row.continuous_code) return std::nullopt;
+  RowSelection rows = index().by_code_answer(*quantity_row.continuous_code, *answer_code);
+  if (rows.empty()) return std::nullopt;
+  const Value& answer_cell = rows.cell(0, cwts::ANSWER);
+  const Value& answer_name_cell = rows.cell(0, cwts::ANSWER_NAME);
+  std::optional<std::string> answer;
+  std::optional<std::string> answer_name;
+  if (is_empty_value(answer_cell) && is_empty_value(answer_name_cell)) {
+    auto pos = answer_code->rfind('_');
+    answer = pos == std::string::npos ? *answer_code : answer_code->substr(pos + 1);
+    answer_name = value_text;
+  } else {
+    answer = cell_integer_text(answer_cell);
+    answer_name = cell_text(answer_name_cell);
+  }
+  auto property = cell_integer_text(rows.cell(0, cwts::PROPERTY));
+  auto classification = cell_integer_text(rows.cell(0, cwts::CLASSIFICATION));
+  auto question = cell_integer_text(rows.cell(0, cwts::QUESTION));
+  // A row without the numbers of a condition, or a free answer without a value, gives none.
+  if (!answer || !answer_name || !property || !classification || !question) return std::nullopt;
+  std::string question_name = cell_text(rows.cell(0, cwts::QUESTION_NAME));
+  std::string condition =
+      join({*property, *classification, *question, question_name, *answer, *answer_name}, "_");
+  return SpecTriple{question_name, *answer_name, condition};
+}
+
+void IfcFileProcessor::make_property_data_for_MVDv02(ObjectRow& row, const Model& model, EntityId pset,
+                                                     QuantityRow& quantity_row) {
+  reset_set_entries(row, text_of(text_attribute(model, pset, "Name")));
+  const CodedataIndex& cwts_index = index();
+  std::vector<PropertyView> properties = properties_of(model, pset);
+  std::erase_if(properties, [](const PropertyView& p) { return !p.single_value; });
+
+  int code_count = 0, quantity_count = 0;
+  for (const auto& p : properties) {
+    if (p.name == CODE_PROPERTY) ++code_count;
+    if (p.name == QUANTITY_PROPERTY) ++quantity_count;
+  }
+  const bool read_code = code_count == 1;
+  const bool read_quantity = quantity_count == 1;
+  if (!read_code) handle_error("ED3300-1", row);
+  if (!read_quantity) handle_error("ED3400-1", row);
+
+  std::string validated_code;
+  struct QuestionProperty {
+    std::optional<std::string> name;
+    std::optional<std::string> value_text;
+  };
+  std::vector<QuestionProperty> questions;
+  for (const auto& p : properties) {
+    if (p.name == CODE_PROPERTY) {
+      if (!read_code) continue;
+      auto code = code_text(p.nominal);
+      auto description = without_spaces(p.description);
+      RowSelection rows = code ? cwts_index.by_code(*code) : RowSelection{&df_cwts, {}};
+      if (ErrorCode e = check_codes(code, rows, "ED3301"))
+        handle_error(*e, row);
+      else
+        validated_code = *code;
+      row.entries.set(std::string(col::CODE_NOMINAL_VALUE), p.nominal.is_text() ? Value(*code) : p.nominal);
+      row.entries.set(std::string(col::CODE_DESCRIPTION), optional_text_value(description));
+      quantity_row.continuous_code = code;
+    } else if (p.name == QUANTITY_PROPERTY) {
+      if (!read_quantity) continue;
+      if (ErrorCode e = check_positive_value(p.nominal, "ED3401")) handle_error(*e, row);
+      Value number = quantity_number(p.nominal);
+      std::optional<std::string> unit;
+      if (auto unit_id = ref_attribute(model, p.id, PROPERTY_UNIT)) unit = model.exchange_text(*unit_id);
+      row.entries.set(std::string(col::QUANTITY_NOMINAL_VALUE), number);
+      row.entries.set(std::string(col::QUANTITY_DESCRIPTION), optional_text_value(p.description));
+      row.entries.set(std::string(col::QUANTITY_UNIT), optional_text_value(unit));
+      quantity_row.quantity = number;
+    } else {
+      auto text = value_text(p.nominal);
+      if (p.name) {
+        row.entries.set(*p.name + "_属性値", optional_text_value(text));
+        row.entries.set(*p.name + "_属性説明", optional_text_value(p.description));
+      }
+      questions.push_back({p.name, text});
+    }
+  }
+
+  std::vector<std::string> question_answers, conditions;
+  for (const auto& q : questions) {
+    // Without a Name there is no question to look up nor a text to build.
+    if (!q.name) {
+      handle_error("ED3500-1", row);
+      continue;
+    }
+    if (validated_code.empty()) continue;
+    RowSelection rows = cwts_index.by_code_question(validated_code, *q.name);
+    std::optional<std::string> answer_name;
+    if (q.value_text) {
+      auto pos = q.value_text->rfind('_');
+      answer_name = pos == std::string::npos ? *q.value_text : q.value_text->substr(pos + 1);
+    }
+    if (rows.empty()) {
+      handle_error("ED3500-2", row);
+    } else {
+      if (ErrorCode e = check_answer_name_mvd02(answer_name, rows, "ED3501")) handle_error(*e, row);
+      if (is_empty_value(rows.cell(0, cwts::ANSWER))) answer_name = q.value_text;
+    }
+    std::string question_answer = *q.name + "_" + answer_name.value_or("");
+    conditions.push_back(make_spec_for_MVDv02(question_answer, quantity_row));
+    question_answers.push_back(std::move(question_answer));
+  }
+  std::sort(question_answers.begin(), question_answers.end());
+  std::sort(conditions.begin(), conditions.end());
+  quantity_row.spec = std::move(question_answers);
+  quantity_row.processed_spec = std::move(conditions);
+}
+
+std::string IfcFileProcessor::make_spec_for_MVDv02(const std::string& question_answer,
+                                                   const QuantityRow& quantity_row) {
+  if (!quantity_row.continuous_code) return "";
+  auto pieces = split(question_answer, "_");
+  const std::string& question = pieces[0];
+  const std::string answer = pieces.size() > 1 ? pieces[1] : "";
+  RowSelection rows = index().by_code_question(*quantity_row.continuous_code, question);
+  std::optional<std::size_t> chosen;
+  for (std::size_t i = 0; i < rows.rows.size() && !chosen; ++i) {
+    const Value& name = rows.cell(i, cwts::ANSWER_NAME);
+    if (name.is_text() && name.text() == answer) chosen = i;
+  }
+  for (std::size_t i = 0; i < rows.rows.size() && !chosen; ++i)
+    if (rows.cell(i, cwts::ANSWER_NAME).is_missing()) chosen = i;
+  if (!chosen) return "";
+  const Value& answer_cell = rows.cell(*chosen, cwts::ANSWER);
+  std::optional<std::string> answer_number = answer_cell.is_missing() ? "1" : cell_integer_text(answer_cell);
+  std::string answer_name = answer_cell.is_missing() ? answer : cell_text(rows.cell(*chosen, cwts::ANSWER_NAME));
+  auto property = cell_integer_text(rows.cell(*chosen, cwts::PROPERTY));
+  auto classification = cell_integer_text(rows.cell(*chosen, cwts::CLASSIFICATION));
+  auto question_number = cell_integer_text(rows.cell(*chosen, cwts::QUESTION));
+  // A row without the numbers of a condition gives no condition.
+  if (!answer_number || !property || !classification || !question_number) return "";
+  return join({*property, *classification, *question_number, cell_text(rows.cell(*chosen, cwts::QUESTION_NAME)),
+               *answer_number, answer_name},
+              "_");
+}
+
+}  // namespace velmora::ifc
