@@ -176,7 +176,8 @@ class XmlPart {
     auto* part = static_cast<XmlPart*>(self);
     if (!error || error->level < XML_ERR_ERROR || !part->error_.empty()) return;
     std::string message = error->message ? error->message : "XML error";
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    std::replace(message.begin(), message.end(), '\n', ' ');
+    while (!message.empty() && message.back() == ' ') message.pop_back();
     part->error_ = message + " (line " + std::to_string(error->line) + ")";
   }
 
