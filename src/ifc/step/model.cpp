@@ -1,0 +1,669 @@
+#include "ifc/step/model.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+#include "ifc/schema/schema_tables.h"
+#include "ifc/step/step_text.h"
+#include "shared/platform.h"
+
+namespace velmora::ifc {
+
+namespace {
+
+using step::ValueReader;
+
+constexpr std::uint32_t NO_INDEX = std::numeric_limits<std::uint32_t>::max();
+
+// Published identifiers the reader recognises but has no entity tables for.
+constexpr std::array<std::string_view, 9> KNOWN_WITHOUT_TABLES = {
+    "IFC4X1", "IFC4X2", "IFC4X3", "IFC4X3_TC1", "IFC4X3_ADD1",
+    "IFC4X3_RC1", "IFC4X3_RC2", "IFC4X3_RC3", "IFC4X3_RC4"};
+
+char to_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = to_upper(c);
+  return out;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (to_upper(a[i]) != to_upper(b[i])) return false;
+  return true;
+}
+
+bool is_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool is_keyword_char(char c) { return is_alpha(c) || (c >= '0' && c <= '9') || c == '-'; }
+bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\v'; }
+
+// Bytes the instance scanner stops at; everything else is skipped in a tight loop. The
+// buffer's terminating NUL acts as the end sentinel.
+constexpr std::array<bool, 256> make_stop_table() {
+  std::array<bool, 256> t{};
+  t[0] = t['\''] = t['('] = t[')'] = t[';'] = t['/'] = true;
+  return t;
+}
+constexpr std::array<bool, 256> STOP = make_stop_table();
+
+struct Instance {
+  EntityId id;
+  std::uint64_t open;    // offset of the '(' that opens the attribute list
+  std::uint32_t length;  // bytes from open up to the terminating ';'
+  std::uint32_t type;    // index into the model's types
+};
+
+struct TypeEntry {
+  std::string name;  // upper case as written; empty for a complex instance
+  int entity = -1;   // index in the schema table, -1 when the table has no such entity
+  std::vector<std::uint32_t> instances;  // instance indices in file order
+};
+
+[[noreturn]] void fail_at(const char* what, std::size_t offset) {
+  throw StepError(std::string(what) + " at byte " + std::to_string(offset));
+}
+
+class StepModel final : public Model {
+ public:
+  explicit StepModel(std::string bytes) : bytes_(std::move(bytes)) { index(); }
+
+  const std::string& schema_identifier() const override { return schema_identifier_; }
+  bool has_entity_tables() const override { return table_ != nullptr; }
+
+  std::vector<EntityId> instances_of(std::string_view entity, bool include_subtypes) const override;
+  bool contains(EntityId id) const override { return find(id) != NO_INDEX; }
+  std::string_view entity_name(EntityId id) const override { return type_name(instances_[at(id)].type); }
+  bool is_a(EntityId id, std::string_view entity) const override;
+  const std::vector<EntityId>& inverse_references(EntityId id) const override;
+
+  StepValue attribute(EntityId id, std::size_t index) const override;
+  StepValue attribute(EntityId id, std::string_view name) const override;
+  std::size_t attribute_count(EntityId id) const override;
+  void set_attribute(EntityId id, std::size_t index, StepValue value) override;
+  void set_attribute(EntityId id, std::string_view name, StepValue value) override;
+
+  std::string exchange_text(EntityId id) const override;
+  std::size_t instance_count() const override { return instances_.size(); }
+
+ private:
+  void index();
+  void read_header(ValueReader& reader);
+  void resolve_schema(const StepValue& file_schema_parameters);
+  std::size_t scan_data(std::size_t pos);
+  std::uint32_t resolve_type(std::string_view raw_name);
+  void build_id_index();
+
+  std::uint32_t find(EntityId id) const;
+  std::uint32_t at(EntityId id) const;
+  std::string_view type_name(std::uint32_t type) const;
+  bool is_complex(const Instance& in) const { return types_[in.type].name.empty(); }
+  ValueReader reader_for(const Instance& in) const {
+    return ValueReader(std::string_view(bytes_.data(), in.open + in.length), in.open);
+  }
+  std::size_t file_attribute_count(const Instance& in) const;
+  std::vector<StepValue> all_attributes(std::uint32_t index) const;
+  int schema_position(const Instance& in, std::string_view name) const;
+  const std::map<std::size_t, StepValue>* overrides_of(std::uint32_t index) const;
+  template <class F> void for_each_reference(std::uint32_t index, F&& f) const;
+  void build_inverse() const;
+  void drop_inverse() const;
+
+  std::string bytes_;
+  std::string schema_identifier_;
+  const schema::SchemaTable* table_ = nullptr;
+
+  std::vector<Instance> instances_;
+  std::vector<TypeEntry> types_;
+  std::unordered_map<std::string_view, std::uint32_t> raw_types_;   // name as written -> type
+  std::unordered_map<std::string, std::uint32_t> upper_types_;      // upper-case name -> type
+  std::vector<std::uint32_t> dense_ids_;                            // id -> instance, when ids are compact
+  std::vector<std::pair<EntityId, std::uint32_t>> sparse_ids_;      // sorted by id otherwise
+
+  std::unordered_map<std::uint32_t, std::map<std::size_t, StepValue>> overrides_;
+
+  mutable bool inverse_built_ = false;
+  mutable std::vector<std::uint32_t> inverse_offsets_;  // per instance, into inverse_sources_
+  mutable std::vector<std::uint32_t> inverse_sources_;
+  mutable std::unordered_map<std::uint32_t, std::vector<EntityId>> inverse_cache_;
+};
+
+// ---- indexing ----
+
+void StepModel::index() {
+  std::size_t start = 0;
+  if (bytes_.size() >= 3 && std::memcmp(bytes_.data(), "\xEF\xBB\xBF", 3) == 0) start = 3;
+  ValueReader reader(bytes_, start);
+  if (reader.at_end()) throw StepError("empty file");
+  const char first = reader.peek();
+  if (!is_alpha(first) || !iequals(reader.read_keyword(), "ISO-10303-21"))
+    throw StepError("not an exchange file: it does not begin with ISO-10303-21");
+  reader.expect(';');
+  read_header(reader);
+
+  bool has_data = false;
+  while (true) {
+    if (reader.at_end()) break;
+    if (!is_alpha(reader.peek())) fail_at("expected DATA or END-ISO-10303-21", reader.position());
+    const std::string_view keyword = reader.read_keyword();
+    if (iequals(keyword, "END-ISO-10303-21")) {
+      reader.expect(';');
+      break;
+    }
+    if (!iequals(keyword, "DATA")) fail_at("expected DATA or END-ISO-10303-21", reader.position());
+    if (reader.peek() == '(') reader.read(nullptr);  // a named data section
+    reader.expect(';');
+    reader = ValueReader(bytes_, scan_data(reader.position()));
+    has_data = true;
+  }
+  if (!has_data) throw StepError("no DATA section");
+  build_id_index();
+}
+
+void StepModel::read_header(ValueReader& reader) {
+  if (!is_alpha(reader.peek()) || !iequals(reader.read_keyword(), "HEADER"))
+    fail_at("expected HEADER", reader.position());
+  reader.expect(';');
+  std::optional<StepValue> file_schema;
+  while (true) {
+    if (!is_alpha(reader.peek())) fail_at("expected a header entity or ENDSEC", reader.position());
+    const std::string_view keyword = reader.read_keyword();
+    if (iequals(keyword, "ENDSEC")) {
+      reader.expect(';');
+      break;
+    }
+    if (reader.peek() != '(') fail_at("expected '(' after header entity", reader.position());
+    if (iequals(keyword, "FILE_SCHEMA") && !file_schema) {
+      file_schema = reader.read_value();
+    } else {
+      reader.read(nullptr);
+    }
+    reader.expect(';');
+  }
+  if (!file_schema) throw StepError("the header has no FILE_SCHEMA");
+  resolve_schema(*file_schema);
+}
+
+void StepModel::resolve_schema(const StepValue& params) {
+  // FILE_SCHEMA((schema identifiers)): the first identifier names the schema. An identifier
+  // may carry an object identifier after a blank ('IFC4 {...}').
+  if (params.items.empty() || params.items[0].kind != StepValue::Kind::List || params.items[0].items.empty() ||
+      params.items[0].items[0].kind != StepValue::Kind::String)
+    throw StepError("FILE_SCHEMA names no schema");
+  std::string_view text = params.items[0].items[0].text;
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  const std::size_t cut = text.find_first_of(" \t{");
+  if (cut != std::string_view::npos) text = text.substr(0, cut);
+  if ((table_ = schema::find_schema(text)) != nullptr) {
+    schema_identifier_ = table_->identifier;
+    return;
+  }
+  for (std::string_view known : KNOWN_WITHOUT_TABLES) {
+    if (iequals(known, text)) {
+      schema_identifier_ = std::string(known);
+      return;
+    }
+  }
+  throw StepError("unknown schema '" + std::string(text) + "' in FILE_SCHEMA");
+}
+
+std::size_t StepModel::scan_data(std::size_t pos) {
+  const char* const base = bytes_.data();
+  const char* const end = base + bytes_.size();
+  const char* p = base + pos;
+
+  auto skip_space = [&](const char* q) {
+    while (q < end) {
+      if (is_space(*q)) {
+        ++q;
+      } else if (*q == '/' && q + 1 < end && q[1] == '*') {
+        const std::size_t close = bytes_.find("*/", static_cast<std::size_t>(q + 2 - base));
+        if (close == std::string::npos) fail_at("unterminated comment", static_cast<std::size_t>(q - base));
+        q = base + close + 2;
+      } else {
+        break;
+      }
+    }
+    return q;
+  };
+
+  if (instances_.empty()) instances_.reserve(bytes_.size() / 40 + 16);
+  while (true) {
+    p = skip_space(p);
+    if (p >= end) throw StepError("the DATA section has no ENDSEC");
+    const std::size_t at = static_cast<std::size_t>(p - base);
+    if (*p != '#') {
+      if (end - p >= 6 && iequals(std::string_view(p, 6), "ENDSEC")) {
+        p = skip_space(p + 6);
+        if (p < end && *p == ';') return static_cast<std::size_t>(p + 1 - base);
+      }
+      fail_at("expected an instance or ENDSEC", at);
+    }
+    ++p;
+    EntityId id = 0;
+    const char* digits = p;
+    while (p < end && *p >= '0' && *p <= '9') {
+      if (id > (std::numeric_limits<EntityId>::max() - 9) / 10) fail_at("instance id out of range", at);
+      id = id * 10 + static_cast<EntityId>(*p - '0');
+      ++p;
+    }
+    if (p == digits) fail_at("malformed instance id", at);
+    p = skip_space(p);
+    if (p >= end || *p != '=') fail_at("expected '=' after instance id", at);
+    p = skip_space(p + 1);
+    std::string_view name;
+    if (p < end && is_alpha(*p)) {
+      const char* name_begin = p;
+      while (p < end && is_keyword_char(*p)) ++p;
+      name = std::string_view(name_begin, static_cast<std::size_t>(p - name_begin));
+      p = skip_space(p);
+      if (p >= end || *p != '(') fail_at("expected '(' after entity name", at);
+    } else if (p >= end || *p != '(') {
+      fail_at("expected an entity name", at);
+    }
+    // p is at '(' (a complex instance's outer parenthesis has no name before it).
+    const char* open = p;
+    int depth = 0;
+    while (true) {
+      while (!STOP[static_cast<unsigned char>(*p)]) ++p;
+      const char c = *p;
+      if (c == '\0') {
+        if (p >= end) fail_at("unterminated instance", at);
+        ++p;
+      } else if (c == '\'') {
+        const char* q = p + 1;
+        while (true) {
+          q = static_cast<const char*>(std::memchr(q, '\'', static_cast<std::size_t>(end - q)));
+          if (!q) fail_at("unterminated string", static_cast<std::size_t>(p - base));
+          if (q + 1 < end && q[1] == '\'') { q += 2; continue; }
+          break;
+        }
+        p = q + 1;
+      } else if (c == '(') {
+        if (++depth > step::MAX_NESTING) fail_at("values nested too deeply", static_cast<std::size_t>(p - base));
+        ++p;
+      } else if (c == ')') {
+        --depth;
+        ++p;
+        if (depth == 0) {
+          p = skip_space(p);
+          if (p >= end || *p != ';') fail_at("expected ';' after instance", static_cast<std::size_t>(p - base));
+          break;
+        }
+      } else if (c == '/') {
+        if (p + 1 < end && p[1] == '*') p = skip_space(p);
+        else ++p;
+      } else {  // ';' inside the attribute list
+        fail_at("unbalanced parentheses", at);
+      }
+    }
+    const std::size_t length = static_cast<std::size_t>(p - open);
+    if (length > std::numeric_limits<std::uint32_t>::max()) fail_at("instance too long", at);
+    if (instances_.size() >= NO_INDEX - 1) throw StepError("too many instances");
+    const std::uint32_t type = resolve_type(name);
+    types_[type].instances.push_back(static_cast<std::uint32_t>(instances_.size()));
+    instances_.push_back({id, static_cast<std::uint64_t>(open - base), static_cast<std::uint32_t>(length), type});
+    ++p;
+  }
+}
+
+std::uint32_t StepModel::resolve_type(std::string_view raw_name) {
+  auto it = raw_types_.find(raw_name);
+  if (it != raw_types_.end()) return it->second;
+  std::string key = upper(raw_name);
+  auto up = upper_types_.find(key);
+  std::uint32_t type;
+  if (up != upper_types_.end()) {
+    type = up->second;
+  } else {
+    type = static_cast<std::uint32_t>(types_.size());
+    TypeEntry entry;
+    entry.name = key;
+    entry.entity = (table_ && !key.empty()) ? schema::find_entity(*table_, key) : -1;
+    types_.push_back(std::move(entry));
+    upper_types_.emplace(std::move(key), type);
+  }
+  raw_types_.emplace(raw_name, type);
+  return type;
+}
+
+void StepModel::build_id_index() {
+  const std::size_t n = instances_.size();
+  EntityId max_id = 0;
+  for (const Instance& in : instances_) max_id = std::max(max_id, in.id);
+  // Ids are usually compact (1..n); a direct table is then both smaller and faster.
+  if (n > 0 && max_id <= 2 * static_cast<EntityId>(n) + 1024) {
+    dense_ids_.assign(static_cast<std::size_t>(max_id) + 1, NO_INDEX);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      std::uint32_t& slot = dense_ids_[static_cast<std::size_t>(instances_[i].id)];
+      if (slot != NO_INDEX) throw StepError("duplicate instance #" + std::to_string(instances_[i].id));
+      slot = i;
+    }
+    return;
+  }
+  sparse_ids_.reserve(n);
+  for (std::uint32_t i = 0; i < n; ++i) sparse_ids_.emplace_back(instances_[i].id, i);
+  std::sort(sparse_ids_.begin(), sparse_ids_.end());
+  for (std::size_t i = 1; i < sparse_ids_.size(); ++i)
+    if (sparse_ids_[i].first == sparse_ids_[i - 1].first)
+      throw StepError("duplicate instance #" + std::to_string(sparse_ids_[i].first));
+}
+
+// ---- lookups ----
+
+std::uint32_t StepModel::find(EntityId id) const {
+  if (!dense_ids_.empty()) return id < dense_ids_.size() ? dense_ids_[static_cast<std::size_t>(id)] : NO_INDEX;
+  auto it = std::lower_bound(sparse_ids_.begin(), sparse_ids_.end(), std::make_pair(id, std::uint32_t{0}));
+  return (it != sparse_ids_.end() && it->first == id) ? it->second : NO_INDEX;
+}
+
+std::uint32_t StepModel::at(EntityId id) const {
+  const std::uint32_t index = find(id);
+  if (index == NO_INDEX) throw std::out_of_range("no instance #" + std::to_string(id));
+  return index;
+}
+
+std::string_view StepModel::type_name(std::uint32_t type) const {
+  const TypeEntry& t = types_[type];
+  if (t.entity >= 0) return table_->entities[t.entity].name;
+  return t.name;
+}
+
+std::vector<EntityId> StepModel::instances_of(std::string_view entity, bool include_subtypes) const {
+  const int wanted = table_ ? schema::find_entity(*table_, entity) : -1;
+  std::vector<const std::vector<std::uint32_t>*> lists;
+  std::size_t total = 0;
+  for (const TypeEntry& t : types_) {
+    bool match;
+    if (wanted >= 0 && t.entity >= 0)
+      match = include_subtypes ? schema::is_subtype_of(*table_, t.entity, wanted) : t.entity == wanted;
+    else
+      match = t.entity < 0 && !t.name.empty() && iequals(t.name, entity);
+    if (match && !t.instances.empty()) {
+      lists.push_back(&t.instances);
+      total += t.instances.size();
+    }
+  }
+  std::vector<std::uint32_t> merged;
+  merged.reserve(total);
+  for (const auto* l : lists) merged.insert(merged.end(), l->begin(), l->end());
+  if (lists.size() > 1) std::sort(merged.begin(), merged.end());
+  std::vector<EntityId> ids;
+  ids.reserve(total);
+  for (std::uint32_t i : merged) ids.push_back(instances_[i].id);
+  return ids;
+}
+
+bool StepModel::is_a(EntityId id, std::string_view entity) const {
+  const TypeEntry& t = types_[instances_[at(id)].type];
+  if (t.entity >= 0) return schema::is_subtype_of(*table_, t.entity, schema::find_entity(*table_, entity));
+  return !t.name.empty() && iequals(t.name, entity);
+}
+
+// ---- attributes ----
+
+const std::map<std::size_t, StepValue>* StepModel::overrides_of(std::uint32_t index) const {
+  if (overrides_.empty()) return nullptr;
+  auto it = overrides_.find(index);
+  return it == overrides_.end() ? nullptr : &it->second;
+}
+
+std::size_t StepModel::file_attribute_count(const Instance& in) const {
+  if (is_complex(in)) return 0;
+  ValueReader r = reader_for(in);
+  r.expect('(');
+  if (r.peek() == ')') return 0;
+  std::size_t count = 0;
+  while (true) {
+    r.read(nullptr);
+    ++count;
+    const char c = r.peek();
+    if (c == ')') return count;
+    r.expect(',');
+  }
+}
+
+std::vector<StepValue> StepModel::all_attributes(std::uint32_t index) const {
+  const Instance& in = instances_[index];
+  std::vector<StepValue> values;
+  if (!is_complex(in)) {
+    ValueReader r = reader_for(in);
+    r.expect('(');
+    if (r.peek() != ')') {
+      while (true) {
+        values.push_back(r.read_value());
+        if (r.peek() == ')') break;
+        r.expect(',');
+      }
+    }
+  }
+  if (const auto* o = overrides_of(index)) {
+    for (const auto& [pos, value] : *o) {
+      if (pos >= values.size()) values.resize(pos + 1);
+      values[pos] = value;
+    }
+  }
+  return values;
+}
+
+StepValue StepModel::attribute(EntityId id, std::size_t index) const {
+  const std::uint32_t i = at(id);
+  if (const auto* o = overrides_of(i)) {
+    auto it = o->find(index);
+    if (it != o->end()) return it->second;
+  }
+  const Instance& in = instances_[i];
+  try {
+    if (!is_complex(in)) {
+      ValueReader r = reader_for(in);
+      r.expect('(');
+      if (r.peek() != ')') {
+        for (std::size_t k = 0;; ++k) {
+          if (k == index) return r.read_value();
+          r.read(nullptr);
+          if (r.peek() == ')') break;
+          r.expect(',');
+        }
+      }
+    }
+  } catch (const StepError& e) {
+    throw StepError("#" + std::to_string(id) + ": " + e.what());
+  }
+  // Past the written attributes: a position the schema declares reads as unset.
+  const TypeEntry& t = types_[in.type];
+  if (t.entity >= 0 && index < table_->entities[t.entity].attribute_count) return StepValue::null();
+  throw std::out_of_range("#" + std::to_string(id) + " has no attribute " + std::to_string(index));
+}
+
+int StepModel::schema_position(const Instance& in, std::string_view name) const {
+  const TypeEntry& t = types_[in.type];
+  const int pos = t.entity >= 0 ? schema::find_attribute(*table_, t.entity, name) : -1;
+  if (pos < 0)
+    throw std::out_of_range(std::string(type_name(in.type)) + " has no attribute " + std::string(name));
+  return pos;
+}
+
+StepValue StepModel::attribute(EntityId id, std::string_view name) const {
+  return attribute(id, static_cast<std::size_t>(schema_position(instances_[at(id)], name)));
+}
+
+std::size_t StepModel::attribute_count(EntityId id) const {
+  const std::uint32_t i = at(id);
+  std::size_t count;
+  try {
+    count = file_attribute_count(instances_[i]);
+  } catch (const StepError& e) {
+    throw StepError("#" + std::to_string(id) + ": " + e.what());
+  }
+  if (const auto* o = overrides_of(i))
+    if (!o->empty()) count = std::max(count, o->rbegin()->first + 1);
+  return count;
+}
+
+void StepModel::set_attribute(EntityId id, std::size_t index, StepValue value) {
+  const std::uint32_t i = at(id);
+  const Instance& in = instances_[i];
+  const TypeEntry& t = types_[in.type];
+  const std::size_t declared = t.entity >= 0 ? table_->entities[t.entity].attribute_count : 0;
+  if (index >= declared && index >= attribute_count(id))
+    throw std::out_of_range("#" + std::to_string(id) + " has no attribute " + std::to_string(index));
+  // A change that adds or removes a reference makes the inverse references stale.
+  if (inverse_built_ && (step::contains_reference(value) || step::contains_reference(attribute(id, index))))
+    drop_inverse();
+  overrides_[i][index] = std::move(value);
+}
+
+void StepModel::set_attribute(EntityId id, std::string_view name, StepValue value) {
+  set_attribute(id, static_cast<std::size_t>(schema_position(instances_[at(id)], name)), std::move(value));
+}
+
+std::string StepModel::exchange_text(EntityId id) const {
+  const std::uint32_t i = at(id);
+  const Instance& in = instances_[i];
+  std::string out = "#" + std::to_string(id) + "=";
+  if (is_complex(in)) {
+    // Complex instances are given as written.
+    out.append(bytes_, static_cast<std::size_t>(in.open), in.length);
+    while (!out.empty() && is_space(out.back())) out.pop_back();
+    return out;
+  }
+  std::vector<StepValue> values;
+  try {
+    values = all_attributes(i);
+  } catch (const StepError& e) {
+    throw StepError("#" + std::to_string(id) + ": " + e.what());
+  }
+  out += type_name(in.type);
+  out += '(';
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    if (k) out += ',';
+    step::render_value(values[k], out);
+  }
+  out += ')';
+  return out;
+}
+
+// ---- inverse references ----
+
+template <class F>
+void StepModel::for_each_reference(std::uint32_t index, F&& f) const {
+  if (overrides_of(index)) {
+    struct Walk {
+      F& f;
+      void operator()(const StepValue& v) const {
+        if (v.kind == StepValue::Kind::Ref) f(v.ref);
+        for (const auto& item : v.items) (*this)(item);
+      }
+    };
+    const Walk walk{f};
+    for (const StepValue& v : all_attributes(index)) walk(v);
+    return;
+  }
+  const Instance& in = instances_[index];
+  const char* p = bytes_.data() + in.open;
+  const char* const end = p + in.length;
+  while (p < end) {
+    const char c = *p;
+    if (c == '\'') {
+      // The scanner has checked that every string is closed.
+      const char* q = p + 1;
+      while (true) {
+        q = static_cast<const char*>(std::memchr(q, '\'', static_cast<std::size_t>(end - q)));
+        if (!q) return;
+        if (q + 1 < end && q[1] == '\'') { q += 2; continue; }
+        break;
+      }
+      p = q + 1;
+    } else if (c == '#') {
+      ++p;
+      EntityId id = 0;
+      bool any = false;
+      while (p < end && *p >= '0' && *p <= '9' && id <= (std::numeric_limits<EntityId>::max() - 9) / 10) {
+        id = id * 10 + static_cast<EntityId>(*p - '0');
+        ++p;
+        any = true;
+      }
+      if (any) f(id);
+    } else if (c == '/' && p + 1 < end && p[1] == '*') {
+      const std::size_t close = std::string_view(p + 2, static_cast<std::size_t>(end - p - 2)).find("*/");
+      if (close == std::string_view::npos) return;
+      p = p + 2 + close + 2;
+    } else {
+      ++p;
+    }
+  }
+}
+
+void StepModel::build_inverse() const {
+  const std::size_t n = instances_.size();
+  std::vector<std::uint32_t> last(n, NO_INDEX);
+  inverse_offsets_.assign(n + 1, 0);
+  // First pass counts, second fills: two scans are cheaper than holding every pair.
+  for (std::uint32_t s = 0; s < n; ++s) {
+    for_each_reference(s, [&](EntityId target) {
+      const std::uint32_t t = find(target);
+      if (t == NO_INDEX || last[t] == s) return;  // dangling, or already counted for s
+      last[t] = s;
+      ++inverse_offsets_[t + 1];
+    });
+  }
+  for (std::size_t k = 0; k < n; ++k) inverse_offsets_[k + 1] += inverse_offsets_[k];
+  inverse_sources_.assign(inverse_offsets_[n], 0);
+  std::vector<std::uint32_t> cursor(inverse_offsets_.begin(), inverse_offsets_.end() - 1);
+  std::fill(last.begin(), last.end(), NO_INDEX);
+  for (std::uint32_t s = 0; s < n; ++s) {
+    for_each_reference(s, [&](EntityId target) {
+      const std::uint32_t t = find(target);
+      if (t == NO_INDEX || last[t] == s) return;
+      last[t] = s;
+      inverse_sources_[cursor[t]++] = s;
+    });
+  }
+  inverse_built_ = true;
+}
+
+void StepModel::drop_inverse() const {
+  inverse_built_ = false;
+  inverse_offsets_ = {};
+  inverse_sources_ = {};
+  inverse_cache_.clear();
+}
+
+const std::vector<EntityId>& StepModel::inverse_references(EntityId id) const {
+  const std::uint32_t i = at(id);
+  auto cached = inverse_cache_.find(i);
+  if (cached != inverse_cache_.end()) return cached->second;
+  if (!inverse_built_) build_inverse();
+  std::vector<EntityId> ids;
+  ids.reserve(inverse_offsets_[i + 1] - inverse_offsets_[i]);
+  for (std::uint32_t k = inverse_offsets_[i]; k < inverse_offsets_[i + 1]; ++k)
+    ids.push_back(instances_[inverse_sources_[k]].id);
+  return inverse_cache_.emplace(i, std::move(ids)).first->second;
+}
+
+}  // namespace
+
+std::unique_ptr<Model> Model::from_bytes(std::string bytes) {
+  return std::make_unique<StepModel>(std::move(bytes));
+}
+
+std::unique_ptr<Model> Model::open(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) throw StepError("not a readable file: " + path_to_utf8(path));
+  std::string bytes;
+  try {
+    bytes = read_file_bytes(path);
+  } catch (const std::exception& e) {
+    throw StepError(e.what());
+  }
+  return from_bytes(std::move(bytes));
+}
+
+}  // namespace velmora::ifc

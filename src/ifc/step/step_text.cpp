@@ -1,0 +1,446 @@
+#include "ifc/step/step_text.h"
+
+#include <charconv>
+#include <cstring>
+#include <system_error>
+
+namespace velmora::ifc::step {
+
+namespace {
+
+constexpr char32_t REPLACEMENT = 0xFFFD;
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = REPLACEMENT;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when none starts there.
+std::size_t utf8_length(std::string_view s, std::size_t i, char32_t* cp_out = nullptr) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) {
+    if (cp_out) *cp_out = b0;
+    return 1;
+  }
+  std::size_t need;
+  char32_t cp;
+  char32_t min;
+  if (b0 >= 0xC2 && b0 <= 0xDF) { need = 1; cp = b0 & 0x1F; min = 0x80; }
+  else if (b0 >= 0xE0 && b0 <= 0xEF) { need = 2; cp = b0 & 0x0F; min = 0x800; }
+  else if (b0 >= 0xF0 && b0 <= 0xF4) { need = 3; cp = b0 & 0x07; min = 0x10000; }
+  else return 0;
+  if (i + need >= s.size()) return 0;
+  for (std::size_t k = 1; k <= need; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  if (cp_out) *cp_out = cp;
+  return need + 1;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Reads `count` hex digits at s[i]; -1 when they are not all there.
+long hex_value(std::string_view s, std::size_t i, std::size_t count) {
+  if (i + count > s.size()) return -1;
+  long v = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const int d = hex_digit(s[i + k]);
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+bool starts_with_at(std::string_view s, std::size_t i, std::string_view prefix) {
+  return s.size() >= i + prefix.size() && s.compare(i, prefix.size(), prefix) == 0;
+}
+
+// Decodes \X2\ (width 4) or \X4\ (width 8) groups from s[i] up to \X0\. Returns the position
+// after \X0\, or npos when the run is not well formed (nothing is appended then).
+std::size_t decode_hex_run(std::string_view s, std::size_t i, std::size_t width, std::string& out) {
+  std::string decoded;
+  char32_t pending_high = 0;
+  while (true) {
+    if (starts_with_at(s, i, "\\X0\\")) break;
+    const long v = hex_value(s, i, width);
+    if (v < 0) return std::string_view::npos;
+    i += width;
+    auto cp = static_cast<char32_t>(v);
+    if (width == 4) {
+      if (cp >= 0xD800 && cp <= 0xDBFF) {
+        if (pending_high) append_utf8(decoded, REPLACEMENT);
+        pending_high = cp;
+        continue;
+      }
+      if (cp >= 0xDC00 && cp <= 0xDFFF) {
+        if (pending_high) {
+          append_utf8(decoded, 0x10000 + ((pending_high - 0xD800) << 10) + (cp - 0xDC00));
+          pending_high = 0;
+        } else {
+          append_utf8(decoded, REPLACEMENT);
+        }
+        continue;
+      }
+    }
+    if (pending_high) {
+      append_utf8(decoded, REPLACEMENT);
+      pending_high = 0;
+    }
+    append_utf8(decoded, cp);
+  }
+  if (pending_high) append_utf8(decoded, REPLACEMENT);
+  out += decoded;
+  return i + 4;
+}
+
+}  // namespace
+
+std::string decode_string(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == '\'') {
+      out += '\'';
+      i += (i + 1 < s.size() && s[i + 1] == '\'') ? 2 : 1;
+      continue;
+    }
+    if (c == '\\') {
+      if (starts_with_at(s, i, "\\\\")) { out += '\\'; i += 2; continue; }
+      if (starts_with_at(s, i, "\\X2\\")) {
+        const std::size_t next = decode_hex_run(s, i + 4, 4, out);
+        if (next != std::string_view::npos) { i = next; continue; }
+      } else if (starts_with_at(s, i, "\\X4\\")) {
+        const std::size_t next = decode_hex_run(s, i + 4, 8, out);
+        if (next != std::string_view::npos) { i = next; continue; }
+      } else if (starts_with_at(s, i, "\\X\\")) {
+        const long v = hex_value(s, i + 3, 2);
+        if (v >= 0) { append_utf8(out, static_cast<char32_t>(v)); i += 5; continue; }
+      } else if (starts_with_at(s, i, "\\S\\") && i + 3 < s.size()) {
+        const auto b = static_cast<unsigned char>(s[i + 3]);
+        if (b >= 0x20 && b <= 0x7E) {
+          append_utf8(out, static_cast<char32_t>(b + 128));
+          // A quote as the character is written doubled.
+          i += (b == '\'' && i + 4 < s.size() && s[i + 4] == '\'') ? 5 : 4;
+          continue;
+        }
+      } else if (i + 3 < s.size() && s[i + 1] == 'P' && s[i + 2] >= 'A' && s[i + 2] <= 'I' && s[i + 3] == '\\') {
+        i += 4;
+        continue;
+      }
+      out += '\\';
+      ++i;
+      continue;
+    }
+    if (static_cast<unsigned char>(c) < 0x80) {
+      out += c;
+      ++i;
+      continue;
+    }
+    const std::size_t len = utf8_length(s, i);
+    if (len == 0) {
+      append_utf8(out, REPLACEMENT);
+      ++i;
+    } else {
+      out.append(s, i, len);
+      i += len;
+    }
+  }
+  return out;
+}
+
+std::string encode_string(std::string_view text) {
+  static const char* HEX = "0123456789ABCDEF";
+  std::string out = "'";
+  bool in_run = false;
+  auto unit = [&](unsigned v) {
+    for (int shift = 12; shift >= 0; shift -= 4) out += HEX[(v >> shift) & 0xF];
+  };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x20 && b <= 0x7E) {
+      if (in_run) { out += "\\X0\\"; in_run = false; }
+      if (b == '\'') out += "''";
+      else if (b == '\\') out += "\\\\";
+      else out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    char32_t cp = 0;
+    std::size_t len = utf8_length(text, i, &cp);
+    if (len == 0) { cp = REPLACEMENT; len = 1; }
+    if (!in_run) { out += "\\X2\\"; in_run = true; }
+    if (cp >= 0x10000) {
+      const char32_t v = cp - 0x10000;
+      unit(0xD800 + (v >> 10));
+      unit(0xDC00 + (v & 0x3FF));
+    } else {
+      unit(cp);
+    }
+    i += len;
+  }
+  if (in_run) out += "\\X0\\";
+  out += "'";
+  return out;
+}
+
+std::string format_real(double value) {
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value);
+  std::string s(buf, res.ptr);
+  if (s.find_first_of("ni") != std::string::npos) return s;  // inf and nan have no exchange form
+  const std::size_t e = s.find('e');
+  std::string mantissa = s.substr(0, e);
+  if (mantissa.find('.') == std::string::npos) mantissa += '.';
+  if (e == std::string::npos) return mantissa;
+  return mantissa + "E" + s.substr(e + 1);
+}
+
+void render_value(const StepValue& v, std::string& out) {
+  switch (v.kind) {
+    case StepValue::Kind::Null: out += '$'; break;
+    case StepValue::Kind::Derived: out += '*'; break;
+    case StepValue::Kind::Integer: out += std::to_string(v.integer); break;
+    case StepValue::Kind::Real: out += format_real(v.real); break;
+    case StepValue::Kind::String: out += encode_string(v.text); break;
+    case StepValue::Kind::Enum: out += '.'; out += v.text; out += '.'; break;
+    case StepValue::Kind::Binary: out += '"'; out += v.text; out += '"'; break;
+    case StepValue::Kind::Ref: out += '#'; out += std::to_string(v.ref); break;
+    case StepValue::Kind::List:
+      out += '(';
+      for (std::size_t i = 0; i < v.items.size(); ++i) {
+        if (i) out += ',';
+        render_value(v.items[i], out);
+      }
+      out += ')';
+      break;
+    case StepValue::Kind::Typed:
+      out += v.text;
+      out += '(';
+      for (std::size_t i = 0; i < v.items.size(); ++i) {
+        if (i) out += ',';
+        render_value(v.items[i], out);
+      }
+      out += ')';
+      break;
+  }
+}
+
+std::string render_value(const StepValue& value) {
+  std::string out;
+  render_value(value, out);
+  return out;
+}
+
+bool contains_reference(const StepValue& value) {
+  if (value.kind == StepValue::Kind::Ref) return true;
+  for (const auto& item : value.items)
+    if (contains_reference(item)) return true;
+  return false;
+}
+
+// ---- ValueReader ----
+
+void ValueReader::fail(const std::string& what) const {
+  throw StepError(what + " at byte " + std::to_string(pos_));
+}
+
+void ValueReader::skip_space() {
+  while (pos_ < text_.size()) {
+    const char c = text_[pos_];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      ++pos_;
+    } else if (c == '/' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '*') {
+      const std::size_t end = text_.find("*/", pos_ + 2);
+      if (end == std::string_view::npos) fail("unterminated comment");
+      pos_ = end + 2;
+    } else {
+      break;
+    }
+  }
+}
+
+char ValueReader::peek() {
+  skip_space();
+  return pos_ < text_.size() ? text_[pos_] : '\0';
+}
+
+void ValueReader::expect(char c) {
+  if (peek() != c || pos_ >= text_.size()) fail(std::string("expected '") + c + "'");
+  ++pos_;
+}
+
+std::string_view ValueReader::read_keyword() {
+  skip_space();
+  const std::size_t start = pos_;
+  auto is_alpha = [](char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == '_'; };
+  if (pos_ >= text_.size() || !is_alpha(text_[pos_])) fail("expected a keyword");
+  while (pos_ < text_.size()) {
+    const char ch = text_[pos_];
+    if (is_alpha(ch) || (ch >= '0' && ch <= '9') || ch == '-') ++pos_;
+    else break;
+  }
+  return text_.substr(start, pos_ - start);
+}
+
+void ValueReader::read_number(StepValue* out) {
+  const std::size_t start = pos_;
+  bool is_real = false;
+  if (text_[pos_] == '+' || text_[pos_] == '-') ++pos_;
+  while (pos_ < text_.size()) {
+    const char ch = text_[pos_];
+    if (ch >= '0' && ch <= '9') {
+      ++pos_;
+    } else if (ch == '.' || ch == 'E' || ch == 'e') {
+      is_real = true;
+      ++pos_;
+      if ((ch == 'E' || ch == 'e') && pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+    } else {
+      break;
+    }
+  }
+  std::string_view t = text_.substr(start, pos_ - start);
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  if (t.empty() || t == "-") fail("malformed number");
+  if (is_real) {
+    double d = 0;
+    // "-." or "1.E" are not numbers; from_chars also needs a digit before any point to be
+    // told apart from an enumeration, which the caller already did.
+    const auto res = std::from_chars(t.data(), t.data() + t.size(), d);
+    if (res.ec == std::errc::result_out_of_range) fail("real number out of range");
+    if (res.ec != std::errc() || res.ptr != t.data() + t.size()) fail("malformed real number");
+    if (out) { out->kind = StepValue::Kind::Real; out->real = d; }
+  } else {
+    long long n = 0;
+    const auto res = std::from_chars(t.data(), t.data() + t.size(), n);
+    if (res.ec == std::errc::result_out_of_range) fail("integer out of range");
+    if (res.ec != std::errc() || res.ptr != t.data() + t.size()) fail("malformed integer");
+    if (out) { out->kind = StepValue::Kind::Integer; out->integer = n; }
+  }
+}
+
+void ValueReader::read_string(StepValue* out) {
+  const std::size_t start = ++pos_;
+  while (true) {
+    const void* q = std::memchr(text_.data() + pos_, '\'', text_.size() - pos_);
+    if (!q) { pos_ = start - 1; fail("unterminated string"); }
+    pos_ = static_cast<std::size_t>(static_cast<const char*>(q) - text_.data());
+    if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '\'') { pos_ += 2; continue; }
+    break;
+  }
+  if (out) {
+    out->kind = StepValue::Kind::String;
+    out->text = decode_string(text_.substr(start, pos_ - start));
+  }
+  ++pos_;
+}
+
+void ValueReader::read(StepValue* out, int depth) {
+  if (depth > MAX_NESTING) fail("values nested too deeply");
+  const char c = peek();
+  if (out) *out = StepValue{};
+  switch (c) {
+    case '$': ++pos_; return;
+    case '*': ++pos_; if (out) out->kind = StepValue::Kind::Derived; return;
+    case '\'': read_string(out); return;
+    case '#': {
+      ++pos_;
+      const std::size_t start = pos_;
+      while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
+      EntityId id = 0;
+      const auto res = std::from_chars(text_.data() + start, text_.data() + pos_, id);
+      if (pos_ == start || res.ec != std::errc()) fail("malformed reference");
+      if (out) { out->kind = StepValue::Kind::Ref; out->ref = id; }
+      return;
+    }
+    case '.': {
+      ++pos_;
+      const std::size_t start = pos_;
+      while (pos_ < text_.size() && text_[pos_] != '.') {
+        const char ch = text_[pos_];
+        const bool ok = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_';
+        if (!ok) fail("malformed enumeration");
+        ++pos_;
+      }
+      if (pos_ >= text_.size() || pos_ == start) fail("malformed enumeration");
+      if (out) { out->kind = StepValue::Kind::Enum; out->text = std::string(text_.substr(start, pos_ - start)); }
+      ++pos_;
+      return;
+    }
+    case '"': {
+      ++pos_;
+      const std::size_t start = pos_;
+      while (pos_ < text_.size() && hex_digit(text_[pos_]) >= 0) ++pos_;
+      if (pos_ >= text_.size() || text_[pos_] != '"') fail("malformed binary");
+      if (out) { out->kind = StepValue::Kind::Binary; out->text = std::string(text_.substr(start, pos_ - start)); }
+      ++pos_;
+      return;
+    }
+    case '(': {
+      ++pos_;
+      if (out) out->kind = StepValue::Kind::List;
+      if (peek() == ')') { ++pos_; return; }
+      while (true) {
+        if (out) {
+          out->items.emplace_back();
+          read(&out->items.back(), depth + 1);
+        } else {
+          read(nullptr, depth + 1);
+        }
+        const char next = peek();
+        if (next == ',') { ++pos_; continue; }
+        if (next == ')') { ++pos_; return; }
+        fail("expected ',' or ')' in list");
+      }
+    }
+    default: break;
+  }
+  if (c == '+' || c == '-' || (c >= '0' && c <= '9')) {
+    read_number(out);
+    return;
+  }
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_') {
+    const std::string_view name = read_keyword();
+    expect('(');
+    if (out) {
+      out->kind = StepValue::Kind::Typed;
+      out->text = std::string(name);
+      for (char& ch : out->text)
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+      out->items.emplace_back();
+      read(&out->items.back(), depth + 1);
+    } else {
+      read(nullptr, depth + 1);
+    }
+    expect(')');
+    return;
+  }
+  if (c == '\0' && pos_ >= text_.size()) fail("unexpected end of text");
+  fail(std::string("unexpected character '") + c + "'");
+}
+
+}  // namespace velmora::ifc::step
