@@ -14,11 +14,7 @@ namespace {
 
 constexpr std::size_t MAX_SIGNIFICANT_DIGITS = 28;
 
-bool is_decimal_digit(const Utf8Unit& u) {
-  if (!u.valid) return false;
-  if (u.code_point < 0x80) return u.code_point >= '0' && u.code_point <= '9';
-  return u_charType(static_cast<UChar32>(u.code_point)) == U_DECIMAL_DIGIT_NUMBER;
-}
+bool is_decimal_digit(const Utf8Unit& u) { return u.valid && is_unicode_decimal_digit(u.code_point); }
 
 bool is_ascii(const Utf8Unit& u, char c) {
   return u.valid && u.code_point == static_cast<unsigned char>(c);
@@ -165,6 +161,12 @@ bool is_unicode_whitespace(char32_t c) {
   if (u_charType(cp) == U_SPACE_SEPARATOR) return true;
   UCharDirection d = u_charDirection(cp);
   return d == U_WHITE_SPACE_NEUTRAL || d == U_BLOCK_SEPARATOR || d == U_SEGMENT_SEPARATOR;
+}
+
+bool is_unicode_decimal_digit(char32_t c) {
+  if (c < 0x80) return c >= '0' && c <= '9';
+  if (c > 0x10FFFF) return false;
+  return u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER;
 }
 
 bool is_empty_or_whitespace(std::string_view text) {

@@ -13,6 +13,8 @@ std::vector<std::string> extract_files(std::string_view text);
 
 // White space: general category Zs, or bidirectional class WS, B or S.
 bool is_unicode_whitespace(char32_t c);
+// Unicode general category Nd (ASCII 0-9, full-width digits and the other scripts' digits).
+bool is_unicode_decimal_digit(char32_t c);
 bool is_empty_or_whitespace(std::string_view text);
 // Absent, missing (not-a-number), or a text that is empty or white space only.
 bool is_empty_value(const Value& value);

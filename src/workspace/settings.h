@@ -1,0 +1,72 @@
+#pragma once
+// The settings file data/config.json: loading with per-key validation and defaults, the
+// path-list checks shared with the window, and the exact writer.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace velmora {
+
+// Keys keep the order of the file; extra keys are kept and written back.
+using ConfigRecord = nlohmann::ordered_json;
+
+inline constexpr std::string_view CONFIG_VERSION = "2.0";
+
+// data/config.json, relative to the working folder (the current folder).
+std::filesystem::path default_config_path();
+
+// The record with every key at its default, keys in their fixed order.
+ConfigRecord default_config(std::string_view default_codedata_name);
+
+// Loads the settings file. A missing or unreadable file, text that is not JSON (or not valid
+// UTF-8), a top level that is not an object, or a "version" other than the text "2.0" all give
+// the default record. Otherwise missing or null values get their default (a missing key is
+// appended) and invalid values are replaced by their default in place.
+ConfigRecord set_default_config(std::string_view default_codedata_name,
+                                const std::filesystem::path& config_path = default_config_path());
+// The same on the file's text, for callers that already hold it.
+ConfigRecord config_from_text(std::string_view default_codedata_name, std::string_view text);
+
+bool check_input_type(const nlohmann::ordered_json& value);
+bool check_input_ifc(const nlohmann::ordered_json& value);
+bool check_input_xml(const nlohmann::ordered_json& value);
+bool check_input_xlsx(const nlohmann::ordered_json& value);
+// Accepts every value (the "codedata" key).
+bool check_default(const nlohmann::ordered_json& value);
+// A text whose extract_files paths all have the extension "." + extension (any letter case);
+// for "xml" and "xlsx" at most one path.
+bool check_config_input_paths(const nlohmann::ordered_json& value, std::string_view extension);
+
+using ConfigCheck = bool (*)(const nlohmann::ordered_json&);
+// The validation of each key that has one ("input_type" and the three path keys).
+const std::vector<std::pair<std::string_view, ConfigCheck>>& config_key_to_checking();
+// The key's validation, check_default for a key without an entry.
+ConfigCheck config_check_for(std::string_view key);
+
+// Extension of a path text: its last component (after "/" or "\") from the last "." on;
+// empty when that component has no ".", ends in "." or has its only "." first.
+std::string path_extension(std::string_view path_text);
+// True unless every path has one and the same extension, "." + expected (any letter case),
+// and the list is not empty.
+bool has_invalid_extensions(const std::vector<std::string>& paths,
+                            std::string_view expected_extension);
+
+// The settings key holding the path text of a model type; empty for an unknown type.
+std::string_view config_key_for_model_type(std::string_view model_type);
+// The window's choices on Execute: code data name, model type and that type's path text.
+void update_config(ConfigRecord& config, std::string_view codedata_name,
+                   std::string_view model_type, std::string_view model_path_text);
+
+// The exact file text: two-space indentation, ": " after keys, non-ASCII as is, no line break
+// at the end.
+std::string config_to_text(const ConfigRecord& config);
+// Writes the text atomically (a temporary file renamed over the target), so an interrupted
+// write never leaves a damaged settings file. Throws std::runtime_error naming the file.
+void write_config(const ConfigRecord& config,
+                  const std::filesystem::path& config_path = default_config_path());
+
+}  // namespace velmora
