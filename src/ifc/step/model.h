@@ -2,6 +2,21 @@
 // An IFC model read from a STEP physical file (ISO 10303-21). The file is indexed once
 // (id, entity type, byte range); attributes are parsed when asked. Instances are named by
 // their file id (#id). Changes are kept in memory; the file on disk is never written.
+//
+// Reading rules:
+// - Schemas with entity tables: IFC2X3, IFC4, IFC4X3_ADD2. Known without tables (the model
+//   opens, has_entity_tables() is false): IFC4X1, IFC4X2, IFC4X3, IFC4X3_TC1, IFC4X3_ADD1,
+//   IFC4X3_RC1 to RC4. Such a model answers by the entity names as written: instances_of and
+//   is_a match the written name (any case, no subtypes), entity_name is the written upper-case
+//   name, attributes are read by position only (by name throws std::out_of_range).
+// - Any other FILE_SCHEMA, a missing one, duplicate instance ids, unbalanced parentheses,
+//   unterminated strings or comments, or nesting deeper than 64: StepError when opening.
+// - An entity name the schema does not know is kept as an instance of an unknown type (as
+//   for a schema without tables). A complex instance (#1=(A(..)B(..))) has no attributes.
+// - A malformed attribute value throws StepError when that instance's attributes are read.
+// - Calls taking an id throw std::out_of_range for an id that is not in the file (contains()
+//   tells). A reference to a missing id is kept in the value and left out of inverses.
+// - A schema attribute that the file's instance leaves out (too few values) reads as unset.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -59,7 +74,8 @@ class Model {
   // The instance is of the entity or of one of its subtypes.
   virtual bool is_a(EntityId id, std::string_view entity) const = 0;
   // Every instance that refers to this one through any attribute (nested lists included),
-  // in file order, each once.
+  // in file order, each once. Computed for the whole model on first use. The reference stays
+  // valid until set_attribute adds or removes a reference somewhere.
   virtual const std::vector<EntityId>& inverse_references(EntityId id) const = 0;
 
   // Attribute values; a name the entity does not have throws std::out_of_range.
@@ -69,7 +85,9 @@ class Model {
   virtual void set_attribute(EntityId id, std::size_t index, StepValue value) = 0;
   virtual void set_attribute(EntityId id, std::string_view name, StepValue value) = 0;
 
-  // "#id=ENTITY(attributes)" in a stable rendering (changed values included).
+  // "#id=ENTITY(attributes)" in a stable rendering (changed values included): the entity
+  // name as the schema spells it, values re-rendered (strings with \X2\ escapes, reals with
+  // a point: 12., 1.E-05), no blanks and no final ';'.
   virtual std::string exchange_text(EntityId id) const = 0;
   virtual std::size_t instance_count() const = 0;
 };
