@@ -1,0 +1,125 @@
+#include "civil/civil_common.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include <unicode/uchar.h>
+
+#include "shared/number_text.h"
+#include "shared/platform.h"
+#include "shared/utf8.h"
+#include "shared/util.h"
+#include "shared/vocabulary.h"
+
+namespace velmora::civil {
+
+namespace {
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// Length-prefixed pieces, so that no two different combinations share a key.
+void append_piece(std::string& key, std::string_view piece) {
+  key += std::to_string(piece.size());
+  key += ':';
+  key += piece;
+}
+
+std::string levels_key(const CodeCombinations::Levels& levels) {
+  std::string key;
+  for (std::string_view l : levels) append_piece(key, l);
+  return key;
+}
+
+std::optional<std::string> cell_text(const Value& cell) {
+  if (cell.is_missing()) return std::nullopt;
+  if (cell.is_text()) return cell.text();
+  return value_to_text(cell);
+}
+
+}  // namespace
+
+std::optional<std::string> check_input_path(const std::string& input_path, std::string_view family,
+                                            std::string_view extension) {
+  const std::string f(family);
+  if (is_empty_or_whitespace(input_path)) return f + "1000-1";
+  if (code_point_count(input_path) >= static_cast<std::size_t>(MAX_PATH)) return f + "1000-2";
+  if (extract_files(input_path).size() > 1) return f + "1000-3";
+  const std::filesystem::path path = path_from_utf8(input_path);
+  if (ascii_lower(path_to_utf8(path.extension())) != extension) return f + "1000-4";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return f + "2000-1";
+  return std::nullopt;
+}
+
+std::string model_file_name(const std::string& input_path) {
+  return path_to_utf8(path_from_utf8(input_path).filename());
+}
+
+std::optional<double> float_value(std::string_view text) {
+  if (!is_float(text)) return std::nullopt;
+  const std::string stripped = strip(text);
+  std::string ascii;
+  ascii.reserve(stripped.size());
+  for (std::size_t pos = 0; pos < stripped.size();) {
+    const Utf8Unit u = decode_utf8_at(stripped, pos);
+    pos += u.length;
+    if (u.valid && u.code_point >= 0x80) {
+      const int digit = u_charDigitValue(static_cast<UChar32>(u.code_point));
+      if (digit < 0) return std::nullopt;  // is_float lets through only digits beyond ASCII
+      ascii += static_cast<char>('0' + digit);
+    } else if (u.code_point != '_') {
+      ascii += static_cast<char>(u.code_point);
+    }
+  }
+  return parse_real(ascii);
+}
+
+CodeCombinations::CodeCombinations(const Table& df_cwts) {
+  namespace C = PreprocessedCodedataColumn;
+  const std::array<Name, 5> level_names = {C::CODE_L0, C::CODE_L1, C::CODE_L2, C::CODE_L3, C::CODE_L4};
+  std::array<const Column*, 5> level_columns{};
+  for (std::size_t i = 0; i < level_names.size(); ++i) {
+    const int index = df_cwts.find_column(level_names[i]);
+    if (index < 0) throw std::runtime_error("the code data table has no column " + std::string(level_names[i]));
+    level_columns[i] = &df_cwts.columns[static_cast<std::size_t>(index)];
+  }
+  const int answer_index = df_cwts.find_column(C::ANSWER_CODE);
+  if (answer_index < 0) throw std::runtime_error("the code data table has no column " + std::string(C::ANSWER_CODE));
+  const Column& answer_column = df_cwts.columns[static_cast<std::size_t>(answer_index)];
+
+  for (std::size_t row = 0; row < df_cwts.row_count(); ++row) {
+    std::string key;
+    bool complete = true;
+    for (const Column* column : level_columns) {
+      const auto text = cell_text(column->cells.at(row));
+      if (!text) {
+        complete = false;
+        break;
+      }
+      append_piece(key, *text);
+    }
+    if (!complete) continue;
+    if (const auto answer = cell_text(answer_column.cells.at(row))) {
+      std::string answer_key = key;
+      append_piece(answer_key, *answer);
+      answers_.insert(std::move(answer_key));
+    }
+    levels_.insert(std::move(key));
+  }
+}
+
+bool CodeCombinations::has_levels(const Levels& levels) const { return levels_.contains(levels_key(levels)); }
+
+bool CodeCombinations::has_answer(const Levels& levels, std::string_view answer) const {
+  std::string key = levels_key(levels);
+  append_piece(key, answer);
+  return answers_.contains(key);
+}
+
+}  // namespace velmora::civil

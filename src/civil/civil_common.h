@@ -1,0 +1,45 @@
+#pragma once
+// What the two civil readers share: the model path checks, the file-name key, number reading
+// by the is_float rules and the code data table's code combinations.
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "table/table.h"
+
+namespace velmora::civil {
+
+// The path checks of a civil model path text: codes family + "1000-1" (empty or blank),
+// "1000-2" (MAX_PATH characters or more), "1000-3" (several paths), "1000-4" (final extension,
+// in lower case, not the expected one) and "2000-1" (no regular file). Nothing when all pass.
+std::optional<std::string> check_input_path(const std::string& input_path, std::string_view family,
+                                            std::string_view extension);
+
+// The final component of the model path text, the key its codes are recorded under.
+std::string model_file_name(const std::string& input_path);
+
+// The number a text stands for by the is_float rules (Unicode digits, single underscores
+// between digits, nan and inf), or nothing when is_float rejects it.
+std::optional<double> float_value(std::string_view text);
+
+// The code data table's rows as exact text combinations of the five level codes, and of the
+// five level codes with 回答番号. A text cell counts as its text, a number by its text form
+// (value_to_text); a missing cell matches no text.
+class CodeCombinations {
+ public:
+  // Throws std::runtime_error when a needed column is missing.
+  explicit CodeCombinations(const Table& df_cwts);
+
+  using Levels = std::array<std::string_view, 5>;
+
+  bool has_levels(const Levels& levels) const;
+  bool has_answer(const Levels& levels, std::string_view answer) const;
+
+ private:
+  std::unordered_set<std::string> levels_;
+  std::unordered_set<std::string> answers_;
+};
+
+}  // namespace velmora::civil

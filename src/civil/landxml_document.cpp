@@ -1,0 +1,260 @@
+#include "civil/landxml_document.h"
+
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <stdexcept>
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+
+#include "shared/platform.h"
+
+namespace velmora::landxml {
+
+namespace {
+
+constexpr std::size_t CHUNK_SIZE = 64 * 1024;
+
+std::string_view as_view(const xmlChar* text) {
+  return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
+}
+
+// Without entity substitution the parser hands '&' inside attribute values on as "&#38;"
+// (it expects a tree builder to read the value once more). Entity declarations are refused,
+// so no other reference can be left.
+bool decode_attribute_value(const char* begin, const char* end, std::string& out) {
+  static constexpr std::string_view AMPERSAND_REFERENCE = "&#38;";
+  for (const char* p = begin; p < end;) {
+    if (*p != '&') {
+      out.push_back(*p++);
+      continue;
+    }
+    if (std::string_view(p, static_cast<std::size_t>(end - p)).starts_with(AMPERSAND_REFERENCE)) {
+      out.push_back('&');
+      p += AMPERSAND_REFERENCE.size();
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Receives the parser's events and appends nodes in document order.
+class DocumentBuilder {
+ public:
+  DocumentBuilder() {
+    doc_.intern("");  // id 0: no namespace
+    xmlInitParser();
+    xmlSAXHandler handler;
+    std::memset(&handler, 0, sizeof handler);
+    handler.initialized = XML_SAX2_MAGIC;
+    handler.startElementNs = &DocumentBuilder::on_start;
+    handler.endElementNs = &DocumentBuilder::on_end;
+    handler.entityDecl = &DocumentBuilder::on_entity_declaration;
+    handler.serror = &DocumentBuilder::on_error;
+    ctxt_ = xmlCreatePushParserCtxt(&handler, this, nullptr, 0, nullptr);
+    if (!ctxt_) throw std::runtime_error("cannot create an XML parser");
+    // No network, no DTD loading, no entity substitution, default size and depth limits.
+    xmlCtxtUseOptions(ctxt_, XML_PARSE_NONET);
+  }
+  ~DocumentBuilder() { xmlFreeParserCtxt(ctxt_); }
+  DocumentBuilder(const DocumentBuilder&) = delete;
+  DocumentBuilder& operator=(const DocumentBuilder&) = delete;
+
+  // Feeds bytes; false once the parse has stopped.
+  bool feed(const char* data, std::size_t size) {
+    if (stopped()) return false;
+    if (xmlParseChunk(ctxt_, data, static_cast<int>(size), 0) != 0) return false;
+    return !stopped();
+  }
+
+  Document finish() {
+    if (!stopped()) xmlParseChunk(ctxt_, nullptr, 0, 1);
+    if (!failure_.empty()) throw std::runtime_error("The XML document cannot be read: " + failure_);
+    if (!ctxt_->wellFormed || !ctxt_->nsWellFormed || doc_.nodes_.empty() || !stack_.empty()) {
+      std::string message = first_error_.empty() ? "unexpected end of the document" : first_error_;
+      throw std::runtime_error("The XML document is not well-formed: " + message);
+    }
+    return std::move(doc_);
+  }
+
+ private:
+  struct Open {
+    NodeId node;
+    std::uint32_t last_child;
+  };
+
+  bool stopped() const { return !failure_.empty() || ctxt_->instate == XML_PARSER_EOF; }
+
+  void fail(std::string message) {
+    if (failure_.empty()) failure_ = std::move(message);
+    xmlStopParser(ctxt_);
+  }
+
+  void start(const xmlChar* localname, const xmlChar* uri, int nb_attributes,
+             const xmlChar** attributes) {
+    if (stack_.size() >= Document::MAX_DEPTH) {
+      fail("elements are nested deeper than " + std::to_string(Document::MAX_DEPTH) + " levels");
+      return;
+    }
+    if (doc_.nodes_.size() >= Document::NONE - 1 || doc_.attributes_.size() >= Document::NONE - 1) {
+      fail("the document holds too many elements");
+      return;
+    }
+    const auto id = static_cast<NodeId>(doc_.nodes_.size());
+    Document::Node node;
+    node.ns = doc_.intern(as_view(uri));
+    node.name = doc_.intern(as_view(localname));
+    node.first_attribute = static_cast<std::uint32_t>(doc_.attributes_.size());
+    node.attribute_count = static_cast<std::uint32_t>(nb_attributes);
+    for (int i = 0; i < nb_attributes; ++i) {
+      const xmlChar** a = attributes + 5 * i;  // localname, prefix, URI, value, end
+      Document::Attribute attribute;
+      attribute.ns = doc_.intern(as_view(a[2]));
+      attribute.name = doc_.intern(as_view(a[0]));
+      const std::size_t offset = doc_.values_.size();
+      if (!decode_attribute_value(reinterpret_cast<const char*>(a[3]),
+                                  reinterpret_cast<const char*>(a[4]), doc_.values_)) {
+        fail("an attribute value holds an entity reference");
+        return;
+      }
+      if (doc_.values_.size() >= std::numeric_limits<std::uint32_t>::max()) {
+        fail("the document's attribute values are too large");
+        return;
+      }
+      attribute.value_offset = static_cast<std::uint32_t>(offset);
+      attribute.value_size = static_cast<std::uint32_t>(doc_.values_.size() - offset);
+      doc_.attributes_.push_back(attribute);
+    }
+    if (!stack_.empty()) {
+      Open& parent = stack_.back();
+      if (parent.last_child == Document::NONE)
+        doc_.nodes_[parent.node].first_child = id;
+      else
+        doc_.nodes_[parent.last_child].next_sibling = id;
+      parent.last_child = id;
+    }
+    doc_.nodes_.push_back(node);
+    stack_.push_back({id, Document::NONE});
+  }
+
+  void end() {
+    if (stack_.empty()) return;
+    doc_.nodes_[stack_.back().node].subtree_end = static_cast<std::uint32_t>(doc_.nodes_.size());
+    stack_.pop_back();
+  }
+
+  static void on_start(void* ctx, const xmlChar* localname, const xmlChar*, const xmlChar* uri, int,
+                       const xmlChar**, int nb_attributes, int, const xmlChar** attributes) {
+    auto* self = static_cast<DocumentBuilder*>(ctx);
+    if (!self->failure_.empty()) return;
+    try {
+      self->start(localname, uri, nb_attributes, attributes);
+    } catch (const std::exception& e) {
+      self->fail(e.what());
+    }
+  }
+  static void on_end(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+    auto* self = static_cast<DocumentBuilder*>(ctx);
+    if (self->failure_.empty()) self->end();
+  }
+  // Entities are where expansion attacks live; a J-LandXML file never needs them.
+  static void on_entity_declaration(void* ctx, const xmlChar* name, int, const xmlChar*,
+                                    const xmlChar*, xmlChar*) {
+    static_cast<DocumentBuilder*>(ctx)->fail("the document declares the entity \"" +
+                                             std::string(as_view(name)) + "\", which is not accepted");
+  }
+  static void on_error(void* ctx, xmlErrorPtr error) {
+    auto* self = static_cast<DocumentBuilder*>(ctx);
+    if (!error || error->level < XML_ERR_ERROR || !self->first_error_.empty()) return;
+    std::string message = error->message ? error->message : "unknown parser error";
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    self->first_error_ = message + " (line " + std::to_string(error->line) + ")";
+  }
+
+  Document doc_;
+  xmlParserCtxtPtr ctxt_ = nullptr;
+  std::vector<Open> stack_;
+  std::string failure_;
+  std::string first_error_;
+};
+
+Document Document::parse(std::string_view bytes) {
+  DocumentBuilder builder;
+  for (std::size_t pos = 0; pos < bytes.size(); pos += CHUNK_SIZE) {
+    const std::size_t n = std::min(CHUNK_SIZE, bytes.size() - pos);
+    if (!builder.feed(bytes.data() + pos, n)) break;
+  }
+  return builder.finish();
+}
+
+Document Document::read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + path_to_utf8(path));
+  DocumentBuilder builder;
+  std::vector<char> buffer(CHUNK_SIZE);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    const auto n = static_cast<std::size_t>(in.gcount());
+    if (n == 0) break;
+    if (!builder.feed(buffer.data(), n)) break;
+  }
+  if (in.bad()) throw std::runtime_error("cannot read " + path_to_utf8(path));
+  return builder.finish();
+}
+
+std::optional<std::uint32_t> Document::find_name(std::string_view text) const {
+  auto it = name_ids_.find(text);
+  if (it == name_ids_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::uint32_t Document::intern(std::string_view text) {
+  auto it = name_ids_.find(text);
+  if (it != name_ids_.end()) return it->second;
+  const auto id = static_cast<std::uint32_t>(names_.size());
+  names_.emplace_back(text);
+  name_ids_.emplace(names_.back(), id);
+  return id;
+}
+
+std::string_view Document::namespace_uri(NodeId node) const { return names_[nodes_.at(node).ns]; }
+
+std::string_view Document::local_name(NodeId node) const { return names_[nodes_.at(node).name]; }
+
+std::optional<std::string_view> Document::attribute(NodeId node, std::string_view name) const {
+  const auto id = find_name(name);
+  if (!id) return std::nullopt;
+  const Node& n = nodes_.at(node);
+  for (std::uint32_t i = 0; i < n.attribute_count; ++i) {
+    const Attribute& a = attributes_[n.first_attribute + i];
+    if (a.name == *id && a.ns == 0)
+      return std::string_view(values_).substr(a.value_offset, a.value_size);
+  }
+  return std::nullopt;
+}
+
+std::vector<NodeId> Document::children(NodeId node, std::string_view ns, std::string_view name) const {
+  std::vector<NodeId> found;
+  const auto ns_id = find_name(ns);
+  const auto name_id = find_name(name);
+  if (!ns_id || !name_id) return found;
+  for (std::uint32_t c = nodes_.at(node).first_child; c != NONE; c = nodes_[c].next_sibling)
+    if (nodes_[c].ns == *ns_id && nodes_[c].name == *name_id) found.push_back(c);
+  return found;
+}
+
+std::optional<NodeId> Document::first_descendant(NodeId node, std::string_view ns,
+                                                 std::string_view name) const {
+  const auto ns_id = find_name(ns);
+  const auto name_id = find_name(name);
+  if (!ns_id || !name_id) return std::nullopt;
+  for (std::uint32_t i = node + 1; i < nodes_.at(node).subtree_end; ++i)
+    if (nodes_[i].ns == *ns_id && nodes_[i].name == *name_id) return i;
+  return std::nullopt;
+}
+
+}  // namespace velmora::landxml

@@ -1,0 +1,77 @@
+#pragma once
+// A compact, read-only element tree of an XML document: element names with their namespace
+// URIs and attributes, no text content. Built by a streaming parse so that a J-LandXML file
+// of tens of thousands of cross sections stays small in memory.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace velmora::landxml {
+
+using NodeId = std::uint32_t;
+
+class Document {
+ public:
+  // Reads and parses a file. The encoding comes from the document's own declaration.
+  // Throws std::runtime_error when the file cannot be read or is not well-formed XML,
+  // declares entities, or nests elements deeper than MAX_DEPTH.
+  static Document read_file(const std::filesystem::path& path);
+  // Same, from bytes in memory.
+  static Document parse(std::string_view bytes);
+
+  static constexpr std::size_t MAX_DEPTH = 256;
+
+  NodeId root() const { return 0; }
+  std::size_t element_count() const { return nodes_.size(); }
+
+  // The element's namespace URI ("" when it has none) and local name.
+  std::string_view namespace_uri(NodeId node) const;
+  std::string_view local_name(NodeId node) const;
+  // The value of an attribute without namespace, or nothing when the element has none.
+  std::optional<std::string_view> attribute(NodeId node, std::string_view name) const;
+  // Child elements with this namespace URI and local name, in document order.
+  std::vector<NodeId> children(NodeId node, std::string_view ns, std::string_view name) const;
+  // The first element at any depth below the node with this namespace URI and local name.
+  std::optional<NodeId> first_descendant(NodeId node, std::string_view ns, std::string_view name) const;
+
+ private:
+  friend class DocumentBuilder;
+
+  static constexpr std::uint32_t NONE = 0xFFFFFFFFu;
+
+  struct Node {
+    std::uint32_t ns = 0;    // interned URI ("" is id 0)
+    std::uint32_t name = 0;  // interned local name
+    std::uint32_t first_child = NONE;
+    std::uint32_t next_sibling = NONE;
+    std::uint32_t subtree_end = 0;  // one past the last descendant (nodes are in document order)
+    std::uint32_t first_attribute = 0;
+    std::uint32_t attribute_count = 0;
+  };
+  struct Attribute {
+    std::uint32_t ns = 0;
+    std::uint32_t name = 0;
+    std::uint32_t value_offset = 0;
+    std::uint32_t value_size = 0;
+  };
+
+  std::optional<std::uint32_t> find_name(std::string_view text) const;
+  std::uint32_t intern(std::string_view text);
+
+  std::vector<Node> nodes_;
+  std::vector<Attribute> attributes_;
+  std::string values_;  // attribute values back to back
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::vector<std::string> names_;
+  std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> name_ids_;
+};
+
+}  // namespace velmora::landxml

@@ -1,0 +1,264 @@
+#include "civil/xlsx_file_processor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "civil/aggregate/civil_xml_builder.h"
+#include "civil/civil_common.h"
+#include "shared/error_dict.h"
+#include "shared/errors.h"
+#include "shared/number_text.h"
+#include "shared/platform.h"
+#include "shared/util.h"
+#include "table/xlsx.h"
+
+namespace velmora {
+
+namespace {
+
+using Field = std::string DfCivil::*;
+
+constexpr std::array<Field, 13> REQUIRED_FIELDS = {
+    &DfCivil::ProjectName,      &DfCivil::CrossSectName, &DfCivil::CrossSectSta, &DfCivil::Side,
+    &DfCivil::LengthArea,       &DfCivil::AccountingLength, &DfCivil::CodeCriterion, &DfCivil::CodeL0,
+    &DfCivil::CodeL1,           &DfCivil::CodeL2,        &DfCivil::CodeL3,       &DfCivil::CodeL4,
+    &DfCivil::CodeAnswer};
+
+// A whole-valued real in plain digits (5.0 gives 5), as the sheet shows it.
+std::string whole_real_text(double value) {
+  if (value == 0) return "0";
+  char buffer[400];
+  std::snprintf(buffer, sizeof buffer, "%.0f", value);
+  return buffer;
+}
+
+// Every cell as text; a missing cell is the empty text.
+std::string cell_text(const Value& cell) {
+  switch (cell.kind()) {
+    case Value::Kind::Absent:
+    case Value::Kind::Missing: return "";
+    case Value::Kind::Integer: return integer_to_text(cell.as_integer());
+    case Value::Kind::Real: {
+      const double d = cell.as_real();
+      if (std::isfinite(d) && std::trunc(d) == d) return whole_real_text(d);
+      return real_to_text(d);
+    }
+    case Value::Kind::Text: return cell.text();
+    case Value::Kind::Boolean: return cell.as_bool() ? "True" : "False";
+  }
+  return "";
+}
+
+void append_code(std::string& codes, const std::string& code) {
+  if (!codes.empty()) codes += ',';
+  codes += code;
+}
+
+void merge_codes(std::vector<std::string>& into, const std::vector<std::string>& codes) {
+  for (std::size_t i = 0; i < into.size(); ++i)
+    if (!codes[i].empty()) append_code(into[i], codes[i]);
+}
+
+}  // namespace
+
+CivilXlsxProcessor::CivilXlsxProcessor(std::string code_version, std::string input_path, const Table& df_cwts)
+    : CivilProcessor(std::move(code_version), std::move(input_path), df_cwts),
+      file_name_(civil::model_file_name(this->input_path)) {}
+
+CivilXlsxProcessor::~CivilXlsxProcessor() = default;
+
+void CivilXlsxProcessor::record(const std::string& code, long long count) {
+  add_to_error_dict(error_dict(), code, file_name_, count);
+}
+
+std::optional<std::string> CivilXlsxProcessor::_check_input_path() const {
+  return civil::check_input_path(input_path, "EF", ".xlsx");
+}
+
+std::string CivilXlsxProcessor::_sort_code_answer(const std::string& code_answer) {
+  if (is_empty_or_whitespace(code_answer)) return code_answer;
+  std::vector<std::string> pieces = split(code_answer, ",");
+  std::sort(pieces.begin(), pieces.end());
+  return join(pieces, ",");
+}
+
+void CivilXlsxProcessor::open_file() {
+  if (auto code = _check_input_path()) {
+    add_to_error_dict(error_dict(), *code, "");
+    throw CivilXlsxReadError(*code);
+  }
+  const Table sheet = read_xlsx_first_sheet(path_from_utf8(input_path));
+
+  std::array<const Column*, REQUIRED_COLUMNS.size()> columns{};
+  for (std::size_t i = 0; i < REQUIRED_COLUMNS.size(); ++i) {
+    const int index = sheet.find_column(REQUIRED_COLUMNS[i]);  // the leftmost of equal names
+    if (index < 0) {
+      record("EF3000-1");
+      throw CivilXlsxReadError("EF3000-1");
+    }
+    columns[i] = &sheet.columns[static_cast<std::size_t>(index)];
+  }
+  if (sheet.row_count() == 0) {
+    record("EF3001-1");
+    throw CivilXlsxReadError("EF3001-1");
+  }
+
+  df_civil.assign(sheet.row_count(), DfCivil{});
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const Field field = REQUIRED_FIELDS[i];
+    for (std::size_t row = 0; row < df_civil.size(); ++row)
+      df_civil[row].*field = cell_text(columns[i]->cells.at(row));
+  }
+  for (DfCivil& row : df_civil) row.CodeAnswer = _sort_code_answer(row.CodeAnswer);
+  opened_ = true;
+}
+
+std::pair<std::vector<DfCivil>, std::optional<Element>> CivilXlsxProcessor::convert() {
+  if (!opened_) throw std::logic_error("convert needs a successful open_file");
+
+  std::set<std::string_view> project_names;
+  std::set<std::string_view> code_l0;
+  bool all_projects_blank = true;
+  for (const DfCivil& row : df_civil) {
+    project_names.insert(row.ProjectName);
+    code_l0.insert(row.CodeL0);
+    if (!strip(row.ProjectName).empty()) all_projects_blank = false;
+  }
+  if (project_names.size() > 1) record("EF3100-1");
+  if (all_projects_blank) record("EF3100-2");
+  if (code_l0.size() > 1) record("EF3101-1");
+
+  auto [row_codes, flags] = _individual_check_after_preprocessing();
+  const std::vector<std::string> cross_codes = _correlation_check_after_preprocessing(flags);
+  _create_error_code_column(row_codes);
+  _create_error_code_column(cross_codes);
+
+  if (!error_dict().empty()) return {df_civil, std::nullopt};
+  std::set<std::string> code_l1;
+  for (const DfCivil& row : df_civil) code_l1.insert(row.CodeL1);
+  auto [table, document] = convert_from_df_to_dict_civil(df_civil, df_cwts, code_l1, applicable_ym());
+  return {std::move(table), std::move(document)};
+}
+
+std::pair<std::vector<std::string>, CivilXlsxProcessor::ErrorFlags>
+CivilXlsxProcessor::_individual_check_after_preprocessing() {
+  ErrorFlags flags;
+  std::vector<std::string> codes(df_civil.size());
+
+  // A check that gives each row its code or nothing, recorded once with the row count.
+  const auto run = [&](const std::string& code, auto&& faulty) {
+    long long count = 0;
+    for (std::size_t i = 0; i < df_civil.size(); ++i)
+      if (faulty(df_civil[i])) {
+        append_code(codes[i], code);
+        ++count;
+      }
+    if (count > 0) record(code, count);
+    return count > 0;
+  };
+
+  flags.cross_sect_name = run("EF3102-1", [](const DfCivil& r) { return strip(r.CrossSectName).empty(); });
+  flags.cross_sect_sta =
+      run("EF3103-1", [](const DfCivil& r) { return !matches_numeric(strip(r.CrossSectSta)); });
+
+  auto [accounting_codes, accounting_faulty] = _check_positive(&DfCivil::AccountingLength, "EF3104");
+  merge_codes(codes, accounting_codes);
+  flags.accounting_length = accounting_faulty;
+
+  auto [length_area_codes, length_area_faulty] = _check_positive(&DfCivil::LengthArea, "EF3105");
+  merge_codes(codes, length_area_codes);
+  (void)length_area_faulty;  // no cross-row check depends on it
+
+  run("EF3106-1", [this](const DfCivil& r) { return r.CodeCriterion != code_version; });
+  return {std::move(codes), flags};
+}
+
+std::pair<std::vector<std::string>, bool> CivilXlsxProcessor::_check_positive(Field field, std::string_view group) {
+  const std::string not_numeric = std::string(group) + "-1";
+  const std::string negative = std::string(group) + "-2";
+  std::vector<std::string> codes(df_civil.size());
+  long long not_numeric_count = 0;
+  long long negative_count = 0;
+  for (std::size_t i = 0; i < df_civil.size(); ++i) {
+    const std::string value = strip(df_civil[i].*field);
+    if (!matches_numeric(value)) {
+      codes[i] = not_numeric;
+      ++not_numeric_count;
+    } else if (!matches_positive_numeric(value)) {
+      codes[i] = negative;
+      ++negative_count;
+    }
+  }
+  if (not_numeric_count > 0) record(not_numeric, not_numeric_count);
+  if (negative_count > 0) record(negative, negative_count);
+  return {std::move(codes), not_numeric_count + negative_count > 0};
+}
+
+std::vector<std::string> CivilXlsxProcessor::_correlation_check_after_preprocessing(const ErrorFlags& flags) {
+  std::vector<std::string> codes(df_civil.size());
+  if (!flags.cross_sect_name && !flags.cross_sect_sta)
+    merge_codes(codes, _check_unique_to_cross_sect_name(&DfCivil::CrossSectSta, "EF3200-1"));
+  if (!flags.cross_sect_name && !flags.accounting_length)
+    merge_codes(codes, _check_unique_to_cross_sect_name(&DfCivil::AccountingLength, "EF3201-1"));
+  merge_codes(codes, _check_code_combinations());
+  return codes;
+}
+
+std::vector<std::string> CivilXlsxProcessor::_check_unique_to_cross_sect_name(Field field, const std::string& code) {
+  struct Group {
+    std::string_view first;
+    bool differs = false;
+  };
+  std::unordered_map<std::string_view, Group> groups;
+  for (const DfCivil& row : df_civil) {
+    auto [it, inserted] = groups.try_emplace(row.CrossSectName, Group{row.*field});
+    if (!inserted && it->second.first != row.*field) it->second.differs = true;
+  }
+  const auto faulty_groups = std::ranges::count_if(groups, [](const auto& g) { return g.second.differs; });
+  std::vector<std::string> codes(df_civil.size());
+  if (faulty_groups == 0) return codes;
+  record(code, faulty_groups);
+  for (std::size_t i = 0; i < df_civil.size(); ++i)
+    if (groups.at(df_civil[i].CrossSectName).differs) codes[i] = code;
+  return codes;
+}
+
+std::vector<std::string> CivilXlsxProcessor::_check_code_combinations() {
+  const civil::CodeCombinations combinations(df_cwts);
+  std::vector<std::string> codes(df_civil.size());
+  long long count = 0;
+  for (std::size_t i = 0; i < df_civil.size(); ++i) {
+    const DfCivil& r = df_civil[i];
+    const civil::CodeCombinations::Levels levels = {r.CodeL0, r.CodeL1, r.CodeL2, r.CodeL3, r.CodeL4};
+    bool found;
+    if (r.CodeAnswer.empty()) {
+      found = combinations.has_levels(levels);
+    } else {
+      found = std::ranges::all_of(split(r.CodeAnswer, ","),
+                                  [&](const std::string& piece) { return combinations.has_answer(levels, piece); });
+    }
+    if (!found) {
+      codes[i] = "EF3202-1";
+      ++count;
+    }
+  }
+  if (count > 0) record("EF3202-1", count);
+  return codes;
+}
+
+void CivilXlsxProcessor::_create_error_code_column(const std::vector<std::string>& codes) {
+  for (std::size_t i = 0; i < df_civil.size(); ++i) {
+    std::string_view list = codes[i];
+    while (list.starts_with(',')) list.remove_prefix(1);
+    if (list.empty()) continue;
+    std::string& error_code = df_civil[i].ErrorCode;
+    if (!error_code.empty()) error_code += ',';
+    error_code += list;
+  }
+}
+
+}  // namespace velmora
