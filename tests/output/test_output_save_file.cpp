@@ -1,0 +1,166 @@
+// The run folder's files written by save_file, read back from disk.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "output/save_file.h"
+#include "shared/platform.h"
+#include "table/xlsx.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SaveFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static std::atomic<int> counter{0};
+    root_ = fs::temp_directory_path() /
+            ("velmora_output_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "_" +
+             std::to_string(counter++));
+    fs::create_directories(root_);
+    run_folder_ = path_to_utf8(root_ / "output" / "20250611_123456");
+    time_.tm_year = 125;
+    time_.tm_mon = 5;
+    time_.tm_mday = 11;
+    time_.tm_hour = 12;
+    time_.tm_min = 34;
+    time_.tm_sec = 56;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  fs::path file(const char* name) const { return path_from_utf8(run_folder_) / name; }
+  std::vector<std::string> folder_names() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(path_from_utf8(run_folder_))) names.push_back(path_to_utf8(e.path().filename()));
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path root_;
+  std::string run_folder_;
+  std::tm time_{};
+};
+
+Table object_table() {
+  Table t;
+  t.add_column(Value("エラーコード"), {Value::missing(), Value("ED3300-1")});
+  t.add_column(Value("ファイル名"), {Value("a.ifc"), Value("b.ifc")});
+  t.add_column(Value("数量_属性値"), {Value(12), Value(2.5)}, ColumnKind::Real);
+  return t;
+}
+
+Table check_table() {
+  Table t;
+  for (const char* name : {"構造物名", "連続体系名称", "規格", "数量", "積算用単位"}) t.add_column(Value(name), {});
+  t.append_row({Value("橋"), Value("a_b_c_d_e"), Value("['x']"), Value(3), Value("m3")});
+  return t;
+}
+
+Element document() {
+  Element root("ROOT");
+  root.add_child("鏡ブロック").add_child("ファイル名", "");
+  root.add_child("体系ブロック");
+  return root;
+}
+
+// The sheet names of a workbook, from its workbook part.
+std::string workbook_part(const fs::path& path) {
+  int error = 0;
+  zip_t* zip = zip_open(path_to_utf8(path).c_str(), ZIP_RDONLY, &error);
+  if (!zip) return {};
+  std::string text;
+  zip_stat_t st;
+  if (zip_stat(zip, "xl/workbook.xml", 0, &st) == 0) {
+    zip_file_t* f = zip_fopen(zip, "xl/workbook.xml", 0);
+    text.resize(st.size);
+    zip_fread(f, text.data(), st.size);
+    zip_fclose(f);
+  }
+  zip_close(zip);
+  return text;
+}
+
+TEST_F(SaveFileTest, WritesLogWorkbookAndXmlIntoANewRunFolder) {
+  ErrorDict no_errors;
+  testing::internal::CaptureStdout();
+  save_file(std::vector<Table>{object_table(), check_table()}, document(), run_folder_, "202501_01", time_,
+            "C:/m/a.ifc;C:/m/b.ifc", no_errors);
+  std::string console = testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(folder_names(), (std::vector<std::string>{"log.txt", "result.xlsx", "result.xml"}));
+  EXPECT_EQ(read_file_bytes(file("log.txt")), make_log_text("202501_01", time_, "C:/m/a.ifc;C:/m/b.ifc", no_errors));
+  EXPECT_EQ(read_file_bytes(file("result.xml")), serialize_estimation_xml(document()));
+  EXPECT_EQ(console, "ログファイル(.txt)を保存しました: " + run_folder_ + "/log.txt \n\n" +
+                         "データ確認用ファイル(.xlsx)を保存しました: " + run_folder_ + "/result.xlsx \n\n" +
+                         "設計数量管理機能用ファイル(.xml)を保存しました: " + run_folder_ + "/result.xml \n\n");
+
+  Table sheet1 = read_xlsx_first_sheet(file("result.xlsx"));
+  EXPECT_EQ(sheet1.column_names(), (std::vector<std::string>{"エラーコード", "ファイル名", "数量_属性値"}));
+  ASSERT_EQ(sheet1.row_count(), 2u);
+  EXPECT_TRUE(sheet1.at(0, "エラーコード").is_missing());
+  EXPECT_EQ(sheet1.at(1, "エラーコード"), Value("ED3300-1"));
+  EXPECT_EQ(sheet1.at(0, "ファイル名"), Value("a.ifc"));
+  EXPECT_EQ(sheet1.at(0, "数量_属性値"), Value(12));
+  EXPECT_EQ(sheet1.at(1, "数量_属性値"), Value(2.5));
+  std::string workbook = workbook_part(file("result.xlsx"));
+  EXPECT_THAT(workbook, testing::HasSubstr("name=\"Sheet1\""));
+  EXPECT_THAT(workbook, testing::HasSubstr("name=\"Sheet2\""));
+}
+
+TEST_F(SaveFileTest, AbsentTablesAndDocumentGiveTheLogOnly) {
+  ErrorDict errors;
+  add_to_error_dict(errors, "ED1000-1", "");
+  testing::internal::CaptureStdout();
+  save_file(std::nullopt, std::nullopt, run_folder_, "202501_01", time_, "", errors);
+  std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(folder_names(), (std::vector<std::string>{"log.txt"}));
+  EXPECT_EQ(read_file_bytes(file("log.txt")), make_log_text("202501_01", time_, "", errors));
+  EXPECT_EQ(console, "ログファイル(.txt)を保存しました: " + run_folder_ + "/log.txt \n\n");
+}
+
+TEST_F(SaveFileTest, TablesWithoutDocumentAndReplacingEarlierFiles) {
+  fs::create_directories(path_from_utf8(run_folder_));
+  write_file_atomically(file("log.txt"), "old log");
+  write_file_atomically(file("result.xlsx"), "old workbook");
+  Table headers_only;
+  headers_only.add_column(Value("エラーコード"), {});
+  headers_only.add_column(Value("GUID"), {});
+  testing::internal::CaptureStdout();
+  save_file(std::vector<Table>{headers_only}, std::nullopt, run_folder_, "202501_01", time_, "a.ifc", {});
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(folder_names(), (std::vector<std::string>{"log.txt", "result.xlsx"}));
+  EXPECT_EQ(read_file_bytes(file("log.txt")), make_log_text("202501_01", time_, "a.ifc", {}));
+  Table sheet = read_xlsx_first_sheet(file("result.xlsx"));
+  EXPECT_EQ(sheet.column_names(), (std::vector<std::string>{"エラーコード", "GUID"}));
+  EXPECT_EQ(sheet.row_count(), 0u);
+}
+
+TEST_F(SaveFileTest, AFailedWriteStopsAndKeepsEarlierFiles) {
+  fs::create_directories(file("result.xlsx"));  // a folder where the workbook should go
+  testing::internal::CaptureStdout();
+  EXPECT_ANY_THROW(save_file(std::vector<Table>{check_table()}, document(), run_folder_, "202501_01", time_,
+                             "a.ifc", {}));
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(fs::is_regular_file(file("log.txt")));
+  EXPECT_FALSE(fs::exists(file("result.xml")));
+  EXPECT_EQ(folder_names(), (std::vector<std::string>{"log.txt", "result.xlsx"}));  // no temporary left
+
+  std::string blocked = path_to_utf8(root_ / "plain_file");
+  write_file_atomically(path_from_utf8(blocked), "x");
+  EXPECT_ANY_THROW(save_file(std::nullopt, std::nullopt, blocked + "/run", "202501_01", time_, "a.ifc", {}));
+}
+
+}  // namespace
+}  // namespace velmora
