@@ -1,0 +1,106 @@
+#pragma once
+// Shared pieces of the IFC processor tests: an in-memory code data table, a fresh temporary
+// folder and a harness that writes an IFC text, opens it and converts it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fixtures/ifc_text.h"
+#include "ifc/ifc_file_processor.h"
+#include "shared/errors.h"
+#include "shared/util.h"
+#include "shared/vocabulary.h"
+#include "table/table.h"
+
+namespace velmora::ifc::testing {
+
+using fixtures::IfcText;
+
+// One row of the code data table; the level columns are derived from code and name.
+struct CwtsRow {
+  std::string code = "1_2_3_4_5";
+  std::string name = "A_B_C_D_E";
+  Value property = 10;
+  Value classification = 20;
+  Value question = 1;
+  Value question_name = "材質";
+  Value answer = 2;
+  Value answer_code = "Q1_2";
+  Value answer_name = "X";
+};
+
+inline Table make_cwts(const std::vector<CwtsRow>& rows) {
+  namespace c = PreprocessedCodedataColumn;
+  Table t;
+  for (auto name : c::ALL) t.add_column(Value(std::string(name)), {});
+  for (const auto& r : rows) {
+    auto codes = split(r.code, "_");
+    auto names = split(r.name, "_");
+    codes.resize(5);
+    names.resize(5);
+    t.append_row({codes[0], names[0], codes[1], names[1], codes[2], names[2], codes[3], names[3], codes[4], names[4],
+                  "m3", "m3", r.property, r.classification, r.question, Value(1), r.question_name, r.answer,
+                  r.answer_code, r.answer_name, Value::missing(), r.code, r.name});
+  }
+  for (auto& col : t.columns) col.kind = infer_column_kind(col.cells);
+  return t;
+}
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    static std::atomic<int> counter{0};
+    auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    path_ = std::filesystem::temp_directory_path() /
+            ("velmora_ifc_test_" + std::to_string(stamp) + "_" + std::to_string(counter++));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Writes the text as model.ifc, opens and converts it with one processor.
+class ProcessorHarness : public ::testing::Test {
+ protected:
+  TempDir dir;
+  Table cwts = make_cwts({CwtsRow{}});
+  ErrorDict errors;
+  std::vector<ObjectRow> objects;
+  std::vector<QuantityRow> quantities;
+  std::pair<std::optional<std::string>, std::string> result;
+
+  std::string write(const IfcText& ifc, const std::string& name = "model.ifc") {
+    auto path = dir.path() / name;
+    ifc.write(path);
+    return path.string();
+  }
+  void convert(const IfcText& ifc, const std::string& code_version = "202504_01",
+               const std::string& name = "model.ifc") {
+    IfcFileProcessor processor(code_version, write(ifc, name), cwts, &errors);
+    auto model = processor.open_file();
+    result = processor.convert(*model, objects, quantities, code_version);
+  }
+  const FileErrors& file_errors(const std::string& name = "model.ifc") const { return errors.at(name); }
+  std::string error_column(std::size_t i = 0) const {
+    return objects.at(i).entries.at(std::string(IfcObjectColumn::ERROR_CODE)).text();
+  }
+  const Value& entry(const std::string& name, std::size_t i = 0) const { return objects.at(i).entries.at(name); }
+};
+
+inline Value text(const char* s) { return Value(std::string(s)); }
+
+}  // namespace velmora::ifc::testing

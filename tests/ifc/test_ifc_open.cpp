@@ -1,0 +1,253 @@
+// Opening an IFC file: path checks, schema and project checks, the normalisation of code and
+// quantity properties, and the file-level quantity-set check.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "ifc/error_checker.h"
+#include "ifc/ifc_values.h"
+#include "ifc_test_support.h"
+
+namespace velmora::ifc::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct PathCase {
+  const char* label;
+  std::string relative;  // under the temp folder; "" for the bare text below
+  std::string bare;      // used as is when relative is empty
+  bool make_file;
+  bool make_folder;
+  std::optional<std::string> expected;
+};
+
+class IfcPathTest : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(IfcPathTest, GivesItsCode) {
+  const auto& c = GetParam();
+  TempDir dir;
+  std::string path = c.bare;
+  if (!c.relative.empty()) {
+    auto p = dir.path() / c.relative;
+    if (c.make_file) std::ofstream(p) << "x";
+    if (c.make_folder) fs::create_directories(p);
+    path = p.string();
+  }
+  ErrorCode code = check_input_path(path);
+  if (!code) code = check_ifc_path(path);
+  EXPECT_EQ(code, c.expected) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, IfcPathTest,
+    ::testing::Values(PathCase{"empty", "", "", false, false, "ED1000-1"},
+                      PathCase{"three blanks", "", "   ", false, false, "ED1000-1"},
+                      PathCase{"ideographic blank", "", "\u3000", false, false, "ED1000-1"},
+                      PathCase{"upper-case extension", "MODEL.IFC", "", true, false, std::nullopt},
+                      PathCase{"lower-case", "model.ifc", "", true, false, std::nullopt},
+                      PathCase{"missing file", "missing.ifc", "", false, false, "ED2000-1"},
+                      PathCase{"folder named x.ifc", "x.ifc", "", false, true, "ED2000-1"},
+                      PathCase{"second extension", "model.ifc.bak", "", true, false, "ED1001-2"},
+                      PathCase{"only a dot name", ".ifc", "", true, false, "ED1001-2"},
+                      PathCase{"trailing blank", "a.ifc ", "", true, false, "ED1001-2"},
+                      PathCase{"ifcx", "a.ifcx", "", true, false, "ED1001-2"},
+                      PathCase{"trailing dot", "a.", "", true, false, "ED1001-2"}),
+    [](const auto& info) {
+      std::string n = info.param.label;
+      for (auto& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return n;
+    });
+
+TEST(IfcPathLength, CountsCodePointsAndStopsAt260) {
+  TempDir dir;
+  std::string folder = dir.path().string() + "/";
+  // Multi-byte characters: the limit is in code points, not bytes.
+  auto path_of_length = [&](std::size_t n) {
+    std::string p = folder;
+    while (code_point_count(p) + 4 < n) p += "あ";
+    return p + ".ifc";
+  };
+  std::string ok = path_of_length(259), too_long = path_of_length(260);
+  ASSERT_EQ(code_point_count(ok), 259u);
+  ASSERT_EQ(code_point_count(too_long), 260u);
+  EXPECT_EQ(check_ifc_path(ok), "ED2000-1");  // passes the length test, no such file
+  EXPECT_EQ(check_ifc_path(too_long), "ED1001-1");
+  EXPECT_EQ(check_ifc_path(too_long.substr(0, too_long.size() - 4) + ".txt"), "ED1001-1");
+}
+
+class IfcOpenTest : public ProcessorHarness {
+ protected:
+  std::optional<std::string> open_code(const std::string& path_text) {
+    IfcFileProcessor processor("202504_01", path_text, cwts, &errors);
+    try {
+      processor.open_file();
+    } catch (const IfcReadError& e) {
+      return std::string("read:") + e.what();
+    } catch (const InvalidIfcError& e) {
+      return std::string("invalid:") + e.what();
+    }
+    return std::nullopt;
+  }
+  std::string write_text(const std::string& text, const std::string& name) {
+    auto p = dir.path() / name;
+    std::ofstream(p, std::ios::binary) << text;
+    return p.string();
+  }
+};
+
+TEST_F(IfcOpenTest, PathProblemsAreRecordedUnderTheEmptyKey) {
+  EXPECT_EQ(open_code("   "), "read:ED1000-1");
+  EXPECT_EQ(open_code((dir.path() / "a.ifc").string()), "read:ED2000-1");
+  EXPECT_EQ(open_code((dir.path() / "b.ifc").string()), "read:ED2000-1");
+  ASSERT_EQ(errors.size(), 1u);
+  const FileErrors& e = errors.at("");
+  EXPECT_EQ(e.at("ED1000-1").count, 1);
+  EXPECT_EQ(e.at("ED2000-1").count, 2);
+  EXPECT_TRUE(e.at("ED2000-1").occurrence_location.empty());
+}
+
+TEST_F(IfcOpenTest, ModelProblemsAreRecordedUnderTheFileName) {
+  IfcText two_projects("IFC4");
+  two_projects.project("second");
+  IfcText no_project("IFC2X3", false);
+  IfcText unknown_schema("IFC4X1");
+  struct Case {
+    std::string path;
+    std::string expected;
+  } cases[] = {
+      {write(two_projects, "two.ifc"), "invalid:ED3001-1"},
+      {write(no_project, "none.ifc"), "invalid:ED3001-1"},
+      {write_text("this is not an exchange file", "junk.ifc"), "invalid:ED3000-1"},
+      {write_text("", "empty.ifc"), "invalid:ED3000-1"},
+      {write_text("ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nENDSEC;\nDATA;\nENDSEC;\n"
+                  "END-ISO-10303-21;\n",
+                  "noschema.ifc"),
+       "invalid:ED3000-1"},
+      {write(unknown_schema, "ifc4x1.ifc"), "invalid:ED3000-2"},
+  };
+  for (const auto& c : cases) {
+    std::string name = fs::path(c.path).filename().string();
+    auto got = open_code(c.path);
+    // A schema the reader cannot open at all is ED3000-1; one it opens but does not accept
+    // is ED3000-2. Both are acceptable for an unlisted schema.
+    if (name == "ifc4x1.ifc" && got == "invalid:ED3000-1") continue;
+    EXPECT_EQ(got, c.expected) << name;
+    ASSERT_NE(errors.find(name), nullptr) << name;
+    EXPECT_EQ(errors.at(name).size(), 1u) << name;
+  }
+  EXPECT_EQ(errors.find(""), nullptr);
+}
+
+TEST_F(IfcOpenTest, AcceptsTheThreeSchemas) {
+  for (std::string schema : {"IFC2X3", "IFC4", "IFC4X3_ADD2"}) {
+    IfcText ifc(schema);
+    EXPECT_EQ(open_code(write(ifc, schema + ".ifc")), std::nullopt) << schema;
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
+// The description attribute is cleaned in all three schemas (Description, or Specification).
+class IfcPreprocessTest : public IfcOpenTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(IfcPreprocessTest, CleansCodeAndQuantityProperties) {
+  IfcText ifc(GetParam());
+  int code = ifc.single("体系コード", "1_2_3_4_5 ", ifc.label(" A_B C_D_E"));
+  int ideographic = ifc.single("体系コード", "1_2_3_4_5\u3000", ifc.label("A\tB"));
+  int quantity = ifc.single("数量（m3）", " 1_2 _3_4_5", "IFCTEXT(' 1 2 ')");
+  int quantity_1 = ifc.single("数量_1", std::nullopt, "$");
+  int other = ifc.single("備考", "a b", ifc.label("c d"));
+  int integer_code = ifc.single("体系コード", "$", "IFCINTEGER(5)");
+  IfcFileProcessor processor("202504_01", write(ifc), cwts, &errors);
+  auto model = processor.open_file();
+  auto name = [&](int id) { return text_attribute(*model, id, PROPERTY_NAME); };
+  auto desc = [&](int id) { return text_attribute(*model, id, PROPERTY_DESCRIPTION); };
+  auto nominal = [&](int id) { return wrapped_value(attribute_or_null(*model, id, PROPERTY_NOMINAL_VALUE)); };
+  EXPECT_EQ(desc(code), "1_2_3_4_5");
+  EXPECT_EQ(nominal(code), text("A_BC_D_E"));
+  EXPECT_EQ(desc(ideographic), "1_2_3_4_5\u3000");
+  EXPECT_EQ(nominal(ideographic), text("A\tB"));
+  EXPECT_EQ(name(quantity), "数量");
+  EXPECT_EQ(desc(quantity), "1_2_3_4_5");
+  EXPECT_EQ(nominal(quantity), text(" 1 2 "));  // the quantity's value is not touched
+  EXPECT_EQ(name(quantity_1), "数量");
+  EXPECT_EQ(desc(quantity_1), std::nullopt);
+  EXPECT_EQ(desc(other), "a b");
+  EXPECT_EQ(nominal(other), text("c d"));
+  EXPECT_EQ(nominal(integer_code), Value(5));
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemas, IfcPreprocessTest, ::testing::Values("IFC2X3", "IFC4", "IFC4X3_ADD2"));
+
+TEST_F(IfcOpenTest, QuantitySetPresenceOfTheFile) {
+  struct Case {
+    std::vector<std::string> set_names;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {{}, "ED3100-1"},
+      {{"Pset_WallCommon"}, "ED3100-1"},
+      {{"数量情報"}, std::nullopt},  // unattached, exact prefix
+      {{"工事工種体系_202504_01"}, std::nullopt},
+      {{"工事工種体系_202504_01", "数量情報"}, "ED3100-2"},
+  };
+  for (const auto& c : cases) {
+    IfcText ifc("IFC4");
+    for (const auto& n : c.set_names) ifc.pset(n, {ifc.single("x", "$")});
+    ifc.pset(std::nullopt, {});
+    IfcFileProcessor processor("202504_01", write(ifc), cwts, &errors);
+    auto model = processor.open_file();
+    EXPECT_EQ(check_ifc_property_set(*model), c.expected) << ::testing::PrintToString(c.set_names);
+  }
+}
+
+TEST_F(IfcOpenTest, ConvertRaisesTheFileLevelCodeWithoutRows) {
+  IfcText ifc("IFC4");
+  ifc.attach(ifc.element("IFCWALL"), ifc.pset("工事工種体系_202504_01", {}));
+  ifc.pset("数量情報_202504_01", {});
+  objects.resize(1);  // rows of an earlier file stay
+  try {
+    convert(ifc);
+    FAIL() << "no failure";
+  } catch (const IfcPropertySetError& e) {
+    EXPECT_STREQ(e.what(), "ED3100-2");
+  }
+  EXPECT_EQ(objects.size(), 1u);
+  EXPECT_TRUE(quantities.empty());
+  EXPECT_EQ(file_errors().at("ED3100-2").count, 1);
+}
+
+// Real exporters' files open and stop at the file-level quantity-set check or a schema code.
+TEST(IfcRealModels, OpenAndEndWithAFileLevelCode) {
+  fs::path folder = fs::path(VELMORA_SHARED_DIR) / "real-models";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no real models at " << folder;
+  Table cwts = make_cwts({CwtsRow{}});
+  int seen = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() != ".ifc") continue;
+    ++seen;
+    ErrorDict errors;
+    std::string name = entry.path().filename().string();
+    IfcFileProcessor processor("202504_01", entry.path().string(), cwts, &errors);
+    std::string code;
+    try {
+      auto model = processor.open_file();
+      std::vector<ObjectRow> objects;
+      std::vector<QuantityRow> quantities;
+      processor.convert(*model, objects, quantities, "202504_01");
+      ADD_FAILURE() << name << " converted without a file-level code";
+    } catch (const CodedError& e) {
+      code = e.what();
+    }
+    if (name.find("IFC4x3_RC2") != std::string::npos)
+      EXPECT_TRUE(code == "ED3000-2" || code == "ED3000-1") << name << ": " << code;
+    else
+      EXPECT_EQ(code, "ED3100-1") << name;
+    ASSERT_NE(errors.find(name), nullptr) << name;
+    EXPECT_EQ(errors.at(name).front().first, code) << name;
+  }
+  EXPECT_GT(seen, 0);
+}
+
+}  // namespace
+}  // namespace velmora::ifc::testing
