@@ -341,6 +341,74 @@ std::vector<std::string> read_shared_strings(const Package& package, const std::
 
 // ---- cells ----
 
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of an escape "_xHHHH_" at pos, or -1.
+long escape_at(const std::string& s, std::size_t pos) {
+  if (pos + 7 > s.size() || s[pos] != '_' || s[pos + 1] != 'x' || s[pos + 6] != '_') return -1;
+  long unit = 0;
+  for (std::size_t i = pos + 2; i < pos + 6; ++i) {
+    int d = hex_digit(s[i]);
+    if (d < 0) return -1;
+    unit = unit * 16 + d;
+  }
+  return unit;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Workbook texts escape characters XML cannot carry (and a literal "_x" sequence) as _xHHHH_.
+std::string unescape_text(std::string s) {
+  if (s.find("_x") == std::string::npos) return s;
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    long unit = escape_at(s, i);
+    if (unit < 0 || unit == 0) {
+      out += s[i++];
+      continue;
+    }
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      long low = escape_at(s, i + 7);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        append_utf8(out, static_cast<char32_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00)));
+        i += 14;
+        continue;
+      }
+      out += s[i++];
+      continue;
+    }
+    if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      out += s[i++];
+      continue;
+    }
+    append_utf8(out, static_cast<char32_t>(unit));
+    i += 7;
+  }
+  return out;
+}
+
 std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
     s.remove_prefix(1);
@@ -438,7 +506,7 @@ std::optional<Value> cell_value(const CellState& cell, const std::vector<std::st
   const std::string& t = cell.type;
   auto text_value = [](std::string text) -> std::optional<Value> {
     if (text.empty()) return std::nullopt;
-    return Value(std::move(text));
+    return Value(unescape_text(std::move(text)));
   };
   if (t == "inlineStr") {
     if (cell.has_is) return text_value(cell.is_text);

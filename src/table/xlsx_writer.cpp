@@ -16,6 +16,25 @@ namespace {
 constexpr std::size_t MAX_ROWS = 1048576;
 constexpr std::size_t MAX_COLUMNS = 16384;
 
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A literal "_xHHHH_" would read back as an escaped character; its underscore is escaped so
+// the text survives (the library escapes control characters itself).
+std::string protect_escapes(std::string text) {
+  if (text.find("_x") == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '_' && i + 6 < text.size() && text[i + 1] == 'x' && is_hex(text[i + 2]) && is_hex(text[i + 3]) &&
+        is_hex(text[i + 4]) && is_hex(text[i + 5]) && text[i + 6] == '_') {
+      out += "_x005F_";
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
 class WorkbookWriter {
  public:
   explicit WorkbookWriter(const std::filesystem::path& file) {
@@ -76,7 +95,7 @@ void write_value(lxw_worksheet* sheet, const std::string& sheet_name, std::size_
       break;
     case Value::Kind::Text: {
       // Broken byte sequences would make the whole part unreadable.
-      std::string text = sanitize_utf8(value.text());
+      std::string text = protect_escapes(sanitize_utf8(value.text()));
       if (text.find('\0') != std::string::npos)
         throw XlsxError("a text of " + sheet_name + " (row " + std::to_string(row + 1) + ", column " +
                         std::to_string(col + 1) + ") holds a NUL character, which a workbook cannot store");
@@ -112,6 +131,9 @@ void write_xlsx(const std::vector<Table>& tables, const std::filesystem::path& p
                       std::to_string(t.column_count()) + " columns) does not fit in a sheet");
   }
 
+  std::filesystem::path folder = path.parent_path();
+  if (!folder.empty() && !std::filesystem::is_directory(folder))
+    throw XlsxError("cannot write workbook " + target + ": the folder does not exist");
   std::filesystem::path temporary = temporary_sibling(path);
   try {
     WorkbookWriter workbook(temporary);

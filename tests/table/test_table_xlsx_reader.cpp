@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "fixtures/xlsx_builder.h"
+#include "table/value_print.h"
 #include "table/xlsx.h"
 
 namespace velmora {

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <cmath>
+#include <limits>
+
+#include "fixtures/xlsx_builder.h"
+#include "table/value_print.h"
+#include "table/xlsx.h"
+
+namespace velmora {
+namespace {
+
+using fixtures::TempFolder;
+
+// One part of a written workbook, as text.
+std::string read_part(const std::filesystem::path& book, const std::string& name) {
+  int code = 0;
+  zip_t* z = zip_open(path_to_utf8(book).c_str(), ZIP_RDONLY, &code);
+  if (!z) return "";
+  std::string out;
+  if (zip_file_t* f = zip_fopen(z, name.c_str(), 0)) {
+    char buffer[4096];
+    zip_int64_t n;
+    while ((n = zip_fread(f, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+    zip_fclose(f);
+  }
+  zip_discard(z);
+  return out;
+}
+
+Table sample_table() {
+  Table t;
+  const Value m = Value::missing();
+  t.add_column("整数", {1, -2, 9007199254740992LL, 0}, ColumnKind::Integer);
+  t.add_column("実数", {2.5, 12.0, m, -0.001}, ColumnKind::Real);
+  t.add_column("文字", {"壁", "01", "  空白  ", "a&b<c>\"d\""});
+  t.add_column(3, {Value::boolean(true), Value::boolean(false), Value(), "NA"});
+  t.add_column(1.5, {m, m, m, m});
+  return t;
+}
+
+TEST(XlsxWriter, ReadBackCellByCell) {
+  TempFolder folder;
+  auto book = folder / "out.xlsx";
+  Table t = sample_table();
+  write_xlsx({t}, book);
+  Table back = read_xlsx_first_sheet(book);
+  ASSERT_EQ(back.column_count(), t.column_count());
+  ASSERT_EQ(back.row_count(), t.row_count());
+  for (std::size_t c = 0; c < t.column_count(); ++c) EXPECT_EQ(back.columns[c].name, t.columns[c].name) << c;
+  const Value m = Value::missing();
+  // A whole-valued real is a number cell and reads back as a whole number; absent is empty;
+  // the text "NA" reads back as missing, as any workbook marker does.
+  const std::vector<std::vector<Value>> expected = {
+      {1, -2, 9007199254740992LL, 0},
+      {2.5, 12, m, -0.001},
+      {"壁", "01", "  空白  ", "a&b<c>\"d\""},
+      {Value::boolean(true), Value::boolean(false), m, m},
+      {m, m, m, m},
+  };
+  for (std::size_t c = 0; c < expected.size(); ++c) EXPECT_EQ(back.columns[c].cells, expected[c]) << c;
+}
+
+TEST(XlsxWriter, SheetsAreNumberedAndHeaderIsFormatted) {
+  TempFolder folder;
+  auto book = folder / "two.xlsx";
+  Table first = sample_table();
+  Table header_only;
+  header_only.add_column("A", {});
+  header_only.add_column("B", {});
+  Table no_columns;
+  write_xlsx({first, header_only, no_columns}, book);
+
+  std::string workbook = read_part(book, "xl/workbook.xml");
+  auto p1 = workbook.find("name=\"Sheet1\""), p2 = workbook.find("name=\"Sheet2\""), p3 = workbook.find("name=\"Sheet3\"");
+  ASSERT_NE(p1, std::string::npos);
+  ASSERT_NE(p2, std::string::npos);
+  ASSERT_NE(p3, std::string::npos);
+  EXPECT_LT(p1, p2);
+  EXPECT_LT(p2, p3);
+
+  std::string sheet2 = read_part(book, "xl/worksheets/sheet2.xml");
+  EXPECT_NE(sheet2.find("<row r=\"1\""), std::string::npos);
+  EXPECT_EQ(sheet2.find("<row r=\"2\""), std::string::npos);
+  std::string sheet3 = read_part(book, "xl/worksheets/sheet3.xml");
+  EXPECT_EQ(sheet3.find("<row"), std::string::npos);
+
+  // Header cells carry a format that is bold, thin-bordered, centred and top-aligned; data
+  // cells carry none.
+  std::string sheet1 = read_part(book, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet1.find("<c r=\"A1\" s=\"1\""), std::string::npos) << sheet1.substr(0, 600);
+  EXPECT_EQ(sheet1.find("<c r=\"A2\" s="), std::string::npos);
+  std::string styles = read_part(book, "xl/styles.xml");
+  EXPECT_NE(styles.find("<b/>"), std::string::npos);
+  EXPECT_NE(styles.find("<left style=\"thin\">"), std::string::npos);
+  EXPECT_NE(styles.find("<bottom style=\"thin\">"), std::string::npos);
+  EXPECT_NE(styles.find("horizontal=\"center\""), std::string::npos);
+  EXPECT_NE(styles.find("vertical=\"top\""), std::string::npos);
+  // Texts are text cells, numbers number cells, booleans boolean cells.
+  EXPECT_NE(sheet1.find("<c r=\"B3\"><v>12</v></c>"), std::string::npos);
+  EXPECT_NE(sheet1.find("<c r=\"C3\" t=\"inlineStr\">"), std::string::npos);
+  EXPECT_NE(sheet1.find("<c r=\"D2\" t=\"b\"><v>1</v></c>"), std::string::npos);
+
+  Table back = read_xlsx_first_sheet(book);
+  EXPECT_EQ(back.row_count(), first.row_count());
+}
+
+TEST(XlsxWriter, OddValuesAreWrittenSafely) {
+  TempFolder folder;
+  auto book = folder / "odd.xlsx";
+  Table t;
+  const double inf = std::numeric_limits<double>::infinity();
+  t.add_column("v", {Value(inf), Value(-inf), Value(std::string("a\xff" "b")), Value(""), Value("tab\there"),
+                   Value(std::string("ctl\x01\r\n")), Value("x_x0041_y")});
+  write_xlsx({t}, book);
+  Table back = read_xlsx_first_sheet(book);
+  ASSERT_EQ(back.row_count(), 7u);
+  EXPECT_EQ(back.columns[0].cells[0], Value("inf"));
+  EXPECT_EQ(back.columns[0].cells[1], Value("-inf"));
+  EXPECT_EQ(back.columns[0].cells[2], Value("a\xef\xbf\xbd" "b"));  // broken byte -> U+FFFD
+  EXPECT_TRUE(back.columns[0].cells[3].is_missing());
+  EXPECT_EQ(back.columns[0].cells[4], Value("tab\there"));
+  EXPECT_EQ(back.columns[0].cells[5], Value(std::string("ctl\x01\r\n")));
+  EXPECT_EQ(back.columns[0].cells[6], Value("x_x0041_y"));
+}
+
+TEST(XlsxWriter, FailureLeavesNoFileBehind) {
+  TempFolder folder;
+  // A folder that does not exist: nothing is created.
+  auto book = folder / "missing" / "out.xlsx";
+  EXPECT_THROW(write_xlsx({sample_table()}, book), XlsxError);
+  EXPECT_FALSE(std::filesystem::exists(book.parent_path()));
+
+  // A text a workbook cannot hold fails and keeps the previous file as it was.
+  auto existing = folder / "keep.xlsx";
+  write_xlsx({sample_table()}, existing);
+  std::string before = read_file_bytes(existing);
+  Table bad;
+  bad.add_column("t", {Value(std::string(40000, 'x'))});
+  EXPECT_THROW(write_xlsx({bad}, existing), XlsxError);
+  EXPECT_EQ(read_file_bytes(existing), before);
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder.path())) ++files;
+  EXPECT_EQ(files, 1u);  // no temporary file left
+
+  Table ragged;
+  ragged.columns.push_back(Column{"a", ColumnKind::Mixed, {1, 2}});
+  ragged.columns.push_back(Column{"b", ColumnKind::Mixed, {1}});
+  EXPECT_THROW(write_xlsx({ragged}, folder / "ragged.xlsx"), XlsxError);
+}
+
+}  // namespace
+}  // namespace velmora
