@@ -35,7 +35,7 @@ std::vector<std::pair<std::string, nlohmann::ordered_json>> defaults_in_order(
 }  // namespace
 
 std::filesystem::path default_config_path() {
-  return path_from_utf8(DATA_DIR) / path_from_utf8(CONFIG_FILENAME);
+  return (path_from_utf8(DATA_DIR) / path_from_utf8(CONFIG_FILENAME)).lexically_normal();
 }
 
 ConfigRecord default_config(std::string_view default_codedata_name) {

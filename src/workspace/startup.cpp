@@ -68,7 +68,7 @@ bool is_codedata_file_name(std::string_view file_name) {
 
 std::optional<std::vector<std::filesystem::path>> _get_codedata_paths(
     const std::filesystem::path& working_folder) {
-  const std::filesystem::path data = working_folder / path_from_utf8(DATA_DIR);
+  const std::filesystem::path data = working_folder / path_from_utf8(DATA_DIR).lexically_normal();
   std::error_code ec;
   auto status = std::filesystem::symlink_status(data, ec);
   if (!std::filesystem::exists(status)) {
