@@ -32,6 +32,9 @@ std::optional<Table> _load_cache_file(const std::string& cache_path);
 // Writes the table as the cache (built in a temporary file, then renamed over the target).
 // Throws std::runtime_error on failure.
 void _save_cache_file(const Table& table, const std::string& cache_path);
+// The table stored in a cache file, without the checks; throws std::runtime_error when the
+// file is not a readable cache.
+Table _read_cache_table(const std::string& cache_path);
 // Level codes to their texts, then 連続体系管理番号 and 連続体系名称 overwritten in place or
 // appended. Throws std::runtime_error for a missing level column or a level name that is
 // not a text.

@@ -308,6 +308,8 @@ void _save_cache_file(const Table& table, const std::string& cache_path) {
   }
 }
 
+Table _read_cache_table(const std::string& cache_path) { return read_cache(cache_path); }
+
 std::optional<Table> _load_cache_file(const std::string& cache_path) {
   try {
     Table table = read_cache(cache_path);
