@@ -1,0 +1,264 @@
+// Walking the objects of a model: the object-level codes, the rows each object gives, the
+// structure name, the applicable date and project name, and the object table.
+#include <gtest/gtest.h>
+
+#include "ifc/error_checker.h"
+#include "ifc_test_support.h"
+
+namespace velmora::ifc::testing {
+namespace {
+
+namespace col = IfcObjectColumn;
+
+// A clean v1.3 set of the table's one row.
+int clean_set(IfcText& ifc, const std::string& name = "工事工種体系_202504_01") {
+  return ifc.pset(name, {ifc.single("体系コード", "1_2_3_4_5", ifc.label("A_B_C_D_E")),
+                         ifc.single("数量", "1_2_3_4_5", "IFCREAL(12.5)", ifc.si_unit("CUBIC_METRE"))});
+}
+
+class IfcTraversalTest : public ProcessorHarness {};
+
+TEST_F(IfcTraversalTest, SeveralSetsOfTheYearGiveNoRowsAndALocation) {
+  IfcText ifc("IFC4");
+  int wall = ifc.element("IFCWALL", "Wall", true, std::nullopt, "2O2Fr$t4X7Zf8NOew3FLOH");
+  ifc.attach(wall, clean_set(ifc, "工事工種体系_202504_01"));
+  ifc.attach(wall, clean_set(ifc, "工事工種体系_202504_02"));
+  int other = ifc.element("IFCWALL");
+  ifc.attach(other, clean_set(ifc));
+  convert(ifc);
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(quantities.size(), 1u);
+  const ErrorEntry& e = file_errors().at("ED3101-1");
+  EXPECT_EQ(e.count, 1);
+  EXPECT_EQ(e.occurrence_location, std::vector<std::string>{"IfcWall [2O2Fr$t4X7Zf8NOew3FLOH]"});
+}
+
+TEST_F(IfcTraversalTest, TheSameSetRelatedTwiceCountsTwice) {
+  IfcText ifc("IFC4");
+  int wall = ifc.element("IFCWALL");
+  int set = clean_set(ifc);
+  ifc.attach(wall, set);
+  ifc.attach(wall, set);
+  convert(ifc);
+  EXPECT_TRUE(objects.empty());
+  EXPECT_EQ(file_errors().at("ED3101-1").count, 1);
+}
+
+TEST_F(IfcTraversalTest, SetOfAnotherYearFailsTheVersionTestAndIsNotRead) {
+  IfcText ifc("IFC4");
+  int wall = ifc.element("IFCWALL");
+  ifc.attach(wall, clean_set(ifc, "工事工種体系_202404_01"));
+  ifc.attach(wall, clean_set(ifc, "工事工種体系_202504_01"));
+  convert(ifc);
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(error_column(), "ED3102-1");
+  EXPECT_EQ(entry(std::string(col::PROPERTY_SET_NAME)), text("工事工種体系_202504_01"));
+  EXPECT_EQ(result.second, "202504_01");
+  EXPECT_EQ(file_errors().at("ED3102-1").occurrence_location, std::vector<std::string>{});
+}
+
+TEST_F(IfcTraversalTest, VersionTestOfSetNames) {
+  struct Case {
+    std::string set_name;
+    std::string error_column;
+  } cases[] = {
+      {"工事工種体系", "ED3102-1"},           // no "_": empty version part
+      {"工事工種体系_202504_02", "ED3102-1"},  // other serial number
+      {"工事工種体系_202504_01_extra", ""},
+      {"数量情報_202504_01", "ED3300-1,ED3400-1"},  // read in the v0.2 layout
+  };
+  for (const auto& c : cases) {
+    objects.clear();
+    IfcText ifc("IFC4");
+    // Each set name alone: the several-sets test never fires.
+    int set = c.set_name.starts_with("数量情報") ? ifc.pset(c.set_name, {}) : clean_set(ifc, c.set_name);
+    ifc.attach(ifc.element("IFCWALL"), set);
+    convert(ifc);
+    ASSERT_EQ(objects.size(), 1u) << c.set_name;
+    EXPECT_EQ(error_column(), c.error_column) << c.set_name;
+  }
+}
+
+TEST_F(IfcTraversalTest, ObjectsThatMustNotCarryQuantities) {
+  IfcText ifc("IFC4");
+  int storey = ifc.storey("Level 1");
+  ifc.attach(storey, clean_set(ifc));
+  int beam = ifc.element("IFCBEAM", "Beam", false);
+  ifc.attach(beam, clean_set(ifc));
+  convert(ifc);
+  ASSERT_EQ(objects.size(), 2u);
+  EXPECT_TRUE(quantities.empty());
+  EXPECT_EQ(error_column(0), "ED3200-1");
+  EXPECT_EQ(error_column(1), "ED3201-1");
+  for (const auto& row : objects) EXPECT_EQ(row.entries.size(), 7u);
+  EXPECT_EQ(file_errors().at("ED3200-1").count, 1);
+  EXPECT_EQ(file_errors().at("ED3201-1").count, 1);
+}
+
+TEST_F(IfcTraversalTest, UnlinkedSetOnAnObjectWithoutShapeIsRead) {
+  IfcText ifc("IFC4");
+  int beam = ifc.element("IFCBEAM", "Beam", false);
+  ifc.attach(beam, clean_set(ifc, "工事工種体系_2025_01"));
+  int storey = ifc.storey("Level 1");
+  int wall = ifc.element("IFCWALL");
+  ifc.contain(storey, {wall});
+  ifc.attach(wall, clean_set(ifc));
+  convert(ifc);
+  ASSERT_EQ(objects.size(), 3u);
+  ASSERT_EQ(quantities.size(), 3u);
+  EXPECT_EQ(error_column(0), "ED3102-1");
+  // The storey is read like any object; its containment relation gives its own Name.
+  EXPECT_EQ(entry(std::string(col::CLASS_NAME), 1), text("IfcBuildingStorey"));
+  EXPECT_EQ(entry(std::string(col::STRUCTURE_NAME), 1), text("Level 1"));
+  EXPECT_EQ(quantities[1].structure_name, "Level 1");
+  EXPECT_EQ(quantities[2].structure_name, "Level 1");
+}
+
+TEST_F(IfcTraversalTest, StructureNameThroughOneAssemblyLevel) {
+  IfcText ifc("IFC4");
+  int storey = ifc.storey("Pier P1");
+  int assembly = ifc.element("IFCELEMENTASSEMBLY", "Assembly");
+  int part = ifc.element("IFCWALL", "Part");
+  int inner_assembly = ifc.element("IFCELEMENTASSEMBLY", "Inner");
+  int deep_part = ifc.element("IFCBEAM", "Deep part");
+  ifc.contain(storey, {assembly});
+  ifc.aggregate(assembly, {part, inner_assembly});
+  ifc.aggregate(inner_assembly, {deep_part});
+  ifc.attach(part, clean_set(ifc));
+  convert(ifc);
+  ASSERT_EQ(objects.size(), 5u);
+  auto structure = [&](std::size_t i) { return entry(std::string(col::STRUCTURE_NAME), i); };
+  EXPECT_EQ(structure(1), text("Pier P1"));  // the assembly itself
+  EXPECT_EQ(structure(2), text("Pier P1"));
+  EXPECT_EQ(quantities[2].structure_name, "Pier P1");
+  EXPECT_EQ(structure(3), text("Pier P1"));  // inner assembly, one level down
+  EXPECT_EQ(structure(4), Value::absent());  // two levels down
+  EXPECT_EQ(quantities[4].structure_name, std::nullopt);
+}
+
+TEST_F(IfcTraversalTest, ObjectWithoutSetGivesSevenEntriesAndAnEmptyQuantityRow) {
+  IfcText ifc("IFC4");
+  int wall = ifc.element("IFCWALL", std::nullopt, true, "Basic Wall", "3vB2YO$MX4xv5uCqZZG05x");
+  ifc.attach(ifc.element("IFCWALL"), clean_set(ifc));
+  convert(ifc);
+  (void)wall;
+  ASSERT_EQ(objects.size(), 2u);
+  const auto& e = objects[0].entries;
+  ASSERT_EQ(e.size(), 7u);
+  std::vector<std::pair<std::string, Value>> expected = {
+      {"エラーコード", text("")},        {"ファイル名", text("model.ifc")},
+      {"構造物名", Value::absent()},     {"IFCエンティティ", text("IfcWall")},
+      {"GUID", text("3vB2YO$MX4xv5uCqZZG05x")}, {"オブジェクト名", Value::absent()},
+      {"オブジェクト分類", text("Basic Wall")}};
+  std::size_t i = 0;
+  for (const auto& [name, value] : e) {
+    EXPECT_EQ(name, expected[i].first);
+    EXPECT_EQ(value, expected[i].second) << name;
+    ++i;
+  }
+  const QuantityRow& q = quantities[0];
+  EXPECT_TRUE(q.quantity.is_absent());
+  EXPECT_FALSE(q.continuous_code || q.spec || q.processed_spec || q.structure_name);
+}
+
+TEST_F(IfcTraversalTest, ProjectNameAndApplicableDate) {
+  IfcText ifc("IFC4", true, "Bridge over the river");
+  ifc.attach(ifc.element("IFCWALL"), clean_set(ifc, "工事工種体系_202504_01a"));
+  ifc.attach(ifc.element("IFCWALL"), clean_set(ifc, "工事工種体系_202504_01b_202501_07"));
+  convert(ifc);
+  EXPECT_EQ(result.first, "Bridge over the river");
+  EXPECT_EQ(result.second, "202504_01");
+
+  IfcText none("IFC4", false);
+  none.project(std::nullopt);
+  none.attach(none.element("IFCWALL"), clean_set(none, "工事工種体系_202404_01"));
+  convert(none);
+  EXPECT_EQ(result.first, std::nullopt);
+  EXPECT_EQ(result.second, "");
+}
+
+TEST_F(IfcTraversalTest, ProjectIsAnObjectOnlyInIfc2x3) {
+  for (std::string schema : {"IFC2X3", "IFC4", "IFC4X3_ADD2"}) {
+    objects.clear();
+    quantities.clear();
+    IfcText ifc(schema);
+    ifc.attach(ifc.element("IFCWALL"), clean_set(ifc));
+    convert(ifc);
+    std::size_t expected = schema == "IFC2X3" ? 2 : 1;
+    EXPECT_EQ(objects.size(), expected) << schema;
+    EXPECT_EQ(quantities.size(), expected) << schema;
+    EXPECT_EQ(error_column(objects.size() - 1), "") << schema;
+  }
+}
+
+TEST_F(IfcTraversalTest, ElementQuantityWithAQuantityPrefixIsPassedOver) {
+  IfcText ifc("IFC4");
+  int wall = ifc.element("IFCWALL");
+  ifc.attach(wall, ifc.element_quantity("工事工種体系_202504_01"));
+  ifc.pset("工事工種体系", {});
+  convert(ifc);
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(error_column(), "");
+  EXPECT_EQ(objects[0].entries.size(), 7u);
+  EXPECT_EQ(result.second, "");
+}
+
+TEST_F(IfcTraversalTest, RowsOfSeveralFilesShareTheDictionary) {
+  IfcText a("IFC4"), b("IFC4");
+  a.attach(a.element("IFCWALL"), a.pset("工事工種体系_202504_01", {}));
+  b.attach(b.element("IFCWALL"), clean_set(b));
+  convert(a, "202504_01", "a.ifc");
+  convert(b, "202504_01", "b.ifc");
+  ASSERT_EQ(objects.size(), 2u);
+  EXPECT_EQ(entry("ファイル名", 0), text("a.ifc"));
+  EXPECT_EQ(entry("ファイル名", 1), text("b.ifc"));
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors.at("a.ifc").at("ED3600-1").count, 1);
+}
+
+TEST(IfcNameTests, ExtractDate) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"工事工種体系_202504_01", "202504_01"},
+      {"x202504_0123", "202504_01"},
+      {"工事工種体系_２０２５０４_０１", "２０２５０４_０１"},  // any decimal digits
+      {"工事工種体系_2025_01", std::nullopt},
+      {"20250_01_202504_02", "202504_02"},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(extract_date(c.text), c.expected) << c.text;
+}
+
+TEST(IfcNameTests, LinkedSetName) {
+  EXPECT_TRUE(is_linked_set_name("数量情報_202504_01"));
+  EXPECT_TRUE(is_linked_set_name("工事工種体系_٢٠٢٥٠٤_٠١_rest"));
+  EXPECT_FALSE(is_linked_set_name("工事工種体系_2025_01"));
+  EXPECT_FALSE(is_linked_set_name("工事工種体系202504_01"));
+  EXPECT_FALSE(is_linked_set_name("x工事工種体系_202504_01"));
+  EXPECT_EQ(version_part_of("工事工種体系"), "");
+  EXPECT_EQ(version_part_of("数量情報_202504_01"), "202504_01");
+  EXPECT_EQ(check_ifc_property_set_version("202504_01x", "202504_01"), std::nullopt);
+  EXPECT_EQ(check_ifc_property_set_version("202504_0", "202504_01"), "ED3102-1");
+}
+
+TEST(IfcObjectTable, UnionOfEntriesInFirstAppearanceOrder) {
+  EXPECT_EQ(object_rows_to_table({}).column_count(), 0u);
+  ObjectRow a, b;
+  a.entries.set("エラーコード", text(""));
+  a.entries.set("規格_1_材質_属性値", text("2_X"));
+  b.entries.set("エラーコード", text("ED3600-1"));
+  b.entries.set("数量_属性値", Value(3));
+  b.entries.set("規格_1_材質_属性値", Value::absent());
+  Table t = object_rows_to_table({a, b});
+  EXPECT_EQ(t.column_names(), (std::vector<std::string>{"エラーコード", "規格_1_材質_属性値", "数量_属性値"}));
+  ASSERT_EQ(t.row_count(), 2u);
+  EXPECT_EQ(t.at(0, "規格_1_材質_属性値"), text("2_X"));
+  EXPECT_TRUE(t.at(1, "規格_1_材質_属性値").is_absent());
+  EXPECT_EQ(t.at(0, "数量_属性値").kind(), Value::Kind::Missing);
+  EXPECT_EQ(t.at(1, "数量_属性値"), Value(3));
+}
+
+}  // namespace
+}  // namespace velmora::ifc::testing
