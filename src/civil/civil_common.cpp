@@ -36,11 +36,7 @@ std::string levels_key(const CodeCombinations::Levels& levels) {
   return key;
 }
 
-std::optional<std::string> cell_text(const Value& cell) {
-  if (cell.is_missing()) return std::nullopt;
-  if (cell.is_text()) return cell.text();
-  return value_to_text(cell);
-}
+const std::string* cell_text(const Value& cell) { return cell.is_text() ? &cell.text() : nullptr; }
 
 }  // namespace
 

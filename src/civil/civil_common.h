@@ -25,8 +25,8 @@ std::string model_file_name(const std::string& input_path);
 std::optional<double> float_value(std::string_view text);
 
 // The code data table's rows as exact text combinations of the five level codes, and of the
-// five level codes with 回答番号. A text cell counts as its text, a number by its text form
-// (value_to_text); a missing cell matches no text.
+// five level codes with 回答番号, compared as exact texts: only text cells take part (a number
+// or missing cell equals no text), as the civil aggregation reads only text answer cells.
 class CodeCombinations {
  public:
   // Throws std::runtime_error when a needed column is missing.

@@ -1,0 +1,108 @@
+#pragma once
+// Shared by the civil reader tests: a fresh temporary folder, file writing, a workbook writer
+// with exact cell kinds, and the code data table the checks compare against.
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <xlsxwriter.h>
+
+#include "fixtures/civil_aggregate_fixtures.h"
+#include "shared/error_dict.h"
+#include "shared/value.h"
+
+namespace velmora::civil_test {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device rd;
+    path_ = std::filesystem::temp_directory_path() /
+            ("velmora_civil_" + std::to_string(rd()) + "_" + std::to_string(rd()));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::filesystem::path write_bytes(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+  return path;
+}
+
+// Writes one sheet: rows[0] is the header. Text, integer, real and boolean cells keep their
+// kind; a missing or absent value leaves the cell empty.
+inline std::filesystem::path write_workbook(const std::filesystem::path& path,
+                                            const std::vector<std::vector<Value>>& rows) {
+  lxw_workbook* workbook = workbook_new(path.string().c_str());
+  if (!workbook) throw std::runtime_error("cannot create " + path.string());
+  lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      const Value& v = rows[r][c];
+      const auto row = static_cast<lxw_row_t>(r);
+      const auto col = static_cast<lxw_col_t>(c);
+      switch (v.kind()) {
+        case Value::Kind::Text: worksheet_write_string(sheet, row, col, v.text().c_str(), nullptr); break;
+        case Value::Kind::Integer:
+          worksheet_write_number(sheet, row, col, static_cast<double>(v.as_integer()), nullptr);
+          break;
+        case Value::Kind::Real: worksheet_write_number(sheet, row, col, v.as_real(), nullptr); break;
+        case Value::Kind::Boolean: worksheet_write_boolean(sheet, row, col, v.as_bool(), nullptr); break;
+        case Value::Kind::Absent:
+        case Value::Kind::Missing: break;
+      }
+    }
+  }
+  if (workbook_close(workbook) != LXW_NO_ERROR) throw std::runtime_error("cannot write " + path.string());
+  return path;
+}
+
+inline const std::array<std::string, 5> CODES_A = {"1", "2", "3", "4", "5"};
+inline const std::array<std::string, 5> CODES_B = {"1", "2", "3", "4", "6"};
+
+// Code A has the answers Q_1_1 and Q_2_1; code B has no answers.
+inline Table test_codedata() {
+  using fixtures::CodedataRow;
+  CodedataRow a1{CODES_A, {"道路", "道路改良", "土工", "掘削", "掘削(土砂)"}};
+  a1.property = Value("1");
+  a1.classification = Value("1");
+  a1.question = Value("1");
+  a1.question_name = Value("土質");
+  a1.answer = Value("1");
+  a1.answer_code = Value("Q_1_1");
+  a1.answer_name = Value("砂");
+  CodedataRow a2 = a1;
+  a2.question = Value("2");
+  a2.question_name = Value("施工");
+  a2.answer_code = Value("Q_2_1");
+  a2.answer_name = Value("機械");
+  CodedataRow b{CODES_B, {"道路", "道路改良", "土工", "掘削", "掘削(岩)"}};
+  return fixtures::civil_codedata({a1, a2, b});
+}
+
+// code -> count of one file's entries, in recording order.
+inline std::vector<std::pair<std::string, long long>> entries(const ErrorDict& dict, const std::string& file) {
+  std::vector<std::pair<std::string, long long>> out;
+  if (const FileErrors* errors = dict.find(file))
+    for (const auto& [code, entry] : *errors) out.emplace_back(code, entry.count);
+  return out;
+}
+
+}  // namespace velmora::civil_test
