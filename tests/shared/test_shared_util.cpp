@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,33 @@ TEST(TextHelpers, CodePointsAndInvalidUtf8) {
   EXPECT_EQ(code_point_count("\xed\xa0\x80"), 3u);      // surrogate
   EXPECT_EQ(sanitize_utf8("a\xff" "b"), "a\xef\xbf\xbd" "b");
   EXPECT_EQ(sanitize_utf8("日本"), "日本");
+}
+
+// Arbitrary bytes (biased towards UTF-8 lead bytes, digits and signs) never crash a helper,
+// and the helpers keep their invariants.
+TEST(TextHelpers, ArbitraryBytes) {
+  std::mt19937 rng(12345);
+  const std::string alphabet = "0123456789.+-eE_ ;\x80\xbf\xc3\xe3\xef\xf0\xff\xbc\x91";
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    std::size_t n = rng() % 12;
+    for (std::size_t i = 0; i < n; ++i)
+      text += (rng() % 3 == 0) ? static_cast<char>(rng() % 256) : alphabet[rng() % alphabet.size()];
+    std::string clean = sanitize_utf8(text);
+    EXPECT_EQ(sanitize_utf8(clean), clean);
+    EXPECT_LE(code_point_count(text), text.size());
+    EXPECT_EQ(code_point_count(clean), code_point_count(text));
+    EXPECT_EQ(strip(strip(text)), strip(text));
+    normalize_to_full(text);
+    snake_to_camel_case(text, true);
+    is_float(text);
+    matches_numeric(text);
+    for (const std::string& p : extract_files(text)) EXPECT_LE(p.size(), text.size());
+    try {
+      round_half_up(text);
+    } catch (const InvalidValueError&) {
+    }
+  }
 }
 
 }  // namespace
