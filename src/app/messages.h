@@ -1,0 +1,18 @@
+#pragma once
+// The texts a run shows in its message box.
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+inline constexpr std::string_view UNEXPECTED_FAILURE_MESSAGE = "処理中に予期せぬエラーが発生しました。";
+
+// Lines of the error message; the last line (with the check workbook) only when asked.
+std::string make_error_message(std::string_view model_type, long long total_errors,
+                               std::string_view run_folder_text, bool with_check_workbook);
+// The success message; it has no line break after its last line.
+std::string make_success_message(std::string_view run_folder_text);
+// "[" + code + "]" + line break + catalogue message, with a trailing line break when asked.
+std::string make_coded_message(const std::string& code, bool trailing_line_break = false);
+
+}  // namespace velmora

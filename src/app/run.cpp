@@ -1,0 +1,289 @@
+#include "app/run.h"
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <set>
+#include <system_error>
+
+#include "app/file_processor_factory.h"
+#include "app/messages.h"
+#include "civil/aggregate/civil_tables.h"
+#include "civil/civil_processor.h"
+#include "codedata/codedata.h"
+#include "ifc/aggregate/create_data.h"
+#include "ifc/aggregate/estimation_xml.h"
+#include "ifc/ifc_file_processor.h"
+#include "ifc/rows.h"
+#include "output/save_file.h"
+#include "shared/console.h"
+#include "shared/errors.h"
+#include "shared/platform.h"
+#include "shared/util.h"
+#include "shared/vocabulary.h"
+#include "workspace/dialogue.h"
+#include "workspace/settings.h"
+#include "workspace/startup.h"
+
+namespace velmora {
+
+namespace {
+
+std::string ascii_lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::string model_type_extension(const std::string& model_type) {
+  if (model_type == BimCimModelType::IFC) return "ifc";
+  if (model_type == BimCimModelType::XML) return "xml";
+  if (model_type == BimCimModelType::EXCEL) return "xlsx";
+  return "";
+}
+
+// The name that two selected files must not share: stem as written, extension lower-cased.
+std::string same_name_key(const std::string& path_text) {
+  std::string name = path_text_file_name(path_text);
+  auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return name;
+  return name.substr(0, dot) + ascii_lower(name.substr(dot));
+}
+
+Table empty_object_table() {
+  Table t;
+  for (Name column : IfcObjectColumn::ALL) t.add_column(Value(std::string(column)), {});
+  return t;
+}
+
+void show(const RunResult& result, void* parent) {
+  current_dialogue_func(result.message, result.level, parent);
+}
+
+long long count_for_file(const ErrorDict& dict, const std::string& file_name) {
+  long long total = 0;
+  if (const FileErrors* entries = dict.find(file_name))
+    for (const auto& [code, entry] : *entries) total += entry.count;
+  return total;
+}
+
+}  // namespace
+
+std::string path_text_file_name(const std::string& path_text) {
+  auto pos = path_text.find_last_of("/\\");
+  return pos == std::string::npos ? path_text : path_text.substr(pos + 1);
+}
+
+std::string codedata_workbook_path(const RunRequest& request) {
+  return request.codedata_directory + "/" + request.codedata_name;
+}
+
+RunStart start_run(const std::string& output_dir) {
+  RunStart start;
+  std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  // One thread runs the program, so the shared buffer of localtime is safe here.
+  start.run_time = *std::localtime(&now);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, DATETIME_FORMAT, &start.run_time);
+  start.run_folder = output_dir + "/" + stamp;
+  return start;
+}
+
+std::optional<std::string> check_model_paths(const std::string& model_path_text,
+                                             const std::string& model_type) {
+  if (is_empty_or_whitespace(model_path_text)) return "EB1100-1";
+  std::vector<std::string> paths = extract_files(model_path_text);
+  if (has_invalid_extensions(paths, model_type_extension(model_type))) return "EB1100-2";
+  std::error_code ec;
+  for (const auto& p : paths)
+    if (!std::filesystem::exists(path_from_utf8(p), ec)) return "EB2100-1";
+  std::set<std::string> names;
+  for (const auto& p : paths) {
+    if (!std::filesystem::is_regular_file(path_from_utf8(p), ec)) continue;
+    if (!names.insert(same_name_key(p)).second) return "EB2100-2";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> check_codedata_workbook(const std::string& workbook_path) {
+  std::error_code ec;
+  if (std::filesystem::exists(path_from_utf8(workbook_path), ec)) return std::nullopt;
+  std::filesystem::path cache = path_from_utf8(codedata_cache_path(workbook_path));
+  if (std::filesystem::exists(cache, ec)) std::filesystem::remove(cache);
+  return "EB2002-1";
+}
+
+IfcRunResult convert_ifc(const std::string& model_path_text, const Table& df_cwts,
+                         const std::string& code_version) {
+  IfcRunResult result;
+  std::vector<ifc::ObjectRow> object_rows;
+  std::vector<ifc::QuantityRow> quantity_rows;
+  std::optional<std::string> project_name;
+  std::string applicable_date;
+
+  console_gap("IFC処理開始");
+  std::vector<std::string> paths = extract_files(model_path_text);
+  const std::size_t n = paths.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    auto processor = FileProcessorFactory::get_file_processor(
+        std::string(BimCimModelType::IFC), code_version, paths[i], df_cwts, &result.error_dict);
+    auto& ifc_processor = dynamic_cast<ifc::IfcFileProcessor&>(*processor);
+    console_line("IFC読み込み中");
+    std::string counter = "(" + std::to_string(i + 1) + "/" + std::to_string(n) + "ファイル)";
+    console_print({"ファイル名：", path_text_file_name(paths[i]), counter, "\n"});
+    try {
+      std::unique_ptr<ifc::Model> model = ifc_processor.open_file();
+      console_gap("IFC読み込み完了");
+      console_gap("IFC変換中");
+      auto [name, date] = ifc_processor.convert(*model, object_rows, quantity_rows, code_version);
+      project_name = name;
+      applicable_date = date;
+      console_gap("IFC変換完了");
+    } catch (const IfcReadError&) {
+      result.write_check_workbook = false;
+    } catch (const InvalidIfcError&) {
+    } catch (const IfcPropertySetError&) {
+    }
+  }
+
+  result.object_table = ifc::object_rows_to_table(object_rows);
+  if (result.error_dict.empty()) {
+    const std::string unit_column(PreprocessedCodedataColumn::UNIT_FOR_ESTIMATION);
+    ifc::AggregateData aggregate = ifc::create_aggregate_data(df_cwts, quantity_rows, unit_column);
+    ifc::NestedDict nested = ifc::create_dict_from_table(aggregate.xml_table);
+    result.check_table = std::move(aggregate.check_table);
+    result.estimation_xml = ifc::create_xml_from_dict(nested, project_name, applicable_date);
+  }
+  return result;
+}
+
+namespace {
+
+RunResult run_ifc(const RunRequest& request, const RunStart& start, const std::string& run_folder_text,
+                  void* parent) {
+  const std::string workbook = codedata_workbook_path(request);
+  CodedataResult loaded = open_codedata_file(workbook);
+  if (loaded.status == "error") throw CodedataReadError(loaded.code);
+  const Table& df_cwts = *loaded.data;
+  const std::string code_version = _get_code_version(workbook);
+
+  IfcRunResult ifc = convert_ifc(request.model_path_text, df_cwts, code_version);
+  RunResult result;
+  std::optional<std::vector<Table>> tables;
+  if (!ifc.error_dict.empty()) {
+    console_gap(request.model_type + "の読み込みでエラーが発生しました。");
+    long long total = total_error_count(ifc.error_dict);
+    if (ifc.write_check_workbook) {
+      tables.emplace();
+      tables->push_back(ifc.object_table.row_count() == 0 ? empty_object_table()
+                                                          : std::move(ifc.object_table));
+    }
+    result.message = make_error_message(request.model_type, total, run_folder_text,
+                                        ifc.write_check_workbook);
+    result.level = ErrorLevel::ERROR;
+    result.outcome = RunOutcome::ModelProblems;
+  } else {
+    tables.emplace();
+    tables->push_back(std::move(ifc.object_table));
+    tables->push_back(std::move(*ifc.check_table));
+    result.message = make_success_message(run_folder_text);
+    result.level = ErrorLevel::INFO;
+    result.outcome = RunOutcome::Success;
+  }
+  save_file(tables, ifc.estimation_xml, start.run_folder, code_version, start.run_time,
+            request.model_path_text, ifc.error_dict);
+  show(result, parent);
+  console_gap(request.model_type + "処理完了");
+  return result;
+}
+
+RunResult run_civil(const RunRequest& request, const RunStart& start, const std::string& run_folder_text,
+                    void* parent) {
+  const std::string workbook = codedata_workbook_path(request);
+  CodedataResult loaded = open_codedata_file(workbook);
+  if (loaded.status == "error") throw CodedataReadError(loaded.code);
+  Table df_cwts = codedata_for_civil(*loaded.data);
+  const std::string code_version = _get_code_version(workbook);
+  const std::string& type = request.model_type;
+
+  console_gap(type + "処理開始");
+  auto processor = FileProcessorFactory::get_file_processor(type, code_version, request.model_path_text,
+                                                            df_cwts, nullptr);
+  auto& civil = dynamic_cast<CivilProcessor&>(*processor);
+  const std::string file_name = path_text_file_name(request.model_path_text);
+  console_line(type + "読み込み中");
+  console_print({"ファイル名：", file_name, "\n"});
+
+  RunResult result;
+  try {
+    civil.open_file();
+  } catch (const CodedError& e) {
+    if (!dynamic_cast<const JLandXMLError*>(&e) && !dynamic_cast<const CivilXlsxReadError*>(&e)) throw;
+    console_gap(type + "の読み込みでエラーが発生しました。");
+    result.message = make_coded_message(e.code(), true);
+    result.level = ErrorLevel::ERROR;
+    result.outcome = RunOutcome::ModelProblems;
+    save_file(std::nullopt, std::nullopt, start.run_folder, code_version, start.run_time,
+              request.model_path_text, civil.error_dict());
+    console_gap(type + "処理完了");
+    show(result, parent);
+    return result;
+  }
+  console_gap(type + "読み込み完了");
+  console_gap(type + "変換中");
+  auto [rows, xml] = civil.convert();
+  if (!xml) {
+    console_gap(type + "の読み込みでエラーが発生しました。");
+    long long total = count_for_file(civil.error_dict(), file_name);
+    result.message = make_error_message(type, total, run_folder_text, true);
+    result.level = ErrorLevel::ERROR;
+    result.outcome = RunOutcome::ModelProblems;
+  } else {
+    console_gap(type + "変換完了");
+    result.message = make_success_message(run_folder_text);
+    result.level = ErrorLevel::INFO;
+    result.outcome = RunOutcome::Success;
+  }
+  std::vector<Table> tables;
+  tables.push_back(civil_table_to_table(rows));
+  save_file(tables, xml, start.run_folder, code_version, start.run_time, request.model_path_text,
+            civil.error_dict());
+  console_gap(type + "処理完了");
+  show(result, parent);
+  return result;
+}
+
+}  // namespace
+
+RunResult run_conversion(const RunRequest& request, const RunStart& start, void* parent) {
+  const std::string run_folder_text = native_path_text(path_from_utf8(start.run_folder));
+  RunResult result;
+  try {
+    if (request.model_type == BimCimModelType::IFC) return run_ifc(request, start, run_folder_text, parent);
+    if (request.model_type == BimCimModelType::XML || request.model_type == BimCimModelType::EXCEL)
+      return run_civil(request, start, run_folder_text, parent);
+    // Neither branch: nothing to convert, as the window never offers another type.
+    throw InvalidValueError(request.model_type + " は未定義のクラスタイプです。");
+  } catch (const CodedataReadError& e) {
+    result.message = make_coded_message(e.code());
+    result.level = ErrorLevel::ERROR;
+    result.close_window = true;
+    result.outcome = RunOutcome::CodedataFailure;
+    show(result, parent);
+  } catch (const std::exception& e) {
+    result.message = std::string(UNEXPECTED_FAILURE_MESSAGE);
+    result.level = ErrorLevel::ERROR;
+    result.outcome = RunOutcome::UnexpectedFailure;
+    show(result, parent);
+    std::cerr << "Unexpected failure during the run: " << e.what() << std::endl;
+  } catch (...) {
+    result.message = std::string(UNEXPECTED_FAILURE_MESSAGE);
+    result.level = ErrorLevel::ERROR;
+    result.outcome = RunOutcome::UnexpectedFailure;
+    show(result, parent);
+    std::cerr << "Unexpected failure during the run (not a standard exception)" << std::endl;
+  }
+  return result;
+}
+
+}  // namespace velmora

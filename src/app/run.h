@@ -1,0 +1,72 @@
+#pragma once
+// The conversion run behind the Execute button and the headless command. No toolkit here:
+// the front end collects a request, runs the pre-run checks, writes its settings and calls
+// run_conversion, which shows its message through the dialogue function and returns the
+// outcome.
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shared/element.h"
+#include "shared/error_dict.h"
+#include "table/table.h"
+
+namespace velmora {
+
+inline constexpr const char* DATETIME_FORMAT = "%Y%m%d_%H%M%S";
+
+struct RunRequest {
+  std::string codedata_directory = "data";  // folder of the workbooks, relative to the working folder
+  std::string codedata_name;                // workbook file name with extension
+  std::string model_type;                   // "IFC", "J-LandXML" or "Excel"
+  std::string model_path_text;              // one or more paths joined by ";"
+  std::string output_dir;                   // absolute, with "/" separators
+};
+
+// The run time and the folder it names, fixed once at the start of a run.
+struct RunStart {
+  std::tm run_time{};
+  std::string run_folder;  // output_dir + "/" + YYYYMMDD_HHMMSS
+};
+RunStart start_run(const std::string& output_dir);
+
+enum class RunOutcome { Success, ModelProblems, CodedataFailure, UnexpectedFailure };
+
+struct RunResult {
+  std::string message;
+  std::string level;          // "info" or "error"
+  bool close_window = false;  // after a code data failure the program ends
+  RunOutcome outcome = RunOutcome::Success;
+};
+
+// Steps 4 to 6 of Execute with their failure handlers. The message is shown through the
+// current dialogue function with the given parent window before this returns.
+RunResult run_conversion(const RunRequest& request, const RunStart& start, void* parent = nullptr);
+
+struct IfcRunResult {
+  ErrorDict error_dict;
+  bool write_check_workbook = true;  // false once a file failed its path checks
+  Table object_table;
+  std::optional<Table> check_table;
+  std::optional<Element> estimation_xml;
+};
+
+// Converts every IFC file of the list into one shared set of rows and one error dictionary.
+IfcRunResult convert_ifc(const std::string& model_path_text, const Table& df_cwts,
+                         const std::string& code_version);
+
+// The workbook path of a request: directory + "/" + name.
+std::string codedata_workbook_path(const RunRequest& request);
+
+// Last component of a path text (after the last "/" or "\").
+std::string path_text_file_name(const std::string& path_text);
+
+// The model path checks of the window: EB1100-1, EB1100-2, EB2100-1, EB2100-2 or nothing.
+std::optional<std::string> check_model_paths(const std::string& model_path_text,
+                                             const std::string& model_type);
+// The code data check: when no file or folder exists at the workbook path, deletes the
+// workbook's cache and returns EB2002-1.
+std::optional<std::string> check_codedata_workbook(const std::string& workbook_path);
+
+}  // namespace velmora

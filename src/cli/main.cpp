@@ -1,0 +1,134 @@
+// velmora-cli: the conversion run without the window, for scripts and the demo. It works in
+// the current folder exactly like the window (data/ and output/ there) but never writes
+// data/config.json.
+#include <algorithm>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/run.h"
+#include "shared/error_catalogue.h"
+#include "shared/platform.h"
+#include "shared/util.h"
+#include "shared/vocabulary.h"
+#include "workspace/dialogue.h"
+#include "workspace/startup.h"
+
+namespace {
+
+using namespace velmora;
+
+constexpr int EXIT_CLEAN = 0;
+constexpr int EXIT_MODEL_PROBLEMS = 1;
+constexpr int EXIT_WORKSPACE = 2;
+constexpr int EXIT_UNEXPECTED = 3;
+
+constexpr std::string_view HELP = R"(Usage: velmora-cli [--codedata FILE_NAME] [--type IFC|J-LandXML|Excel] MODEL_PATH...
+
+Converts BIM/CIM model files into the estimation XML, as the Execute button of the
+velmora window does. Run it inside a working folder: the code data workbooks are read
+from data/ (codedata_YYYYMM_NN.xlsx) and every run writes output/<YYYYMMDD_HHMMSS>/
+with log.txt, result.xlsx and, when no problem was found, result.xml.
+
+Options:
+  --codedata FILE_NAME  code data workbook in data/ (default: the first one by name)
+  --type TYPE           model type: IFC (default), J-LandXML or Excel
+  -h, --help            show this text
+
+Several IFC files may be given; they are converted in one run. J-LandXML and Excel
+take one file. The progress lines and the message the window would show are written
+to the standard output. The settings file data/config.json is neither read nor written.
+
+Exit status:
+  0  converted without problems (result.xml written)
+  1  the model had problems (see log.txt and result.xlsx in the run folder)
+  2  a workspace or usage problem, or the code data workbook could not be used
+  3  an unexpected failure (details on the standard error stream)
+)";
+
+int usage_error(const std::string& text) {
+  std::cerr << "velmora-cli: " << text << "\n" << "Try 'velmora-cli --help'.\n";
+  return EXIT_WORKSPACE;
+}
+
+void show_error(const std::string& message) { current_dialogue_func(message, ErrorLevel::ERROR, nullptr); }
+
+int exit_status(RunOutcome outcome) {
+  switch (outcome) {
+    case RunOutcome::Success: return EXIT_CLEAN;
+    case RunOutcome::ModelProblems: return EXIT_MODEL_PROBLEMS;
+    case RunOutcome::CodedataFailure: return EXIT_WORKSPACE;
+    case RunOutcome::UnexpectedFailure: return EXIT_UNEXPECTED;
+  }
+  return EXIT_UNEXPECTED;
+}
+
+int run(int argc, char** argv) {
+  std::string codedata_name;
+  std::string model_type(BimCimModelType::IFC);
+  std::vector<std::string> model_paths;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      std::cout << HELP;
+      return EXIT_CLEAN;
+    }
+    if (arg == "--codedata" || arg == "--type") {
+      if (i + 1 >= argc) return usage_error(std::string(arg) + " needs a value");
+      std::string value = argv[++i];
+      if (arg == "--codedata") codedata_name = value;
+      else model_type = value;
+      continue;
+    }
+    if (arg.size() > 1 && arg[0] == '-' && arg != "-") return usage_error("unknown option " + std::string(arg));
+    model_paths.emplace_back(arg);
+  }
+  if (std::find(BimCimModelType::ALL.begin(), BimCimModelType::ALL.end(), model_type) == BimCimModelType::ALL.end())
+    return usage_error("unknown model type " + model_type + " (IFC, J-LandXML or Excel)");
+  if (model_paths.empty()) return usage_error("no model file given");
+
+  const std::filesystem::path working_folder = current_working_folder();
+  std::vector<std::filesystem::path> codedata_paths;
+  if (auto message = run_startup_checks(working_folder, codedata_paths)) {
+    show_error(*message);
+    return EXIT_WORKSPACE;
+  }
+  std::vector<std::string> names;
+  for (const auto& p : codedata_paths) names.push_back(path_to_utf8(p.filename()));
+  if (codedata_name.empty()) codedata_name = names.front();
+
+  RunRequest request;
+  request.codedata_directory = std::string(DATA_DIR.substr(2));
+  request.codedata_name = codedata_name;
+  request.model_type = model_type;
+  request.model_path_text = join(model_paths, ";");
+  request.output_dir = generic_path_text(working_folder / path_from_utf8("output"));
+
+  // The window's pre-run checks: a model path problem, then a vanished workbook.
+  if (auto code = check_model_paths(request.model_path_text, model_type)) {
+    show_error(coded_message(*code));
+    return EXIT_WORKSPACE;
+  }
+  if (auto code = check_codedata_workbook(codedata_workbook_path(request))) {
+    show_error(coded_message(*code));
+    return EXIT_WORKSPACE;
+  }
+  if (std::find(names.begin(), names.end(), codedata_name) == names.end())
+    return usage_error(codedata_name + " is not a code data workbook name (codedata_YYYYMM_NN.xlsx)");
+
+  RunStart start = start_run(request.output_dir);
+  RunResult result = run_conversion(request, start, nullptr);
+  return exit_status(result.outcome);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "velmora-cli: " << e.what() << "\n";
+    return EXIT_UNEXPECTED;
+  }
+}
