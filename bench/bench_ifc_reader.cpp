@@ -32,6 +32,14 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Processor time of this process (user + system): steadier than wall time on a busy machine.
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 double peak_mb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -70,11 +78,15 @@ std::size_t read_all_property_sets(const Model& model) {
 int run_one(const std::filesystem::path& path, const char* label) {
   const double file_mb = static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
   std::size_t lines = 0;
+  double cpu = cpu_seconds();
   const double floor_s = line_count_seconds(path, &lines);
+  const double floor_cpu = cpu_seconds() - cpu;
 
+  cpu = cpu_seconds();
   auto start = Clock::now();
   const auto model = Model::open(path);
   const double open_s = seconds_since(start);
+  const double open_cpu = cpu_seconds() - cpu;
 
   start = Clock::now();
   const std::size_t values = model->has_entity_tables() ? read_all_property_sets(*model) : 0;
@@ -88,10 +100,14 @@ int run_one(const std::filesystem::path& path, const char* label) {
 
   const double peak = peak_mb();
   std::printf(
-      "%-44s %9.1f MB %10zu inst | floor %7.3f s | open+index %7.3f s %7.1f MB/s %5.2fx floor | "
-      "psets %7.3f s (%zu values) | inverse %7.3f s (%zu) | peak %8.1f MB = %.2fx file (limit %.1f MB)\n",
-      label, file_mb, model->instance_count(), floor_s, open_s, file_mb / open_s, open_s / floor_s, pass_s, values,
-      inverse_s, relations, peak, peak / file_mb, 1.5 * file_mb + 50.0);
+      "%s: %.1f MB, %zu instances, %zu lines\n"
+      "  floor (read + memchr line count) %.3f s wall, %.3f s cpu\n"
+      "  open+index %.3f s wall (%.1f MB/s, %.2fx floor), %.3f s cpu (%.2fx floor cpu)\n"
+      "  property sets pass %.3f s (%zu values read); inverse references of every object %.3f s (%zu)\n"
+      "  peak memory %.1f MB = %.2fx file (target under %.1f MB)\n",
+      label, file_mb, model->instance_count(), lines, floor_s, floor_cpu, open_s, file_mb / open_s, open_s / floor_s,
+      open_cpu, open_cpu / (floor_cpu > 0 ? floor_cpu : 1e-9), pass_s, values, inverse_s, relations, peak,
+      peak / file_mb, 1.5 * file_mb + 50.0);
   std::fflush(stdout);
   return 0;
 }

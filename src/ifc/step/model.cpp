@@ -515,8 +515,17 @@ void StepModel::set_attribute(EntityId id, std::size_t index, StepValue value) {
   if (index >= declared && index >= attribute_count(id))
     throw std::out_of_range("#" + std::to_string(id) + " has no attribute " + std::to_string(index));
   // A change that adds or removes a reference makes the inverse references stale.
-  if (inverse_built_ && (step::contains_reference(value) || step::contains_reference(attribute(id, index))))
-    drop_inverse();
+  if (inverse_built_) {
+    bool stale = step::contains_reference(value);
+    if (!stale) {
+      try {
+        stale = step::contains_reference(attribute(id, index));
+      } catch (const StepError&) {
+        stale = true;  // the old value cannot be read: assume it held references
+      }
+    }
+    if (stale) drop_inverse();
+  }
   overrides_[i][index] = std::move(value);
 }
 
