@@ -82,17 +82,24 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
 }
 
 std::string read_file_bytes(const std::filesystem::path& path) {
+  // A folder opens as a stream on some systems and reports an absurd size; refuse it here.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec))
+    throw std::runtime_error("cannot read " + path_to_utf8(path) + ": it is a folder");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path_to_utf8(path));
   std::string data;
-  in.seekg(0, std::ios::end);
-  auto size = in.tellg();
-  if (size > 0) {
+  auto size = std::filesystem::file_size(path, ec);
+  if (!ec && std::filesystem::is_regular_file(path, ec)) {
     data.resize(static_cast<std::size_t>(size));
-    in.seekg(0);
-    in.read(data.data(), size);
+    in.read(data.data(), static_cast<std::streamsize>(size));
+    data.resize(static_cast<std::size_t>(in.gcount()));
   }
-  if (!in && !in.eof()) throw std::runtime_error("cannot read " + path_to_utf8(path));
+  // Whatever the size did not announce (a growing file, a device) is read in chunks.
+  char chunk[65536];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+    data.append(chunk, static_cast<std::size_t>(in.gcount()));
+  if (in.bad()) throw std::runtime_error("cannot read " + path_to_utf8(path));
   return data;
 }
 
