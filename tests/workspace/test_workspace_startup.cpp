@@ -70,12 +70,15 @@ TEST(CodedataPaths, KeepsOnlyMatchingNamesInNameOrder) {
   TempFolder folder;
   for (const char* n : {"codedata_202502_01.xlsx", "codedata_202501_01.XLSX", "codedata_202513_01.xlsx",
                         "codedata_202501_1.xlsx", "Codedata_202501_01.xlsx",
-                        "codedata_202501_01.backup.xlsx", "config.json", "sub/codedata_202503_01.xlsx"})
+                        "codedata_202501_01.backup.xlsx", "config.json", "sub/codedata_202503_01.xlsx",
+                        "codedata_\xef\xbc\x92\xef\xbc\x90\xef\xbc\x92\xef\xbc\x95" "03_01.xlsx"})
     folder.write(fs::path("data") / n, "x");
   auto paths = _get_codedata_paths(folder.path());
   ASSERT_TRUE(paths);
   EXPECT_THAT(names(*paths),
-              testing::ElementsAre("codedata_202501_01.XLSX", "codedata_202502_01.xlsx"));
+              testing::ElementsAre("codedata_202501_01.XLSX", "codedata_202502_01.xlsx",
+                                   "codedata_\xef\xbc\x92\xef\xbc\x90\xef\xbc\x92\xef\xbc\x95"
+                                   "03_01.xlsx"));
   EXPECT_EQ(paths->front().parent_path(), folder.path() / "data");
 }
 
