@@ -176,6 +176,18 @@ TEST(StepModel, SetAttributeWithReferenceUpdatesInverse) {
   EXPECT_EQ(m->inverse_references(3), (std::vector<EntityId>{20, 22}));
 }
 
+TEST(StepModel, ShortInstanceReadsDeclaredAttributesAsUnset) {
+  auto m = model_of("IFC4", "#1=IFCPROPERTYSINGLEVALUE('N');");
+  EXPECT_EQ(m->attribute_count(1), 1u);
+  EXPECT_TRUE(m->attribute(1, "Description").is_null());
+  EXPECT_TRUE(m->attribute(1, 3).is_null());
+  EXPECT_THROW(m->attribute(1, 4), std::out_of_range);
+  m->set_attribute(1, "Unit", StepValue::null());
+  m->set_attribute(1, 2, StepValue::typed("IFCREAL", [] { StepValue v; v.kind = Kind::Real; v.real = 2.5; return v; }()));
+  EXPECT_EQ(m->attribute_count(1), 4u);
+  EXPECT_EQ(m->exchange_text(1), "#1=IfcPropertySingleValue('N',$,IFCREAL(2.5),$)");
+}
+
 TEST(StepModel, UnknownEntityIsKeptWithoutType) {
   auto m = model_of("IFC4", "#1=IFCMYOWNTHING('a',#2);\n#2=IFCWALL('x',$,$,$,$,$,$,$,$);");
   EXPECT_EQ(m->entity_name(1), "IFCMYOWNTHING");
