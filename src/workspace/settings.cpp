@@ -32,6 +32,30 @@ std::vector<std::pair<std::string, nlohmann::ordered_json>> defaults_in_order(
           {key(ConfigKeys::INPUT_XLSX), ""}};
 }
 
+// The JSON library builds and frees nested values recursively; a hostile file nested a
+// million levels deep would overflow the stack. Real settings are two levels deep.
+constexpr std::size_t MAX_NESTING = 256;
+
+bool nesting_within_limit(std::string_view text) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > MAX_NESTING) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::filesystem::path default_config_path() {
@@ -45,6 +69,7 @@ ConfigRecord default_config(std::string_view default_codedata_name) {
 }
 
 ConfigRecord config_from_text(std::string_view default_codedata_name, std::string_view text) {
+  if (!nesting_within_limit(text)) return default_config(default_codedata_name);
   // Invalid JSON and invalid UTF-8 both come back as a discarded value, not as an exception.
   ConfigRecord parsed = ConfigRecord::parse(text.begin(), text.end(), nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object()) return default_config(default_codedata_name);

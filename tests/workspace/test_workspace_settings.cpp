@@ -66,6 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"EmptyFile", "", DEFAULT_TEXT},
         LoadCase{"TopLevelArray", R"(["version", "2.0"])", DEFAULT_TEXT},
         LoadCase{"TopLevelText", R"("2.0")", DEFAULT_TEXT},
+        LoadCase{"HostileNesting",
+                 "{\"version\": \"2.0\", \"x\": " + std::string(100000, '[') +
+                     std::string(100000, ']') + "}",
+                 DEFAULT_TEXT},
         LoadCase{"InvalidUtf8", "{\"version\": \"2.0\", \"codedata\": \"\xff.xlsx\"}", DEFAULT_TEXT},
         LoadCase{"ValidValuesStay",
                  file_with("\"codedata_202402_03.xlsx\"", "\"J-LandXML\"",
