@@ -2,7 +2,7 @@
 // Synthetic IFC models for benchmarks: N objects (walls, beams, columns, footings) in the
 // storeys of a building or the parts of a bridge, some grouped in element assemblies, each
 // with one quantity property set in the MVD v1.3 layout (code property, quantity property,
-// two or three spec properties). The code list is a parameter so that a benchmark can pass
+// two or three 規格 condition properties). The code list is a parameter so that a benchmark can pass
 // code data that matches the objects.
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +31,7 @@ struct SynthQuestion {
 struct SynthCode {
   std::vector<std::string> level_codes;  // five codes, L0 to L4
   std::vector<std::string> level_names;  // five names, L0 to L4
-  std::vector<SynthQuestion> questions;  // the spec properties of an object with this code
+  std::vector<SynthQuestion> questions;  // the 規格 properties of an object with this code
 
   std::string joined_code() const { return join(level_codes); }
   std::string joined_name() const { return join(level_names); }

@@ -43,8 +43,8 @@ TEST(StepSyntheticModel, MatchesTheSchemaAndTheLayout) {
       EXPECT_EQ(m->attribute(props[0].ref, 2), StepValue::typed("IFCLABEL", StepValue::string(code.joined_name())));
       EXPECT_EQ(m->attribute(props[1].ref, 2).items.at(0).kind, StepValue::Kind::Real);
       EXPECT_EQ(m->exchange_text(m->attribute(props[1].ref, 3).ref), "#7=IfcSIUnit(*,.VOLUMEUNIT.,$,.CUBIC_METRE.)");
-      const std::string spec_name = m->attribute(props[2].ref, 0).text;
-      EXPECT_EQ(spec_name, "\xE8\xA6\x8F\xE6\xA0\xBC_1_" + code.questions[0].name);
+      const std::string condition_name = m->attribute(props[2].ref, 0).text;
+      EXPECT_EQ(condition_name, "\xE8\xA6\x8F\xE6\xA0\xBC_1_" + code.questions[0].name);
       // Every object is placed directly or through its assembly.
       for (EntityId obj : m->instances_of("IfcElement")) {
         bool placed = false;
