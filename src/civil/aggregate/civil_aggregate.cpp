@@ -189,6 +189,10 @@ std::vector<DfCivil> _aggregate_length_area(const std::vector<DfCivil>& df_civil
   std::vector<DfCivil> result;
   std::vector<Decimal> sums;
   std::unordered_map<std::string, std::size_t> group_of;
+  // Reserved room that no group uses is never touched, so it costs no memory.
+  result.reserve(df_civil.size());
+  sums.reserve(df_civil.size());
+  group_of.reserve(df_civil.size());
   std::string key;
   for (const auto& row : df_civil) {
     auto value = Decimal::parse(row.LengthArea);
