@@ -31,8 +31,12 @@ TEST(CivilSort, StationsCompareAsNumbersNotTexts) {
   std::vector<DfCivil> rows = {civil_row("No.100", "100", "L", "1", CODES_A),
                                civil_row("No.20", "20", "L", "1", CODES_A),
                                civil_row("No.3.5", "3.5", "L", "1", CODES_A),
-                               civil_row("No.0", " 1e1 ", "L", "1", CODES_A)};
-  EXPECT_THAT(column_of(_sort_df_civil(rows), &DfCivil::CrossSectSta), ElementsAre("3.5", " 1e1 ", "20", "100"));
+                               civil_row("No.x", "nan", "L", "1", CODES_A),
+                               civil_row("No.0", " 1e1 ", "L", "1", CODES_A),
+                               civil_row("No.m", "-2", "L", "1", CODES_A)};
+  // A not-a-number station goes last.
+  EXPECT_THAT(column_of(_sort_df_civil(rows), &DfCivil::CrossSectSta),
+              ElementsAre("-2", "3.5", " 1e1 ", "20", "100", "nan"));
 }
 
 TEST(CivilSort, CodesAndAnswersBreakTiesByCodePointAndEqualRowsKeepTheirOrder) {
