@@ -1,6 +1,8 @@
 #include "ifc/aggregate/create_data.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <numeric>
 #include <stdexcept>
 #include <unordered_map>
@@ -99,35 +101,62 @@ int compare_texts(const std::string& a, const std::string& b) {
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-struct PreparedRow {
-  const std::string* structure;
-  const std::string* code;
-  std::string spec_text;
-  std::vector<std::string> processed_spec;
-  Sum quantity;
+struct ListHash {
+  std::size_t operator()(const std::vector<std::string>& items) const noexcept {
+    std::size_t h = items.size();
+    for (const auto& item : items) h = h * 1000003u ^ std::hash<std::string>{}(item);
+    return h;
+  }
 };
 
-struct GroupRow {
-  const PreparedRow* first;  // carries the four keys
-  Sum sum;
+// rank[i]: the position of item i in ascending order; equal items share a rank.
+template <class Compare>
+std::vector<std::uint32_t> rank_by(std::size_t n, Compare compare) {
+  std::vector<std::uint32_t> order(n);
+  std::iota(order.begin(), order.end(), 0u);
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return compare(a, b) < 0; });
+  std::vector<std::uint32_t> rank(n);
+  std::uint32_t r = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0 && compare(order[i - 1], order[i]) != 0) ++r;
+    rank[order[i]] = r;
+  }
+  return rank;
+}
+
+// Numbers distinct values once, so that sorting and grouping 100k rows compares small
+// integers instead of texts and lists.
+template <class T, class Hash = std::hash<T>>
+class Interner {
+ public:
+  std::uint32_t id(const T& value) {
+    auto [it, inserted] = ids_.try_emplace(value, static_cast<std::uint32_t>(values_.size()));
+    if (inserted) values_.push_back(&it->first);
+    return it->second;
+  }
+  const T& value(std::uint32_t id) const { return *values_[id]; }
+  std::size_t size() const { return values_.size(); }
+  template <class Compare>
+  std::vector<std::uint32_t> ranks(Compare compare) const {
+    return rank_by(values_.size(),
+                   [&](std::uint32_t a, std::uint32_t b) { return compare(*values_[a], *values_[b]); });
+  }
+
+ private:
+  std::unordered_map<T, std::uint32_t, Hash> ids_;
+  std::vector<const T*> values_;
 };
+
+constexpr std::uint32_t NONE = std::numeric_limits<std::uint32_t>::max();
 
 struct Triple {
   Value name;
   Value unit;
+  std::uint32_t name_id = NONE;  // NONE when missing
+  std::uint32_t unit_id = NONE;
 };
 
-struct JoinedRow {
-  const GroupRow* group;
-  Value name;
-  Value unit;
-};
-
-std::vector<std::string> sorted_copy(const std::optional<std::vector<std::string>>& list) {
-  std::vector<std::string> items = list ? *list : std::vector<std::string>{};
-  std::sort(items.begin(), items.end());
-  return items;
-}
+using Key = std::array<std::uint32_t, 4>;
 
 std::vector<std::string> level_pieces(const std::string& joined, const char* what,
                                       const std::string& code) {
@@ -167,6 +196,12 @@ std::unordered_map<std::string, std::vector<Triple>> lookup_triples(const Table&
   return lookup;
 }
 
+// A unit's identity: its kind and its text.
+std::string unit_identity(const Value& unit) {
+  char kind = unit.is_text() ? 't' : unit.is_integer() ? 'i' : unit.is_real() ? 'r' : 'b';
+  return kind + cell_text(unit);
+}
+
 }  // namespace
 
 std::string list_text(const std::vector<std::string>& items) {
@@ -189,50 +224,92 @@ AggregateData create_aggregate_data(const Table& df_cwts, const std::vector<Quan
   bool integer_column = std::all_of(rows.begin(), rows.end(),
                                     [](const QuantityRow& r) { return r.quantity.is_integer(); });
 
-  // Step 1 and the rows that take part (structure and code present).
-  std::vector<PreparedRow> prepared;
-  prepared.reserve(rows.size());
+  // Step 1 and the rows that take part (structure and code present), keyed by value ids:
+  // structure, code, 規格 list text, sorted 処理_規格.
+  Interner<std::string> structures, codes, spec_texts;
+  Interner<std::vector<std::string>, ListHash> spec_lists, processed_lists;
+  std::vector<std::uint32_t> spec_text_of_list;
+  std::vector<std::string> scratch;
+  auto list_id = [&](Interner<std::vector<std::string>, ListHash>& lists,
+                     const std::optional<std::vector<std::string>>& list) {
+    static const std::vector<std::string> none;
+    const std::vector<std::string>& items = list ? *list : none;
+    if (std::is_sorted(items.begin(), items.end())) return lists.id(items);
+    scratch = items;
+    std::sort(scratch.begin(), scratch.end());
+    return lists.id(scratch);
+  };
+  std::vector<Key> keys;
+  std::vector<Sum> quantities;
+  keys.reserve(rows.size());
+  quantities.reserve(rows.size());
   for (const QuantityRow& row : rows) {
     if (!row.structure_name || !row.continuous_code) continue;
-    PreparedRow p{&*row.structure_name, &*row.continuous_code, list_text(sorted_copy(row.spec)),
-                  sorted_copy(row.processed_spec), {}};
+    std::uint32_t spec_list = list_id(spec_lists, row.spec);
+    if (spec_list == spec_text_of_list.size())
+      spec_text_of_list.push_back(spec_texts.id(list_text(spec_lists.value(spec_list))));
+    keys.push_back({structures.id(*row.structure_name), codes.id(*row.continuous_code),
+                    spec_text_of_list[spec_list], list_id(processed_lists, row.processed_spec)});
+    Sum q;
     if (integer_column)
-      p.quantity.integer = row.quantity.as_integer();
+      q.integer = row.quantity.as_integer();
     else if (row.quantity.is_number())
-      p.quantity.real = row.quantity.as_double();
-    prepared.push_back(std::move(p));
+      q.real = row.quantity.as_double();
+    quantities.push_back(q);
   }
 
   // Step 2: first aggregation, groups ascending by their four keys, sums in row order.
-  std::vector<std::size_t> order(prepared.size());
-  std::iota(order.begin(), order.end(), 0);
-  auto compare_first = [&](const PreparedRow& a, const PreparedRow& b) {
-    if (int c = compare_texts(*a.structure, *b.structure)) return c;
-    if (int c = compare_texts(*a.code, *b.code)) return c;
-    if (int c = compare_texts(a.spec_text, b.spec_text)) return c;
-    return compare_lists(a.processed_spec, b.processed_spec);
+  std::vector<std::uint32_t> structure_rank = structures.ranks(compare_texts);
+  std::vector<std::uint32_t> code_rank = codes.ranks(compare_texts);
+  std::vector<std::uint32_t> spec_rank = spec_texts.ranks(compare_texts);
+  std::vector<std::uint32_t> processed_rank = processed_lists.ranks(compare_lists);
+  std::vector<Key> ranked(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    ranked[i] = {structure_rank[keys[i][0]], code_rank[keys[i][1]], spec_rank[keys[i][2]],
+                 processed_rank[keys[i][3]]};
+  std::vector<std::uint32_t> order(keys.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return ranked[a] < ranked[b]; });
+  struct Group {
+    std::uint32_t first;  // a row carrying the group's keys
+    Sum sum;
   };
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-    return compare_first(prepared[x], prepared[y]) < 0;
-  });
-  std::vector<GroupRow> groups;
-  for (std::size_t idx : order) {
-    const PreparedRow& p = prepared[idx];
-    if (groups.empty() || compare_first(*groups.back().first, p) != 0) groups.push_back({&p, {}});
-    add_to(groups.back().sum, p.quantity, integer_column);
+  std::vector<Group> groups;
+  for (std::uint32_t idx : order) {
+    if (groups.empty() || ranked[groups.back().first] != ranked[idx]) groups.push_back({idx, {}});
+    add_to(groups.back().sum, quantities[idx], integer_column);
   }
 
   // Steps 3 and 4: left join with the distinct triples, one joined row per triple.
   auto lookup = lookup_triples(df_cwts, unit_column);
-  std::vector<JoinedRow> joined;
+  std::vector<std::vector<Triple>*> triples_of_code(codes.size(), nullptr);
+  Interner<std::string> names, unit_ids;
+  std::vector<Value> unit_values;
+  for (std::uint32_t c = 0; c < codes.size(); ++c) {
+    auto it = lookup.find(codes.value(c));
+    if (it == lookup.end()) continue;
+    triples_of_code[c] = &it->second;
+    for (Triple& t : it->second) {
+      if (!t.name.is_missing()) t.name_id = names.id(cell_text(t.name));
+      if (t.unit.is_missing()) continue;
+      t.unit_id = unit_ids.id(unit_identity(t.unit));
+      if (t.unit_id == unit_values.size()) unit_values.push_back(t.unit);
+    }
+  }
+  struct Joined {
+    const Group* group;
+    const Triple* triple;  // nullptr without a match
+  };
+  std::vector<Joined> joined;
   joined.reserve(groups.size());
-  for (const GroupRow& g : groups) {
-    auto it = lookup.find(*g.first->code);
-    if (it == lookup.end() || it->second.empty()) {
-      joined.push_back({&g, Value::missing(), Value::missing()});
+  for (const Group& g : groups) {
+    const std::vector<Triple>* triples = triples_of_code[keys[g.first][1]];
+    if (!triples || triples->empty()) {
+      joined.push_back({&g, nullptr});
       continue;
     }
-    for (const Triple& t : it->second) joined.push_back({&g, t.name, t.unit});
+    for (const Triple& t : *triples) joined.push_back({&g, &t});
   }
 
   // Step 5: the check table.
@@ -240,12 +317,13 @@ AggregateData create_aggregate_data(const Table& df_cwts, const std::vector<Quan
   std::vector<Value> structure_cells, name_cells, spec_cells, quantity_cells, unit_cells;
   for (auto* cells : {&structure_cells, &name_cells, &spec_cells, &quantity_cells, &unit_cells})
     cells->reserve(joined.size());
-  for (const JoinedRow& j : joined) {
-    structure_cells.emplace_back(*j.group->first->structure);
-    name_cells.push_back(j.name);
-    spec_cells.emplace_back(j.group->first->spec_text);
+  for (const Joined& j : joined) {
+    const Key& key = keys[j.group->first];
+    structure_cells.emplace_back(structures.value(key[0]));
+    name_cells.push_back(j.triple ? j.triple->name : Value::missing());
+    spec_cells.emplace_back(spec_texts.value(key[2]));
     quantity_cells.push_back(sum_value(j.group->sum, integer_column));
-    unit_cells.push_back(j.unit);
+    unit_cells.push_back(j.triple ? j.triple->unit : Value::missing());
   }
   Table& check = result.check_table;
   auto add = [&](Name name, std::vector<Value> cells) {
@@ -261,39 +339,35 @@ AggregateData create_aggregate_data(const Table& df_cwts, const std::vector<Quan
 
   // Steps 6 to 8: second aggregation over structures, without missing unit or name, sorted by
   // code, name and conditions (ties by unit); zero sums dropped.
-  struct XmlKeyRow {
-    const JoinedRow* row;
-    std::string name;
-  };
-  std::vector<XmlKeyRow> xml_rows;
-  for (const JoinedRow& j : joined)
-    if (!j.unit.is_missing() && !j.name.is_missing()) xml_rows.push_back({&j, cell_text(j.name)});
-  auto compare_second = [](const XmlKeyRow& a, const XmlKeyRow& b) {
-    if (int c = compare_texts(*a.row->group->first->code, *b.row->group->first->code)) return c;
-    if (int c = compare_texts(a.name, b.name)) return c;
-    if (int c = compare_lists(a.row->group->first->processed_spec, b.row->group->first->processed_spec))
-      return c;
-    return compare_units(a.row->unit, b.row->unit);
-  };
-  std::stable_sort(xml_rows.begin(), xml_rows.end(),
-                   [&](const XmlKeyRow& a, const XmlKeyRow& b) { return compare_second(a, b) < 0; });
+  std::vector<std::uint32_t> name_rank = names.ranks(compare_texts);
+  std::vector<std::uint32_t> unit_rank =
+      rank_by(unit_values.size(), [&](std::uint32_t a, std::uint32_t b) { return compare_units(unit_values[a], unit_values[b]); });
+  std::vector<std::pair<Key, const Joined*>> xml_keys;
+  for (const Joined& j : joined) {
+    if (!j.triple || j.triple->name_id == NONE || j.triple->unit_id == NONE) continue;
+    const Key& key = keys[j.group->first];
+    xml_keys.push_back({{code_rank[key[1]], name_rank[j.triple->name_id], processed_rank[key[3]],
+                         unit_rank[j.triple->unit_id]},
+                        &j});
+  }
+  std::stable_sort(xml_keys.begin(), xml_keys.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
 
   result.xml_table.unit_column = std::string(unit_column);
   std::vector<XmlTableRow>& out = result.xml_table.rows;
-  for (std::size_t i = 0; i < xml_rows.size();) {
+  for (std::size_t i = 0; i < xml_keys.size();) {
     std::size_t end = i;
     Sum sum;
-    while (end < xml_rows.size() && compare_second(xml_rows[i], xml_rows[end]) == 0) {
-      add_to(sum, xml_rows[end].row->group->sum, integer_column);
-      ++end;
-    }
+    for (; end < xml_keys.size() && xml_keys[end].first == xml_keys[i].first; ++end)
+      add_to(sum, xml_keys[end].second->group->sum, integer_column);
     if (!is_zero(sum, integer_column)) {
-      const XmlKeyRow& k = xml_rows[i];
+      const Joined& j = *xml_keys[i].second;
+      const Key& key = keys[j.group->first];
       XmlTableRow row;
-      row.unit = k.row->unit;
-      row.continuous_code = *k.row->group->first->code;
-      row.continuous_name = k.name;
-      row.processed_spec = k.row->group->first->processed_spec;
+      row.unit = j.triple->unit;
+      row.continuous_code = codes.value(key[1]);
+      row.continuous_name = names.value(j.triple->name_id);
+      row.processed_spec = processed_lists.value(key[3]);
       row.quantity = sum_value(sum, integer_column);
       row.level_keys = make_level_keys(row);  // step 9
       out.push_back(std::move(row));
