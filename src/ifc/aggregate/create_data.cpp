@@ -25,8 +25,11 @@ struct Sum {
 };
 
 void add_integer(long long& total, long long value) {
-  if (__builtin_add_overflow(total, value, &total))
+  constexpr long long max = std::numeric_limits<long long>::max();
+  constexpr long long min = std::numeric_limits<long long>::min();
+  if ((value > 0 && total > max - value) || (value < 0 && total < min - value))
     throw std::invalid_argument("quantity sum exceeds the integer range");
+  total += value;
 }
 
 void add_to(Sum& sum, const Sum& other, bool integer_column) {
@@ -68,6 +71,12 @@ void append_quoted(std::string& out, const std::string& item) {
   out += quote;
 }
 
+// Texts by code point: byte order of UTF-8 is code point order.
+int compare_texts(const std::string& a, const std::string& b) {
+  int c = a.compare(b);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
 // Units of tying groups: numbers by value, then texts by code point, then booleans.
 int unit_rank(const Value& v) {
   if (v.is_number()) return 0;
@@ -82,7 +91,7 @@ int compare_units(const Value& a, const Value& b) {
     double x = a.as_double(), y = b.as_double();
     return x < y ? -1 : (y < x ? 1 : 0);
   }
-  if (ra == 1) return a.text().compare(b.text()) < 0 ? -1 : (a.text() == b.text() ? 0 : 1);
+  if (ra == 1) return compare_texts(a.text(), b.text());
   return a.as_bool() == b.as_bool() ? 0 : (a.as_bool() ? 1 : -1);
 }
 
@@ -94,11 +103,6 @@ int compare_lists(const std::vector<std::string>& a, const std::vector<std::stri
     if (c != 0) return c < 0 ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-int compare_texts(const std::string& a, const std::string& b) {
-  int c = a.compare(b);
-  return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 struct ListHash {
@@ -217,8 +221,9 @@ std::string list_text(const std::vector<std::string>& items) {
 AggregateData create_aggregate_data(const Table& df_cwts, const std::vector<QuantityRow>& rows,
                                     std::string_view unit_column) {
   if (rows.empty()) throw std::invalid_argument("no quantity rows to aggregate");
-  if (df_cwts.find_column(unit_column) < 0)
-    throw std::invalid_argument("the code data has no unit column " + std::string(unit_column));
+  for (std::string_view column : {CD::CONTINUOUS_CODE, CD::CONTINUOUS_NAME, unit_column})
+    if (df_cwts.find_column(column) < 0)
+      throw std::invalid_argument("the code data has no column " + std::string(column));
 
   // The column is an integer column only when every quantity handed in is an integer.
   bool integer_column = std::all_of(rows.begin(), rows.end(),

@@ -38,8 +38,8 @@ struct AggregateData {
   XmlTable xml_table;
 };
 
-// Fails (std::invalid_argument) without any quantity row, when the unit column or a derived
-// code data column is missing, on an integer sum out of range, and when a joined code or name
+// Fails (std::invalid_argument) without any quantity row, when the code data lacks the unit
+// column, 連続体系管理番号 or 連続体系名称, on an integer sum out of range, and when a joined code or name
 // that reaches the XML does not split into five level pieces.
 AggregateData create_aggregate_data(const Table& df_cwts, const std::vector<QuantityRow>& rows,
                                     std::string_view unit_column);
