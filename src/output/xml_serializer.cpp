@@ -4,30 +4,11 @@
 #include <string_view>
 
 #include "output/save_file.h"
+#include "shared/utf8.h"
 
 namespace velmora {
 
 namespace {
-
-// Decodes one UTF-8 sequence at i; returns its length, or 0 when it is not well formed.
-std::size_t utf8_sequence(std::string_view s, std::size_t i, char32_t& cp) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  std::size_t len;
-  if (c < 0x80) { cp = c; return 1; }
-  if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
-  else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
-  else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
-  else return 0;
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    unsigned char d = static_cast<unsigned char>(s[i + k]);
-    if ((d & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (d & 0x3F);
-  }
-  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
-  if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
-  return len;
-}
 
 bool allowed_in_xml(char32_t cp) {
   if (cp < 0x20) return cp == 0x09 || cp == 0x0A || cp == 0x0D;
@@ -46,9 +27,10 @@ enum class Place { Text, Attribute };
 // would see them; in an attribute tab, LF and CR stay characters through references.
 void append_escaped(std::string& out, std::string_view s, Place place) {
   for (std::size_t i = 0; i < s.size();) {
-    char32_t cp;
-    std::size_t len = utf8_sequence(s, i, cp);
-    if (len == 0) throw std::invalid_argument("XML text is not valid UTF-8: " + std::string(s));
+    Utf8Unit unit = decode_utf8_at(s, i);
+    if (!unit.valid) throw std::invalid_argument("XML text is not valid UTF-8 at byte " + std::to_string(i));
+    char32_t cp = unit.code_point;
+    std::size_t len = unit.length;
     if (!allowed_in_xml(cp))
       throw std::invalid_argument("XML text holds a character not allowed in XML: " + code_point_name(cp));
     switch (cp) {
@@ -85,8 +67,11 @@ void write_element(std::string& out, const Element& e, std::size_t depth) {
   out += indent;
   out += '<';
   out += e.tag;
-  for (const auto& [name, value] : e.attributes) {
+  for (std::size_t i = 0; i < e.attributes.size(); ++i) {
+    const auto& [name, value] = e.attributes[i];
     check_name(name);
+    for (std::size_t k = 0; k < i; ++k)
+      if (e.attributes[k].first == name) throw std::invalid_argument("attribute \"" + name + "\" set twice");
     out += ' ';
     out += name;
     out += "=\"";

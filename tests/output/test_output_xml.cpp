@@ -139,6 +139,9 @@ TEST(SerializeEstimationXml, RefusesWhatNoXmlReaderAccepts) {
     EXPECT_THROW(serialize_estimation_xml(in_attribute), std::invalid_argument);
   }
   for (const char* tag : {"", "a b", "1x", "a<b"}) EXPECT_THROW(serialize_estimation_xml(Element(tag)), std::invalid_argument);
+  Element twice("ROOT");
+  twice.attributes = {{"a", "1"}, {"a", "2"}};
+  EXPECT_THROW(serialize_estimation_xml(twice), std::invalid_argument);
 }
 
 }  // namespace
