@@ -1,0 +1,254 @@
+#include "gui/file_selection.h"
+
+#include <filesystem>
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+
+#include "gui/strategy.h"
+#include "shared/error_catalogue.h"
+#include "shared/platform.h"
+#include "shared/vocabulary.h"
+#include "workspace/dialogue.h"
+#include "workspace/settings.h"
+
+namespace velmora {
+
+namespace {
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+}  // namespace
+
+QFont window_font() {
+  QFont font(QStringLiteral("BIZ UDゴシック"));
+  font.setPointSize(11);
+  return font;
+}
+
+FileSelection::FileSelection(ConfigRecord config, const std::vector<std::filesystem::path>& codedata_paths,
+                             QWidget* parent)
+    : QWidget(parent), config_(std::move(config)) {
+  for (const auto& p : codedata_paths) codedata_names_.push_back(path_to_utf8(p.filename()));
+  // The workbooks are always listed from the data folder, which runs address relatively.
+  codedata_directory_ = std::string(DATA_DIR.substr(2));
+  output_dir_ = generic_path_text(std::filesystem::current_path() / path_from_utf8("output"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(qt(std::string(TOOL_NAME) + "\u3000" + std::string(APPLICATION_VERSION)));
+  create_widgets();
+}
+
+FileSelection::~FileSelection() = default;
+
+void FileSelection::place(QWidget* widget, int row, int column, int pad_left, int pad_right, int pad_y,
+                          Qt::Alignment alignment) {
+  // Grid padding lives in a cell holder, since the layout has no per-item margins.
+  auto* cell = new QWidget(widget->parentWidget());
+  auto* box = new QHBoxLayout(cell);
+  box->setContentsMargins(pad_left, pad_y, pad_right, pad_y);
+  box->setSpacing(0);
+  box->addWidget(widget, 0, alignment);
+  grid_->addWidget(cell, row, column);
+}
+
+void FileSelection::create_widgets() {
+  const QFont font = window_font();
+  setFont(font);
+  const QFontMetrics metrics(font);
+  const int text_width = WIDTH * metrics.averageCharWidth();
+
+  auto* outer = new QGridLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSizeConstraint(QLayout::SetFixedSize);  // the user cannot resize; contents may grow
+  auto* frame = new QFrame(this);
+  outer->addWidget(frame, 0, 0);
+  grid_ = new QGridLayout(frame);
+  grid_->setContentsMargins(PADX, PADY, PADX, PADY);
+  grid_->setHorizontalSpacing(0);
+  grid_->setVerticalSpacing(0);
+
+  const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
+  const Qt::Alignment fill = Qt::Alignment();
+
+  auto* title_codedata = new QLabel(QStringLiteral("■ 工事工種体系ツリーコードデータファイルの選択"), frame);
+  place(title_codedata, 0, 0, 0, 0, PADY, left);
+
+  codedata_combo_ = new QComboBox(frame);
+  for (const auto& name : codedata_names_) codedata_combo_->addItem(qt(name));
+  int initial = 0;
+  if (auto it = config_.find(std::string(ConfigKeys::CODEDATA)); it != config_.end() && it->is_string()) {
+    for (std::size_t i = 0; i < codedata_names_.size(); ++i)
+      if (codedata_names_[i] == it->get<std::string>()) initial = static_cast<int>(i);
+  }
+  codedata_combo_->setCurrentIndex(initial);
+  codedata_combo_->setEditable(false);
+  codedata_combo_->setMinimumWidth(text_width);
+  codedata_combo_->view()->setFont(font);
+  place(codedata_combo_, 1, 0, PADX, PADX, PADY, fill);
+
+  auto* title_model = new QLabel(QStringLiteral("■ BIM/CIMモデルファイルの選択"), frame);
+  place(title_model, 2, 0, 0, 0, PADY, left);
+
+  auto* type_label = new QLabel(QStringLiteral("BIM/CIMモデルファイルタイプ"), frame);
+  place(type_label, 3, 0, PADX, PADX, PADY, left);
+
+  model_type_combo_ = new QComboBox(frame);
+  model_type_combo_->addItem(qt(BimCimModelType::IFC));
+  model_type_combo_->setCurrentIndex(0);
+  model_type_combo_->setEditable(false);
+  model_type_combo_->setMinimumWidth(text_width);
+  model_type_combo_->view()->setFont(font);
+  connect(model_type_combo_, &QComboBox::activated, this, [this](int) { on_choice_bim_cim_model_type(); });
+  place(model_type_combo_, 4, 0, PADX, PADX, PADY, fill);
+
+  auto ifc = get_strategy(std::string(BimCimModelType::IFC));
+  path_label_ = new QLabel(qt(ifc->get_display_label().second), frame);
+  place(path_label_, 5, 0, PADX, PADX, PADY, left);
+
+  browse_button_ = new QPushButton(QStringLiteral("参照"), frame);
+  browse_button_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+  connect(browse_button_, &QPushButton::clicked, this, [this] { browse_file(); });
+  place(browse_button_, 6, 1, 0, 0, PADY, fill);
+
+  path_field_ = new QLineEdit(frame);
+  path_field_->setMinimumWidth(text_width);
+  path_field_->setText(qt(ifc->get_initial_bim_cim_path(config_)));
+  path_field_->setReadOnly(true);
+  place(path_field_, 6, 0, PADX, 0, PADY, fill);
+
+  auto* title_output = new QLabel(QStringLiteral("■ ファイルの出力先フォルダ"), frame);
+  place(title_output, 8, 0, 0, 0, 0, left);
+
+  output_box_ = new QPlainTextEdit(frame);
+  output_box_->setWordWrapMode(QTextOption::WordWrap);
+  output_box_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  output_box_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  output_box_->setPlainText(qt(output_dir_));
+  const int frame_width = 2 * output_box_->frameWidth();
+  output_box_->setFixedSize(text_width + frame_width + 8,
+                            5 * metrics.lineSpacing() + frame_width + 2 * static_cast<int>(output_box_->document()->documentMargin()));
+  QPalette palette = output_box_->palette();
+  palette.setColor(QPalette::Base, QColor(READONLY_BG_COLOR));
+  palette.setColor(QPalette::Disabled, QPalette::Base, QColor(READONLY_BG_COLOR));
+  output_box_->setPalette(palette);
+  output_box_->setEnabled(false);
+  place(output_box_, 11, 0, PADX, 0, PADY, fill);
+
+  // The text box's own bar is hidden; this one stands beside it and mirrors it.
+  output_scroll_ = new QScrollBar(Qt::Vertical, frame);
+  QScrollBar* inner = output_box_->verticalScrollBar();
+  output_scroll_->setRange(inner->minimum(), inner->maximum());
+  connect(inner, &QScrollBar::rangeChanged, output_scroll_, &QScrollBar::setRange);
+  connect(inner, &QScrollBar::valueChanged, output_scroll_, &QScrollBar::setValue);
+  connect(output_scroll_, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
+  output_scroll_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+  place(output_scroll_, 11, 1, 0, 0, PADY, fill);
+
+  execute_button_ = new QPushButton(QStringLiteral("実行"), frame);
+  connect(execute_button_, &QPushButton::clicked, this, [this] { execute(); });
+  place(execute_button_, 15, 0, 0, 0, 20, left);
+
+  for (int row = 0; row <= 15; ++row) grid_->setRowStretch(row, row == 6 ? 1 : 0);
+}
+
+void FileSelection::set_path_text(const std::string& text) {
+  path_field_->setReadOnly(false);
+  path_field_->setText(qt(text));
+  path_field_->setReadOnly(true);
+}
+
+void FileSelection::set_highlight(bool on) {
+  highlighted_ = on;
+  path_field_->setStyleSheet(on ? QStringLiteral("QLineEdit { border: 2px solid %1; }").arg(ERROR_COLOR)
+                                : QString());
+}
+
+void FileSelection::clear_warnings() {
+  for (QLabel* label : error_labels_) {
+    // The label sits in its own cell holder.
+    QWidget* cell = label->parentWidget();
+    grid_->removeWidget(cell);
+    cell->deleteLater();
+  }
+  error_labels_.clear();
+}
+
+void FileSelection::on_choice_bim_cim_model_type() {
+  auto strategy = get_strategy(model_type_combo_->currentText().toStdString());
+  auto [key, label] = strategy->get_display_label();
+  path_label_->setText(qt(label));
+  set_path_text(strategy->get_initial_bim_cim_path(config_));
+  clear_warnings();
+  set_highlight(false);
+}
+
+void FileSelection::browse_file() {
+  auto strategy = get_strategy(model_type_combo_->currentText().toStdString());
+  std::string chosen = strategy->browse_filename(this);
+  if (!chosen.empty()) set_path_text(chosen);
+}
+
+void FileSelection::_set_warning_area(const std::string& text) {
+  set_highlight(true);
+  auto* label = new QLabel(qt(text), grid_->parentWidget());
+  label->setFont(window_font());
+  label->setStyleSheet(QStringLiteral("color: %1;").arg(ERROR_COLOR));
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  place(label, 7, 0, PADX, PADX, PADY, Qt::AlignLeft | Qt::AlignVCenter);
+  error_labels_.push_back(label);
+}
+
+bool FileSelection::_check_for_errors_on_execution() {
+  const std::string model_type = model_type_combo_->currentText().toStdString();
+  if (auto code = check_model_paths(path_field_->text().toStdString(), model_type))
+    _set_warning_area(error_code_data(*code).message);
+
+  RunRequest request;
+  request.codedata_directory = codedata_directory_;
+  request.codedata_name = codedata_combo_->currentText().toStdString();
+  if (auto code = check_codedata_workbook(codedata_workbook_path(request))) {
+    current_dialogue_func(coded_message(*code), ErrorLevel::ERROR, this);
+    destroy_window();
+    return false;
+  }
+  return error_labels_.empty();
+}
+
+void FileSelection::destroy_window() {
+  // Deleted on close; the event loop ends with the last window.
+  close();
+}
+
+void FileSelection::execute() {
+  clear_warnings();
+  set_highlight(false);
+  if (!_check_for_errors_on_execution()) return;
+
+  const std::string model_type = model_type_combo_->currentText().toStdString();
+  RunStart start = start_run(output_dir_);
+
+  update_config(config_, codedata_combo_->currentText().toStdString(), model_type,
+                path_field_->text().toStdString());
+  write_config(config_);
+
+  RunRequest request;
+  request.codedata_directory = codedata_directory_;
+  request.codedata_name = codedata_combo_->currentText().toStdString();
+  request.model_type = model_type;
+  request.model_path_text = path_field_->text().toStdString();
+  request.output_dir = output_dir_;
+  last_result_ = run_conversion(request, start, this);
+  if (last_result_->close_window) destroy_window();
+}
+
+}  // namespace velmora

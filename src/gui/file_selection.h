@@ -1,0 +1,101 @@
+#pragma once
+// The program's only window: choose a code data workbook and model files, press Execute.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+#include "app/run.h"
+#include "workspace/settings.h"
+
+class QComboBox;
+class QFont;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollBar;
+
+namespace velmora {
+
+class FileSelection : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int WIDTH = 80;  // characters
+  static constexpr int PADX = 20;
+  static constexpr int PADY = 5;
+  static constexpr const char* DEFAULT_COLOR = "black";
+  static constexpr const char* ERROR_COLOR = "red";
+  static constexpr const char* READONLY_BG_COLOR = "#f0f0f0";
+
+  // codedata_paths: the workbooks found at start-up (not empty), in listing order.
+  FileSelection(ConfigRecord config, const std::vector<std::filesystem::path>& codedata_paths,
+                QWidget* parent = nullptr);
+  ~FileSelection() override;
+
+  // Handlers.
+  void on_choice_bim_cim_model_type();
+  void browse_file();
+  void _set_warning_area(const std::string& text);
+  // True when the run may go on; after EB2002-1 the window is being destroyed.
+  bool _check_for_errors_on_execution();
+  void execute();
+
+  // The state of the window, for the front end and tests.
+  const ConfigRecord& config() const { return config_; }
+  const std::string& output_dir() const { return output_dir_; }
+  const std::string& codedata_directory() const { return codedata_directory_; }
+  const std::vector<std::string>& codedata_names() const { return codedata_names_; }
+  const std::vector<QLabel*>& error_labels() const { return error_labels_; }
+  // The outcome of the last run (none before the first).
+  const std::optional<RunResult>& last_result() const { return last_result_; }
+
+  QComboBox* codedata_combo() const { return codedata_combo_; }
+  QComboBox* model_type_combo() const { return model_type_combo_; }
+  QLabel* path_label() const { return path_label_; }
+  QLineEdit* path_field() const { return path_field_; }
+  QPlainTextEdit* output_box() const { return output_box_; }
+  QScrollBar* output_scroll_bar() const { return output_scroll_; }
+  QPushButton* browse_button() const { return browse_button_; }
+  QPushButton* execute_button() const { return execute_button_; }
+  QGridLayout* grid() const { return grid_; }
+  // Whether the path field shows the red warning frame.
+  bool path_field_highlighted() const { return highlighted_; }
+
+ private:
+  void create_widgets();
+  void place(QWidget* widget, int row, int column, int pad_left, int pad_right, int pad_y,
+             Qt::Alignment alignment);
+  void set_path_text(const std::string& text);
+  void clear_warnings();
+  void set_highlight(bool on);
+  void destroy_window();
+
+  ConfigRecord config_;
+  std::vector<std::string> codedata_names_;
+  std::string codedata_directory_;
+  std::string output_dir_;
+  std::vector<QLabel*> error_labels_;
+  std::optional<RunResult> last_result_;
+  bool highlighted_ = false;
+
+  QGridLayout* grid_ = nullptr;
+  QComboBox* codedata_combo_ = nullptr;
+  QComboBox* model_type_combo_ = nullptr;
+  QLabel* path_label_ = nullptr;
+  QLineEdit* path_field_ = nullptr;
+  QPlainTextEdit* output_box_ = nullptr;
+  QScrollBar* output_scroll_ = nullptr;
+  QPushButton* browse_button_ = nullptr;
+  QPushButton* execute_button_ = nullptr;
+};
+
+// The window font: "BIZ UDゴシック" 11 (the toolkit substitutes where it is not installed).
+QFont window_font();
+
+}  // namespace velmora

@@ -1,0 +1,66 @@
+#include "gui/strategy.h"
+
+#include <QFileDialog>
+
+#include "shared/errors.h"
+#include "shared/vocabulary.h"
+
+namespace velmora {
+
+FileDialogs& file_dialogs() {
+  static FileDialogs dialogs{
+      [](QWidget* owner, const QString& title, const QString& filter) {
+        return QFileDialog::getOpenFileNames(owner, title, QString(), filter);
+      },
+      [](QWidget* owner, const QString& title, const QString& filter) {
+        return QFileDialog::getOpenFileName(owner, title, QString(), filter);
+      }};
+  return dialogs;
+}
+
+std::string ModelTypeStrategy::get_initial_bim_cim_path(const ConfigRecord& config) const {
+  const std::string key = get_display_label().first;
+  auto it = config.find(key);
+  if (it == config.end() || !it->is_string()) return "";
+  return it->get<std::string>();
+}
+
+std::pair<std::string, std::string> IFCStrategy::get_display_label() const {
+  return {std::string(ConfigKeys::INPUT_IFC), "BIM/CIMモデルファイル (.ifc複数選択)"};
+}
+
+std::string IFCStrategy::browse_filename(QWidget* owner) const {
+  QStringList chosen = file_dialogs().open_file_names(
+      owner, QStringLiteral("IFCファイルを選択してください"), QStringLiteral("IFC Files (*.ifc)"));
+  return chosen.join(QLatin1Char(';')).toStdString();
+}
+
+std::pair<std::string, std::string> JLandXMLStrategy::get_display_label() const {
+  return {std::string(ConfigKeys::INPUT_XML), "BIM/CIMモデルファイル (.xml単数選択)"};
+}
+
+std::string JLandXMLStrategy::browse_filename(QWidget* owner) const {
+  return file_dialogs()
+      .open_file_name(owner, QStringLiteral("XMLファイルを選択してください"), QStringLiteral("XML File (*.xml)"))
+      .toStdString();
+}
+
+std::pair<std::string, std::string> ExcelStrategy::get_display_label() const {
+  return {std::string(ConfigKeys::INPUT_XLSX), "BIM/CIMモデルファイル (.xlsx単数選択)"};
+}
+
+std::string ExcelStrategy::browse_filename(QWidget* owner) const {
+  return file_dialogs()
+      .open_file_name(owner, QStringLiteral("Excelファイルを選択してください"),
+                      QStringLiteral("Excel File (*.xlsx)"))
+      .toStdString();
+}
+
+std::unique_ptr<ModelTypeStrategy> get_strategy(const std::string& model_type) {
+  if (model_type == BimCimModelType::IFC) return std::make_unique<IFCStrategy>();
+  if (model_type == BimCimModelType::XML) return std::make_unique<JLandXMLStrategy>();
+  if (model_type == BimCimModelType::EXCEL) return std::make_unique<ExcelStrategy>();
+  throw NotImplementedError(model_type + " のモデルタイプには対応していません。");
+}
+
+}  // namespace velmora

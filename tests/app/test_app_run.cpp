@@ -1,0 +1,205 @@
+// End-to-end runs over temporary working folders: what reaches the output folder, the message
+// shown and the console text.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/messages.h"
+#include "fixtures/app_run.h"
+#include "shared/error_catalogue.h"
+#include "table/xlsx.h"
+
+namespace velmora::app_test {
+namespace {
+
+using RunIfc = RunFixture;
+
+TEST_F(RunIfc, CleanModelWritesAllThreeFilesAndTheSuccessMessage) {
+  wall_model().write(folder_.path() / "a.ifc");
+  RunResult result = run("IFC", "a.ifc");
+
+  EXPECT_EQ(result.outcome, RunOutcome::Success);
+  EXPECT_EQ(result.level, "info");
+  EXPECT_FALSE(result.close_window);
+  const std::string expected = "処理が正常に完了しました。\n\n出力フォルダ: " + run_folder_text() +
+                               "\nログファイル: log.txt\nデータ確認用ファイル：result.xlsx\n"
+                               "設計数量管理機能用ファイル：result.xml";
+  EXPECT_EQ(result.message, expected);
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0].message, expected);
+  EXPECT_EQ(shown_[0].level, "info");
+
+  EXPECT_TRUE(written("log.txt"));
+  EXPECT_TRUE(written("result.xml"));
+  EXPECT_EQ(worksheet_parts(run_folder() / "result.xlsx").size(), 2u);
+
+  EXPECT_NE(console_.find("IFC処理開始 \n\nIFC読み込み中\nファイル名： a.ifc (1/1ファイル) \n\n"
+                          "IFC読み込み完了 \n\nIFC変換中 \n\nIFC変換完了 \n\n"),
+            std::string::npos)
+      << console_;
+  EXPECT_TRUE(console_.ends_with("IFC処理完了 \n\n")) << console_;
+}
+
+TEST_F(RunIfc, ProblemsInReadableFilesGiveTheObjectSheetAndTheErrorMessage) {
+  wall_model("IFCREAL(0.)").write(folder_.path() / "zero.ifc");  // ED3701-3
+  RunResult result = run("IFC", "zero.ifc");
+
+  EXPECT_EQ(result.outcome, RunOutcome::ModelProblems);
+  EXPECT_EQ(result.level, "error");
+  EXPECT_EQ(result.message, "IFCの読み込みでエラーが発生しました。\nエラー件数: 1件\n"
+                            "エラーの詳細は下記ファイルをご確認ください。\n出力フォルダ: " +
+                                run_folder_text() +
+                                "\nログファイル: log.txt\nデータ確認用ファイル：result.xlsx\n");
+  EXPECT_TRUE(written("log.txt"));
+  EXPECT_FALSE(written("result.xml"));
+  EXPECT_EQ(worksheet_parts(run_folder() / "result.xlsx").size(), 1u);
+  EXPECT_NE(console_.find("IFCの読み込みでエラーが発生しました。 \n\n"), std::string::npos);
+}
+
+TEST_F(RunIfc, AFileFailingItsPathChecksLeavesOnlyTheLog) {
+  wall_model().write(folder_.path() / "b.ifc");
+  RunResult result = run("IFC", "missing.ifc;b.ifc");  // ED2000-1 for the first
+
+  EXPECT_EQ(result.outcome, RunOutcome::ModelProblems);
+  EXPECT_EQ(result.message, "IFCの読み込みでエラーが発生しました。\nエラー件数: 1件\n"
+                            "エラーの詳細は下記ファイルをご確認ください。\n出力フォルダ: " +
+                                run_folder_text() + "\nログファイル: log.txt\n");
+  EXPECT_TRUE(written("log.txt"));
+  EXPECT_FALSE(written("result.xlsx"));
+  EXPECT_FALSE(written("result.xml"));
+  // The second file is still converted.
+  EXPECT_NE(console_.find("ファイル名： b.ifc (2/2ファイル) \n\nIFC読み込み完了"), std::string::npos) << console_;
+}
+
+TEST_F(RunIfc, ErrorsWithoutAnyObjectRowGiveTheThirteenHeaders) {
+  folder_.write("broken.ifc", "not an exchange file");  // ED3000-1 before any row
+  RunResult result = run("IFC", "broken.ifc");
+
+  EXPECT_EQ(result.outcome, RunOutcome::ModelProblems);
+  EXPECT_TRUE(result.message.ends_with("データ確認用ファイル：result.xlsx\n"));
+  Table sheet = read_xlsx_first_sheet(run_folder() / "result.xlsx");
+  EXPECT_EQ(sheet.row_count(), 0u);
+  std::vector<std::string> expected(IfcObjectColumn::ALL.begin(), IfcObjectColumn::ALL.end());
+  EXPECT_EQ(sheet.column_names(), expected);
+}
+
+TEST_F(RunIfc, AnInvalidFirstFileKeepsTheSecondFilesRowsOnly) {
+  folder_.write("broken.ifc", "ISO-10303-21;\nnonsense");
+  wall_model().write(folder_.path() / "good.ifc");
+  RunResult result = run("IFC", "broken.ifc;good.ifc");
+
+  EXPECT_EQ(result.outcome, RunOutcome::ModelProblems);
+  EXPECT_TRUE(result.message.ends_with("データ確認用ファイル：result.xlsx\n"));
+  Table objects = read_xlsx_first_sheet(run_folder() / "result.xlsx");
+  ASSERT_GT(objects.row_count(), 0u);
+  for (std::size_t r = 0; r < objects.row_count(); ++r)
+    EXPECT_EQ(objects.at(r, IfcObjectColumn::FILE_NAME), Value("good.ifc"));
+  EXPECT_EQ(worksheet_parts(run_folder() / "result.xlsx").size(), 1u);
+}
+
+TEST_F(RunIfc, ErrorCountAddsUpEveryFileAndThePathEntry) {
+  wall_model("IFCREAL(0.)").write(folder_.path() / "one.ifc");
+  wall_model("IFCLABEL('abc')").write(folder_.path() / "two.ifc");
+  RunResult result = run("IFC", "one.ifc;two.ifc;gone.ifc");
+  EXPECT_NE(result.message.find("エラー件数: 3件\n"), std::string::npos) << result.message;
+}
+
+TEST_F(RunIfc, ProjectNameComesFromTheLastFile) {
+  wall_model("IFCREAL(12.5)", "First project").write(folder_.path() / "first.ifc");
+  wall_model("IFCREAL(2.5)", "Last project").write(folder_.path() / "last.ifc");
+  RunResult result = run("IFC", "first.ifc;last.ifc");
+  ASSERT_EQ(result.outcome, RunOutcome::Success) << result.message;
+  std::string xml = testing_support::TempFolder::read(run_folder() / "result.xml");
+  EXPECT_NE(xml.find("<工事名>Last project</工事名>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<数量>15.0</数量>"), std::string::npos) << xml;
+}
+
+using RunCodedata = RunFixture;
+
+TEST_F(RunCodedata, ColumnsThatDifferCloseTheWindowAndWriteNothing) {
+  fixtures::SheetRows rows = small_codedata();
+  rows[0][20] = Value("回答単位 ");  // a trailing blank
+  fixtures::write_workbook(workbook_path(), rows);
+  wall_model().write(folder_.path() / "a.ifc");
+  RunResult result = run("IFC", "a.ifc");
+
+  EXPECT_EQ(result.outcome, RunOutcome::CodedataFailure);
+  EXPECT_TRUE(result.close_window);
+  EXPECT_EQ(result.level, "error");
+  EXPECT_EQ(result.message, "[EC3000-1]\n" + error_code_data("EC3000-1").message);
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(folder_.path() / "output"));
+}
+
+TEST_F(RunCodedata, AFileThatIsNoWorkbookIsAnUnexpectedFailure) {
+  folder_.write("data/codedata_202504_01.xlsx", "plain text, not a zip");
+  wall_model().write(folder_.path() / "a.ifc");
+  RunResult result = run("IFC", "a.ifc");
+
+  EXPECT_EQ(result.outcome, RunOutcome::UnexpectedFailure);
+  EXPECT_FALSE(result.close_window);
+  EXPECT_EQ(result.message, std::string(UNEXPECTED_FAILURE_MESSAGE));
+  EXPECT_EQ(result.level, "error");
+  EXPECT_FALSE(errors_.empty());
+}
+
+// Civil runs over the example workspace, so the samples stay convertible.
+class RunCivil : public RunFixture {
+ protected:
+  void SetUp() override {
+    RunFixture::SetUp();
+    const std::filesystem::path examples = std::filesystem::path(VELMORA_SOURCE_DIR) / "examples";
+    std::filesystem::copy_file(examples / "data" / "codedata_202504_01.xlsx", workbook_path(),
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy(examples / "models", folder_.path() / "models");
+  }
+};
+
+TEST_F(RunCivil, CleanSamplesOfBothTypesConvert) {
+  for (auto [type, path] : {std::pair{"J-LandXML", "models/earthworks_jlandxml.xml"},
+                            std::pair{"Excel", "models/earthworks_quantities.xlsx"}}) {
+    SCOPED_TRACE(type);
+    RunResult result = run(type, path);
+    EXPECT_EQ(result.outcome, RunOutcome::Success) << result.message << errors_;
+    EXPECT_TRUE(written("result.xml"));
+    EXPECT_EQ(worksheet_parts(run_folder() / "result.xlsx").size(), 1u);
+    const std::string t = type;
+    EXPECT_NE(console_.find(t + "処理開始 \n\n" + t + "読み込み中\nファイル名： " +
+                            std::filesystem::path(path).filename().string() + " \n\n" + t + "読み込み完了 \n\n" + t +
+                            "変換中 \n\n" + t + "変換完了 \n\n"),
+              std::string::npos)
+        << console_;
+    EXPECT_TRUE(console_.ends_with(t + "処理完了 \n\n"));
+  }
+}
+
+TEST_F(RunCivil, AFatalReadErrorWritesOnlyTheLogAndShowsTheCode) {
+  RunResult result = run("J-LandXML", "models/a.xml;models/b.xml");  // EE1000-3
+  EXPECT_EQ(result.outcome, RunOutcome::ModelProblems);
+  EXPECT_FALSE(result.close_window);
+  EXPECT_EQ(result.message, "[EE1000-3]\n" + error_code_data("EE1000-3").message + "\n");
+  EXPECT_TRUE(written("log.txt"));
+  EXPECT_FALSE(written("result.xlsx"));
+  EXPECT_NE(console_.find("J-LandXMLの読み込みでエラーが発生しました。 \n\n"), std::string::npos);
+}
+
+TEST_F(RunCivil, ProblemsFoundByConvertKeepTheCivilSheet) {
+  folder_.write("models/bad.xlsx", "");
+  fixtures::write_workbook(
+      folder_.path() / "models" / "bad.xlsx",
+      {{Value("ProjectName"), Value("CrossSectName"), Value("CrossSectSta"), Value("Side"), Value("LengthArea"),
+        Value("AccountingLength"), Value("CodeCriterion"), Value("CodeL0"), Value("CodeL1"), Value("CodeL2"),
+        Value("CodeL3"), Value("CodeL4"), Value("CodeAnswer")},
+       {Value("工事"), Value("No.1"), Value("12m"), Value("left"), Value("3.5"), Value("20"), Value("202504_01"),
+        Value("1"), Value("1"), Value("1"), Value("1"), Value("1"), Value("Q1_1_1")}});
+  RunResult result = run("Excel", "models/bad.xlsx");
+  EXPECT_EQ(result.outcome, RunOutcome::ModelProblems);
+  EXPECT_NE(result.message.find("エラー件数: 1件\n"), std::string::npos) << result.message;
+  EXPECT_TRUE(result.message.ends_with("データ確認用ファイル：result.xlsx\n"));
+  EXPECT_EQ(worksheet_parts(run_folder() / "result.xlsx").size(), 1u);
+  EXPECT_FALSE(written("result.xml"));
+}
+
+}  // namespace
+}  // namespace velmora::app_test
