@@ -82,14 +82,31 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-// FNV-1a: catches a damaged page that SQLite itself would read without complaint.
-std::uint64_t checksum(const std::string& bytes) {
-  std::uint64_t h = 1469598103934665603ULL;
-  for (unsigned char c : bytes) {
-    h ^= c;
-    h *= 1099511628211ULL;
+// FNV-1a over 8-byte words: catches a damaged page that SQLite itself would read without
+// complaint, at memory speed.
+std::uint64_t checksum(const unsigned char* data, std::size_t size) {
+  std::uint64_t h = 1469598103934665603ULL ^ size;
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    h = (h ^ word) * 1099511628211ULL;
+    h ^= h >> 29;
   }
+  for (; i < size; ++i) h = (h ^ data[i]) * 1099511628211ULL;
   return h;
+}
+
+std::uint64_t checksum(const std::string& bytes) {
+  return checksum(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+void put_varint(std::string& out, std::uint64_t v) {
+  while (v >= 0x80) {
+    out += static_cast<char>((v & 0x7F) | 0x80);
+    v >>= 7;
+  }
+  out += static_cast<char>(v);
 }
 
 void put_u64(std::string& out, std::uint64_t v) {
@@ -114,7 +131,7 @@ std::string encode_cells(const std::vector<Value>& cells) {
       }
       case Value::Kind::Boolean: out += static_cast<char>(v.as_bool() ? 1 : 0); break;
       case Value::Kind::Text:
-        put_u64(out, v.text().size());
+        put_varint(out, v.text().size());
         out += v.text();
         break;
     }
@@ -136,6 +153,15 @@ class Decoder {
     for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(data_[pos_ + i]) << (8 * i);
     pos_ += 8;
     return v;
+  }
+  std::uint64_t varint() {
+    std::uint64_t v = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+      unsigned char b = byte();
+      v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+      if (!(b & 0x80)) return v;
+    }
+    throw CacheError("bad length");
   }
   std::string text(std::uint64_t length) {
     need(length);
@@ -176,7 +202,7 @@ std::vector<Value> decode_cells(const unsigned char* data, std::size_t size, std
         cells.push_back(Value::boolean(b == 1));
         break;
       }
-      case Value::Kind::Text: cells.emplace_back(in.text(in.u64())); break;
+      case Value::Kind::Text: cells.emplace_back(in.text(in.varint())); break;
       default: throw CacheError("unknown cell kind");
     }
   }
@@ -249,10 +275,10 @@ Table read_cache(const std::string& path) {
     if (kind < 0 || kind > static_cast<int>(ColumnKind::Mixed)) throw CacheError("bad column kind");
     const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(s, 4));
     std::size_t size = static_cast<std::size_t>(sqlite3_column_bytes(s, 4));
-    std::string bytes = blob ? std::string(reinterpret_cast<const char*>(blob), size) : std::string();
-    if (static_cast<std::uint64_t>(sqlite3_column_int64(s, 5)) != checksum(bytes)) throw CacheError("checksum mismatch");
-    std::vector<Value> cells =
-        decode_cells(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), static_cast<std::size_t>(rows));
+    static const unsigned char nothing = 0;
+    if (!blob) blob = &nothing;
+    if (static_cast<std::uint64_t>(sqlite3_column_int64(s, 5)) != checksum(blob, size)) throw CacheError("checksum mismatch");
+    std::vector<Value> cells = decode_cells(blob, size, static_cast<std::size_t>(rows));
     table.columns.push_back(Column{std::move(name), static_cast<ColumnKind>(kind), std::move(cells)});
   }
   return table;
@@ -267,6 +293,7 @@ void _save_cache_file(const Table& table, const std::string& cache_path) {
     {
       Database db(path_to_utf8(temporary), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
       // A fresh private file: no rollback journal needed, the rename publishes it.
+      db.exec("PRAGMA page_size = 65536");  // column blobs span fewer overflow pages
       db.exec("PRAGMA journal_mode = OFF");
       db.exec("BEGIN");
       db.exec("CREATE TABLE velmora_meta (key TEXT PRIMARY KEY, value)");

@@ -469,6 +469,10 @@ class Grid {
   std::vector<std::vector<Value>> columns;
   std::size_t rows = 0;
 
+  // The sheet's declared size, trusted only for reserving memory within the limits.
+  void expect(std::size_t data_rows, std::size_t cols) {
+    if (data_rows * std::max<std::size_t>(cols, 1) <= MAX_CELLS) row_hint_ = data_rows;
+  }
   void set_header(std::size_t col, Value v) {
     if (header.size() <= col) header.resize(col + 1);
     header[col] = std::move(v);
@@ -482,7 +486,11 @@ class Grid {
       text_bytes_ += v.text().size();
       if (text_bytes_ > MAX_TEXT_BYTES) fail("the sheet holds more than 1 GiB of text");
     }
-    while (columns.size() < new_cols) columns.emplace_back(rows, Value::missing());
+    while (columns.size() < new_cols) {
+      columns.emplace_back();
+      columns.back().reserve(std::max(rows, row_hint_));
+      columns.back().resize(rows, Value::missing());
+    }
     if (new_rows > rows) {
       for (auto& c : columns) c.resize(new_rows, Value::missing());
       rows = new_rows;
@@ -492,6 +500,7 @@ class Grid {
 
  private:
   std::size_t text_bytes_ = 0;
+  std::size_t row_hint_ = 0;
 };
 
 struct CellState {
@@ -567,6 +576,19 @@ Grid read_sheet(const Package& package, const std::string& part, const std::vect
       bool empty = xml.is_empty_element();
       if (name == "sheetData") {
         in_data = !empty;
+      } else if (name == "dimension" && !in_data) {
+        xml.for_each_attribute([&](std::string_view n, std::string_view, std::string_view v) {
+          if (n != "ref") return;
+          auto colon = v.find(':');
+          std::string_view last = colon == std::string_view::npos ? v : v.substr(colon + 1);
+          std::size_t r = 0, c = 0;
+          try {
+            parse_reference(last, r, c, part);
+          } catch (const XlsxError&) {
+            return;  // only a hint
+          }
+          grid.expect(r, c + 1);
+        });
       } else if (!in_data) {
         continue;
       } else if (name == "row") {
