@@ -1,9 +1,11 @@
 #include "civil/landxml_document.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <limits>
 #include <stdexcept>
+#include <unordered_map>
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
@@ -15,6 +17,8 @@ namespace velmora::landxml {
 namespace {
 
 constexpr std::size_t CHUNK_SIZE = 64 * 1024;
+// Beyond this the tables grow as needed instead of being sized up front.
+constexpr std::size_t MAX_RESERVED_SIZE = std::size_t{512} * 1024 * 1024;
 
 std::string_view as_view(const xmlChar* text) {
   return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
@@ -26,10 +30,13 @@ std::string_view as_view(const xmlChar* text) {
 bool decode_attribute_value(const char* begin, const char* end, std::string& out) {
   static constexpr std::string_view AMPERSAND_REFERENCE = "&#38;";
   for (const char* p = begin; p < end;) {
-    if (*p != '&') {
-      out.push_back(*p++);
-      continue;
+    const auto* amp = static_cast<const char*>(std::memchr(p, '&', static_cast<std::size_t>(end - p)));
+    if (!amp) {
+      out.append(p, end);
+      break;
     }
+    out.append(p, amp);
+    p = amp;
     if (std::string_view(p, static_cast<std::size_t>(end - p)).starts_with(AMPERSAND_REFERENCE)) {
       out.push_back('&');
       p += AMPERSAND_REFERENCE.size();
@@ -45,7 +52,13 @@ bool decode_attribute_value(const char* begin, const char* end, std::string& out
 // Receives the parser's events and appends nodes in document order.
 class DocumentBuilder {
  public:
-  DocumentBuilder() {
+  // expected_size: the document's byte count when known, to size the tables once.
+  explicit DocumentBuilder(std::size_t expected_size) {
+    expected_size = std::min(expected_size, MAX_RESERVED_SIZE);
+    // Untouched reserved pages cost no memory; this spares the copies of growing tables.
+    doc_.nodes_.reserve(expected_size / 40);
+    doc_.attributes_.reserve(expected_size / 20);
+    doc_.values_.reserve(expected_size / 4);
     doc_.intern("");  // id 0: no namespace
     xmlInitParser();
     xmlSAXHandler handler;
@@ -106,15 +119,15 @@ class DocumentBuilder {
     }
     const auto id = static_cast<NodeId>(doc_.nodes_.size());
     Document::Node node;
-    node.ns = doc_.intern(as_view(uri));
-    node.name = doc_.intern(as_view(localname));
+    node.ns = intern(uri);
+    node.name = intern(localname);
     node.first_attribute = static_cast<std::uint32_t>(doc_.attributes_.size());
     node.attribute_count = static_cast<std::uint32_t>(nb_attributes);
     for (int i = 0; i < nb_attributes; ++i) {
       const xmlChar** a = attributes + 5 * i;  // localname, prefix, URI, value, end
       Document::Attribute attribute;
-      attribute.ns = doc_.intern(as_view(a[2]));
-      attribute.name = doc_.intern(as_view(a[0]));
+      attribute.ns = intern(a[2]);
+      attribute.name = intern(a[0]);
       const std::size_t offset = doc_.values_.size();
       if (!decode_attribute_value(reinterpret_cast<const char*>(a[3]),
                                   reinterpret_cast<const char*>(a[4]), doc_.values_)) {
@@ -139,6 +152,17 @@ class DocumentBuilder {
     }
     doc_.nodes_.push_back(node);
     stack_.push_back({id, Document::NONE});
+  }
+
+  // The parser hands names out of its own dictionary, so a name's pointer repeats; the cache
+  // checks the text too, so it stays right whatever the pointer's origin.
+  std::uint32_t intern(const xmlChar* text) {
+    if (!text) return 0;
+    auto it = pointer_ids_.find(text);
+    if (it != pointer_ids_.end() && doc_.names_[it->second] == as_view(text)) return it->second;
+    const std::uint32_t id = doc_.intern(as_view(text));
+    pointer_ids_[text] = id;
+    return id;
   }
 
   void end() {
@@ -178,12 +202,13 @@ class DocumentBuilder {
   Document doc_;
   xmlParserCtxtPtr ctxt_ = nullptr;
   std::vector<Open> stack_;
+  std::unordered_map<const xmlChar*, std::uint32_t> pointer_ids_;
   std::string failure_;
   std::string first_error_;
 };
 
 Document Document::parse(std::string_view bytes) {
-  DocumentBuilder builder;
+  DocumentBuilder builder(bytes.size());
   for (std::size_t pos = 0; pos < bytes.size(); pos += CHUNK_SIZE) {
     const std::size_t n = std::min(CHUNK_SIZE, bytes.size() - pos);
     if (!builder.feed(bytes.data() + pos, n)) break;
@@ -194,7 +219,9 @@ Document Document::parse(std::string_view bytes) {
 Document Document::read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot open " + path_to_utf8(path));
-  DocumentBuilder builder;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  DocumentBuilder builder(ec ? 0 : static_cast<std::size_t>(size));
   std::vector<char> buffer(CHUNK_SIZE);
   while (in) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));

@@ -1,0 +1,214 @@
+// The civil readers end to end on generated inputs: open_file, convert (checks, aggregation,
+// estimation XML) and the run folder's files, with wall and processor time and peak memory.
+// Usage: bench_civil xml  [cross_sections]   (default 5000, eight quantity surfaces each)
+//        bench_civil xlsx [rows]             (default 50000)
+// Run one mode per process: peak memory is the process's own.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <xlsxwriter.h>
+
+#include "civil/aggregate/civil_tables.h"
+#include "civil/xlsx_file_processor.h"
+#include "civil/xml_file_processor.h"
+#include "output/save_file.h"
+#include "shared/platform.h"
+
+using namespace velmora;
+
+namespace {
+
+namespace C = PreprocessedCodedataColumn;
+
+constexpr const char* CODE_VERSION = "202501_01";
+const char* const LEVEL4[] = {"11", "12", "13", "14"};
+
+// Four level-4 codes with two answers each, and filler rows a real table holds.
+Table make_codedata(int filler_rows) {
+  Table t;
+  for (Name n : C::ALL) t.add_column(Value(n), {});
+  auto add = [&](const std::string& l4, const std::string& answer_code, const std::string& answer_name) {
+    t.append_row({Value("1"), Value("道路"), Value("2"), Value("道路改良"), Value("3"), Value("土工"), Value("4"),
+                  Value("掘削"), Value(l4), Value("掘削" + l4), Value("m3"), Value("m3"), Value("1"), Value("2"),
+                  Value("1"), Value::missing(), Value("土質"), Value("1"), Value(answer_code), Value(answer_name),
+                  Value::missing(), Value("1_2_3_4_" + l4), Value("道路_道路改良_土工_掘削_掘削" + l4)});
+  };
+  for (const char* l4 : LEVEL4) {
+    add(l4, "A_1_1", "砂");
+    add(l4, "A_2_4", "礫");
+  }
+  for (int i = 0; i < filler_rows; ++i) add(std::to_string(100 + i), "A_9_" + std::to_string(i), "x");
+  return t;
+}
+
+// Streams the document to the file so that generating it costs no memory of note.
+void write_landxml(const std::filesystem::path& path, int sections) {
+  std::ofstream out(path, std::ios::binary);
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<LandXML xmlns=\"http://www.landxml.org/schema/LandXML-1.2\" version=\"1.2\">\n"
+         " <Project name=\"ベンチ工事\"><Feature code=\"MlitLandXml\">"
+         "<Property label=\"applicationCriterion\" value=\"MlitLandXmlVer.1.8\"/></Feature></Project>\n"
+         " <Alignments><Alignment name=\"本線\"><CrossSects>\n";
+  const char* const names[] = {"areaFill", "areaCut", "SlopeFill", "SlopeCut"};
+  const char* const sides[] = {"left", "right"};
+  for (int i = 0; i < sections; ++i) {
+    out << "  <CrossSect name=\"No." << i << "\" sta=\"" << i * 20 << ".5\">\n";
+    for (int s = 0; s < 8; ++s) {
+      const bool area = s % 4 < 2;
+      out << "   <DesignCrossSectSurf name=\"" << names[s % 4] << "\" desc=\"数量\" side=\"" << sides[s / 4] << "\"";
+      if (area) out << " area=\"" << (s + 1) << "." << (i % 100) << "\"";
+      out << ">\n    <CrossSectPnt code=\"p\">0.000 0.000 3.500 -0.070</CrossSectPnt>\n"
+             "    <Feature name=\"表示\"><Property label=\"color\" value=\"red\"/></Feature>\n    <Feature>\n";
+      if (!area) out << "     <Property label=\"length\" value=\"" << (s + 2) << ".25\"/>\n";
+      out << "     <Property label=\"accountingLength\" value=\"20\"/>\n"
+             "     <Property label=\"codeCriterion\" value=\""
+          << CODE_VERSION
+          << "\"/>\n"
+             "     <Property label=\"codeL0\" value=\"1\"/>\n     <Property label=\"codeL1\" value=\"2\"/>\n"
+             "     <Property label=\"codeL2\" value=\"3\"/>\n     <Property label=\"codeL3\" value=\"4\"/>\n"
+             "     <Property label=\"codeL4\" value=\""
+          << LEVEL4[s % 4] << "\"/>\n     <Property label=\"itemAnswer\" value=\"A_1_1\"/>\n";
+      if (s % 2) out << "     <Property label=\"itemAnswer\" value=\"A_2_4\"/>\n";
+      out << "    </Feature>\n   </DesignCrossSectSurf>\n";
+    }
+    out << "  </CrossSect>\n";
+  }
+  out << " </CrossSects></Alignment></Alignments>\n</LandXML>\n";
+}
+
+void write_workbook(const std::filesystem::path& path, int rows) {
+  lxw_workbook_options options = {};
+  options.constant_memory = LXW_TRUE;
+  lxw_workbook* workbook = workbook_new_opt(path.string().c_str(), &options);
+  lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
+  const char* const header[] = {"ProjectName", "CrossSectName", "CrossSectSta", "Side", "LengthArea",
+                                "AccountingLength", "CodeCriterion", "CodeL0", "CodeL1", "CodeL2", "CodeL3",
+                                "CodeL4", "CodeAnswer", "Note"};
+  for (lxw_col_t c = 0; c < 14; ++c) worksheet_write_string(sheet, 0, c, header[c], nullptr);
+  const char* const answers[] = {"A_1_1", "A_2_4,A_1_1", ""};
+  for (int i = 0; i < rows; ++i) {
+    const auto r = static_cast<lxw_row_t>(i + 1);
+    const int section = i / 10;
+    const std::string name = "No." + std::to_string(section);
+    const std::string l4 = LEVEL4[i % 4];
+    const char* answer = answers[i % 3];
+    worksheet_write_string(sheet, r, 0, "ベンチ工事", nullptr);
+    worksheet_write_string(sheet, r, 1, name.c_str(), nullptr);
+    worksheet_write_number(sheet, r, 2, section * 20 + 0.5, nullptr);
+    worksheet_write_string(sheet, r, 3, i % 2 ? "right" : "left", nullptr);
+    worksheet_write_number(sheet, r, 4, 1.25 + i % 7, nullptr);
+    worksheet_write_number(sheet, r, 5, 20, nullptr);
+    worksheet_write_string(sheet, r, 6, CODE_VERSION, nullptr);
+    worksheet_write_string(sheet, r, 7, "1", nullptr);
+    worksheet_write_string(sheet, r, 8, "2", nullptr);
+    worksheet_write_string(sheet, r, 9, "3", nullptr);
+    worksheet_write_string(sheet, r, 10, "4", nullptr);
+    worksheet_write_string(sheet, r, 11, l4.c_str(), nullptr);
+    if (*answer) worksheet_write_string(sheet, r, 12, answer, nullptr);
+    worksheet_write_string(sheet, r, 13, "備考", nullptr);
+  }
+  workbook_close(workbook);
+}
+
+long peak_rss_mb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;  // kilobytes on Linux
+}
+
+double cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+struct Lap {
+  double wall = 0, cpu = 0;
+};
+
+// Wall time, and processor time, which other jobs on a shared machine inflate much less.
+class Stopwatch {
+ public:
+  Lap lap() {
+    const auto now = std::chrono::steady_clock::now();
+    const double cpu = cpu_ms();
+    Lap l{std::chrono::duration<double, std::milli>(now - last_).count(), cpu - last_cpu_};
+    last_ = now;
+    last_cpu_ = cpu;
+    return l;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+  double last_cpu_ = cpu_ms();
+};
+
+void print_lap(const char* what, Lap l, const std::string& note = "") {
+  std::printf("%-12s %8.1f ms wall %8.1f ms cpu%s\n", what, l.wall, l.cpu, note.c_str());
+}
+
+int measure(CivilProcessor& processor, const std::filesystem::path& run_folder) {
+  Stopwatch total;
+  Stopwatch sw;
+  processor.open_file();
+  const Lap t_open = sw.lap();
+  auto [rows, document] = processor.convert();
+  const Lap t_convert = sw.lap();
+  const std::time_t now = std::time(nullptr);
+  std::tm run_time{};
+  localtime_r(&now, &run_time);
+  save_file(std::vector<Table>{civil_table_to_table(rows)}, document, path_to_utf8(run_folder), CODE_VERSION,
+            run_time, processor.input_path, processor.error_dict());
+  const Lap t_files = sw.lap();
+  const Lap t_total = total.lap();
+
+  print_lap("open_file", t_open);
+  print_lap("convert", t_convert, "  (" + std::to_string(rows.size()) + " rows)");
+  print_lap("files", t_files);
+  print_lap("total", t_total);
+  std::printf("errors       %8lld\nxml          %8s\npeak memory  %8ld MB\n", total_error_count(processor.error_dict()),
+              document ? "yes" : "no", peak_rss_mb());
+  return processor.error_dict().empty() && document ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "xml";
+  const int size = argc > 2 ? std::atoi(argv[2]) : (mode == "xlsx" ? 50000 : 5000);
+  if ((mode != "xml" && mode != "xlsx") || size <= 0) {
+    std::fprintf(stderr, "usage: bench_civil xml|xlsx [size]\n");
+    return 2;
+  }
+  const auto folder = std::filesystem::temp_directory_path() / ("velmora_bench_civil_" + std::to_string(std::time(nullptr)));
+  std::filesystem::create_directories(folder);
+  const Table codedata = make_codedata(10000);
+  int status;
+  if (mode == "xml") {
+    const auto path = folder / "bench.xml";
+    write_landxml(path, size);
+    std::printf("J-LandXML: %d cross sections, 8 quantity surfaces each, %.1f MB; rss before: %ld MB\n", size,
+                std::filesystem::file_size(path) / 1e6, peak_rss_mb());
+    XmlFileProcessor processor(CODE_VERSION, path_to_utf8(path), codedata);
+    status = measure(processor, folder / "run");
+  } else {
+    const auto path = folder / "bench.xlsx";
+    write_workbook(path, size);
+    std::printf("civil workbook: %d rows, %.1f MB; rss before: %ld MB\n", size, std::filesystem::file_size(path) / 1e6,
+                peak_rss_mb());
+    CivilXlsxProcessor processor(CODE_VERSION, path_to_utf8(path), codedata);
+    status = measure(processor, folder / "run");
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  return status;
+}
