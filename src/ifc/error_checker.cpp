@@ -74,7 +74,12 @@ std::string code(std::string_view prefix, std::string_view sequence) {
   return c;
 }
 
-bool is_relation_of_properties(const Model& model, EntityId id) { return model.is_a(id, "IfcRelDefinesByProperties"); }
+// The exact type is the common case; only other relations can be its subtypes.
+bool is_relation_of_properties(const Model& model, EntityId id) {
+  std::string_view entity = model.entity_name(id);
+  if (entity == "IfcRelDefinesByProperties") return true;
+  return entity.starts_with("IfcRel") && model.is_a(id, "IfcRelDefinesByProperties");
+}
 
 }  // namespace
 
@@ -117,7 +122,7 @@ std::pair<std::unique_ptr<Model>, ErrorCode> get_valid_ifc_model(std::string_vie
 ErrorCode check_ifc_property_set(const Model& model) {
   bool v02 = false, v13 = false;
   for (EntityId id : model.instances_of("IfcPropertySet")) {
-    auto name = text_attribute(model, id, "Name");
+    auto name = text_attribute(model, id, ROOT_NAME);
     if (!name) continue;
     if (name->starts_with(MVD02_PREFIX)) v02 = true;
     if (name->starts_with(MVD13_PREFIX)) v13 = true;
@@ -128,20 +133,36 @@ ErrorCode check_ifc_property_set(const Model& model) {
   return std::nullopt;
 }
 
-ErrorCode check_multiple_psets_for_an_object(const Model& model, const std::vector<EntityId>& inverse,
+std::vector<PropertyRelation> property_relations(const Model& model, const std::vector<EntityId>& inverse) {
+  std::vector<PropertyRelation> out;
+  for (EntityId rel : inverse) {
+    if (!is_relation_of_properties(model, rel)) continue;
+    PropertyRelation r;
+    r.relation = rel;
+    r.exact = model.entity_name(rel) == "IfcRelDefinesByProperties";
+    r.definition = ref_attribute(model, rel, REL_DEFINES_DEFINITION);
+    if (r.definition) r.definition_name = text_attribute(model, *r.definition, ROOT_NAME);
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+ErrorCode check_multiple_psets_for_an_object(const std::vector<PropertyRelation>& relations,
                                              std::string_view applicable_ym) {
   std::string v13 = std::string(MVD13_PREFIX) + "_" + std::string(applicable_ym);
   std::string v02 = std::string(MVD02_PREFIX) + "_" + std::string(applicable_ym);
   int count = 0;
-  for (EntityId rel : inverse) {
-    if (!is_relation_of_properties(model, rel)) continue;
-    auto pset = ref_attribute(model, rel, "RelatingPropertyDefinition");
-    if (!pset) continue;
-    auto name = text_attribute(model, *pset, "Name");
+  for (const auto& r : relations) {
+    const auto& name = r.definition_name;
     if (name && (name->starts_with(v13) || name->starts_with(v02))) ++count;
   }
   if (count > 1) return "ED3101-1";
   return std::nullopt;
+}
+
+ErrorCode check_multiple_psets_for_an_object(const Model& model, const std::vector<EntityId>& inverse,
+                                             std::string_view applicable_ym) {
+  return check_multiple_psets_for_an_object(property_relations(model, inverse), applicable_ym);
 }
 
 bool is_linked_set_name(std::string_view name) {
@@ -159,15 +180,15 @@ bool starts_with_quantity_prefix(std::string_view name) {
   return name.starts_with(MVD13_PREFIX) || name.starts_with(MVD02_PREFIX);
 }
 
-bool check_quantity_property_set(const Model& model, const std::vector<EntityId>& inverse) {
-  for (EntityId rel : inverse) {
-    if (!is_relation_of_properties(model, rel)) continue;
-    auto pset = ref_attribute(model, rel, "RelatingPropertyDefinition");
-    if (!pset || !model.is_a(*pset, "IfcPropertySet")) continue;
-    auto name = text_attribute(model, *pset, "Name");
-    if (name && is_linked_set_name(*name)) return true;
-  }
+bool check_quantity_property_set(const Model& model, const std::vector<PropertyRelation>& relations) {
+  for (const auto& r : relations)
+    if (r.definition_name && is_linked_set_name(*r.definition_name) && model.is_a(*r.definition, "IfcPropertySet"))
+      return true;
   return false;
+}
+
+bool check_quantity_property_set(const Model& model, const std::vector<EntityId>& inverse) {
+  return check_quantity_property_set(model, property_relations(model, inverse));
 }
 
 ErrorCode check_ifc_property_set_version(std::string_view version_part, std::string_view code_version) {

@@ -38,6 +38,19 @@ ErrorCode check_ifc_property_set(const Model& model);
 
 // ---- object level ----
 
+// A property relation among an object's inverse references, with its definition read once.
+struct PropertyRelation {
+  EntityId relation = 0;
+  bool exact = false;  // an IfcRelDefinesByProperties itself, not a subtype
+  std::optional<EntityId> definition;
+  std::optional<std::string> definition_name;
+};
+// The property relations (IfcRelDefinesByProperties and subtypes) among the references.
+std::vector<PropertyRelation> property_relations(const Model& model, const std::vector<EntityId>& inverse);
+ErrorCode check_multiple_psets_for_an_object(const std::vector<PropertyRelation>& relations,
+                                             std::string_view applicable_ym);
+bool check_quantity_property_set(const Model& model, const std::vector<PropertyRelation>& relations);
+
 // ED3101-1 when more than one property relation of the object names a set of the
 // applicable year and month (YYYYMM).
 ErrorCode check_multiple_psets_for_an_object(const Model& model, const std::vector<EntityId>& inverse,

@@ -36,8 +36,9 @@ struct PropertyView {
 
 std::vector<PropertyView> properties_of(const Model& model, EntityId pset) {
   std::vector<PropertyView> out;
-  StepValue list = attribute_or_null(model, pset, "HasProperties");
+  StepValue list = attribute_or_null(model, pset, PROPERTY_SET_PROPERTIES);
   if (list.kind != StepValue::Kind::List) return out;
+  out.reserve(list.items.size());
   for (const StepValue& item : list.items) {
     if (item.kind != StepValue::Kind::Ref || !model.contains(item.ref)) continue;
     PropertyView p;
@@ -58,21 +59,21 @@ std::optional<std::string> code_text(const Value& nominal) {
 }
 
 void reset_set_entries(ObjectRow& row, const std::string& set_name) {
-  row.entries.set(std::string(col::PROPERTY_SET_NAME), Value(set_name));
+  row.entries.set(col::PROPERTY_SET_NAME, Value(set_name));
   for (Name entry : {col::CODE_NOMINAL_VALUE, col::CODE_DESCRIPTION, col::QUANTITY_NOMINAL_VALUE,
                      col::QUANTITY_UNIT, col::QUANTITY_DESCRIPTION})
     row.entries.set(std::string(entry), Value::absent());
 }
 
 void set_structure_name(ObjectRow& row, QuantityRow& quantity_row, const std::optional<std::string>& name) {
-  row.entries.set(std::string(col::STRUCTURE_NAME), optional_text_value(name));
+  row.entries.set(col::STRUCTURE_NAME, optional_text_value(name));
   quantity_row.structure_name = name;
 }
 
 std::optional<std::string> relating_structure_name(const Model& model, EntityId rel) {
-  auto structure = ref_attribute(model, rel, "RelatingStructure");
+  auto structure = ref_attribute(model, rel, REL_CONTAINED_STRUCTURE);
   if (!structure) return std::nullopt;
-  return text_attribute(model, *structure, "Name");
+  return text_attribute(model, *structure, ROOT_NAME);
 }
 
 std::string text_of(const std::optional<std::string>& text) { return text.value_or(""); }
@@ -138,7 +139,7 @@ void IfcFileProcessor::handle_error(const std::string& code, ObjectRow& row, con
     add_to_error_dict(error_dict(), code, file_name(), 1, entity + " [" + guid + "]");
   else
     add_to_error_dict(error_dict(), code, file_name());
-  Value& column = row.entries[std::string(col::ERROR_CODE)];
+  Value& column = row.entries[col::ERROR_CODE];
   std::string text = column.is_text() ? column.text() : "";
   column = Value(text.empty() ? code : text + "," + code);
 }
@@ -156,27 +157,35 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert(Mod
   const std::string ym = applicable_ym();
   std::string applicable_date;
 
-  for (EntityId object : model.instances_of("IfcObject")) {
+  const std::vector<EntityId> all_objects = model.instances_of("IfcObject");
+  object_rows.reserve(object_rows.size() + all_objects.size());
+  quantity_rows.reserve(quantity_rows.size() + all_objects.size());
+  // Objects of one file look alike: the last row's size is a good guess for the next.
+  std::size_t entry_hint = IfcObjectColumn::ALL.size() + 8;
+  for (EntityId object : all_objects) {
     ObjectRow row;
     QuantityRow quantity_row;
+    row.entries.reserve(entry_hint);
     std::string entity(model.entity_name(object));
-    std::string guid = text_of(text_attribute(model, object, "GlobalId"));
-    row.entries.set(std::string(col::ERROR_CODE), Value(""));
-    row.entries.set(std::string(col::FILE_NAME), Value(name_of_file));
-    row.entries.set(std::string(col::STRUCTURE_NAME), Value::absent());
-    row.entries.set(std::string(col::CLASS_NAME), Value(entity));
-    row.entries.set(std::string(col::GUID), optional_text_value(text_attribute(model, object, "GlobalId")));
-    row.entries.set(std::string(col::OBJECT_NAME), optional_text_value(text_attribute(model, object, "Name")));
-    row.entries.set(std::string(col::OBJECT_TYPE), optional_text_value(text_attribute(model, object, "ObjectType")));
+    auto global_id = text_attribute(model, object, ROOT_GLOBAL_ID);
+    std::string guid = text_of(global_id);
+    row.entries.set(col::ERROR_CODE, Value(""));
+    row.entries.set(col::FILE_NAME, Value(name_of_file));
+    row.entries.set(col::STRUCTURE_NAME, Value::absent());
+    row.entries.set(col::CLASS_NAME, Value(entity));
+    row.entries.set(col::GUID, optional_text_value(global_id));
+    row.entries.set(col::OBJECT_NAME, optional_text_value(text_attribute(model, object, ROOT_NAME)));
+    row.entries.set(col::OBJECT_TYPE, optional_text_value(text_attribute(model, object, OBJECT_OBJECT_TYPE)));
 
     const std::vector<EntityId>& inverse = model.inverse_references(object);
-    if (ErrorCode code = check_multiple_psets_for_an_object(model, inverse, ym)) {
+    const std::vector<PropertyRelation> relations = property_relations(model, inverse);
+    if (ErrorCode code = check_multiple_psets_for_an_object(relations, ym)) {
       handle_error(*code, row, entity, guid);
       continue;
     }
     bool is_element = model.is_a(object, "IfcElement");
-    if (!is_element || attribute_or_null(model, object, "Representation").is_null()) {
-      if (check_quantity_property_set(model, inverse)) {
+    if (!is_element || attribute_or_null(model, object, PRODUCT_REPRESENTATION).is_null()) {
+      if (check_quantity_property_set(model, relations)) {
         handle_error(is_element ? "ED3201-1" : "ED3200-1", row);
         object_rows.push_back(std::move(row));
         continue;
@@ -184,16 +193,21 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert(Mod
     }
 
     bool placed = false;
+    std::size_t next_relation = 0;
     for (EntityId rel : inverse) {
       std::string_view rel_entity = model.entity_name(rel);
       if (rel_entity == "IfcRelContainedInSpatialStructure") {
         set_structure_name(row, quantity_row, relating_structure_name(model, rel));
         placed = true;
-      } else if (rel_entity == "IfcRelDefinesByProperties") {
-        auto pset = ref_attribute(model, rel, "RelatingPropertyDefinition");
-        if (!pset) continue;
-        auto set_name = text_attribute(model, *pset, "Name");
-        if (!set_name || !starts_with_quantity_prefix(*set_name)) continue;
+        continue;
+      }
+      // The property relations were gathered in this same order.
+      if (next_relation >= relations.size() || relations[next_relation].relation != rel) continue;
+      const PropertyRelation& relation = relations[next_relation++];
+      if (relation.exact) {
+        const auto& pset = relation.definition;
+        const auto& set_name = relation.definition_name;
+        if (!pset || !set_name || !starts_with_quantity_prefix(*set_name)) continue;
         if (ErrorCode code = check_ifc_property_set_version(version_part_of(*set_name), code_version)) {
           handle_error(*code, row);
           continue;
@@ -211,13 +225,14 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert(Mod
     if (!placed) {
       for (EntityId rel : inverse) {
         if (model.entity_name(rel) != "IfcRelAggregates") continue;
-        auto assembly = ref_attribute(model, rel, "RelatingObject");
+        auto assembly = ref_attribute(model, rel, REL_AGGREGATES_WHOLE);
         if (!assembly || model.entity_name(*assembly) != "IfcElementAssembly") continue;
         for (EntityId outer : model.inverse_references(*assembly))
           if (model.entity_name(outer) == "IfcRelContainedInSpatialStructure")
             set_structure_name(row, quantity_row, relating_structure_name(model, outer));
       }
     }
+    entry_hint = std::max(entry_hint, row.entries.size());
     object_rows.push_back(std::move(row));
     quantity_rows.push_back(std::move(quantity_row));
   }
@@ -230,7 +245,7 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert(Mod
 
 void IfcFileProcessor::make_property_data_for_MVDv13(ObjectRow& row, const Model& model, EntityId pset,
                                                      QuantityRow& quantity_row) {
-  reset_set_entries(row, text_of(text_attribute(model, pset, "Name")));
+  reset_set_entries(row, text_of(text_attribute(model, pset, ROOT_NAME)));
   const CodedataIndex& cwts_index = index();
   std::vector<PropertyView> properties = properties_of(model, pset);
 
@@ -276,9 +291,9 @@ void IfcFileProcessor::make_property_data_for_MVDv13(ObjectRow& row, const Model
       RowSelection rows = code ? cwts_index.by_code(*code) : RowSelection{&df_cwts, {}};
       if (ErrorCode e = check_codes(code, rows, "ED3601")) handle_error(*e, row);
       if (ErrorCode e = check_names(nominal, rows, "ED3602")) handle_error(*e, row);
-      row.entries.set(std::string(col::CODE_NOMINAL_VALUE),
+      row.entries.set(col::CODE_NOMINAL_VALUE,
                       p.nominal.is_text() ? Value(*nominal) : p.nominal);
-      row.entries.set(std::string(col::CODE_DESCRIPTION), optional_text_value(code));
+      row.entries.set(col::CODE_DESCRIPTION, optional_text_value(code));
       quantity_row.continuous_code = code;
     } else if (name == QUANTITY_PROPERTY) {
       if (!read_quantity) continue;
@@ -289,9 +304,9 @@ void IfcFileProcessor::make_property_data_for_MVDv13(ObjectRow& row, const Model
       std::optional<std::string> unit;
       if (p.single_value)
         if (auto unit_id = ref_attribute(model, p.id, PROPERTY_UNIT)) unit = unit_text(model, *unit_id);
-      row.entries.set(std::string(col::QUANTITY_NOMINAL_VALUE), number);
-      row.entries.set(std::string(col::QUANTITY_DESCRIPTION), optional_text_value(code));
-      row.entries.set(std::string(col::QUANTITY_UNIT), optional_text_value(unit));
+      row.entries.set(col::QUANTITY_NOMINAL_VALUE, number);
+      row.entries.set(col::QUANTITY_DESCRIPTION, optional_text_value(code));
+      row.entries.set(col::QUANTITY_UNIT, optional_text_value(unit));
       quantity_row.quantity = number;
     } else if (name.starts_with(SPEC_PREFIX)) {
       auto text = value_text(p.nominal);
@@ -363,7 +378,7 @@ std::optional<SpecTriple> IfcFileProcessor::make_spec_for_MVDv13(const std::opti
 
 void IfcFileProcessor::make_property_data_for_MVDv02(ObjectRow& row, const Model& model, EntityId pset,
                                                      QuantityRow& quantity_row) {
-  reset_set_entries(row, text_of(text_attribute(model, pset, "Name")));
+  reset_set_entries(row, text_of(text_attribute(model, pset, ROOT_NAME)));
   const CodedataIndex& cwts_index = index();
   std::vector<PropertyView> properties = properties_of(model, pset);
   std::erase_if(properties, [](const PropertyView& p) { return !p.single_value; });
@@ -394,8 +409,8 @@ void IfcFileProcessor::make_property_data_for_MVDv02(ObjectRow& row, const Model
         handle_error(*e, row);
       else
         validated_code = *code;
-      row.entries.set(std::string(col::CODE_NOMINAL_VALUE), p.nominal.is_text() ? Value(*code) : p.nominal);
-      row.entries.set(std::string(col::CODE_DESCRIPTION), optional_text_value(description));
+      row.entries.set(col::CODE_NOMINAL_VALUE, p.nominal.is_text() ? Value(*code) : p.nominal);
+      row.entries.set(col::CODE_DESCRIPTION, optional_text_value(description));
       quantity_row.continuous_code = code;
     } else if (p.name == QUANTITY_PROPERTY) {
       if (!read_quantity) continue;
@@ -403,9 +418,9 @@ void IfcFileProcessor::make_property_data_for_MVDv02(ObjectRow& row, const Model
       Value number = quantity_number(p.nominal);
       std::optional<std::string> unit;
       if (auto unit_id = ref_attribute(model, p.id, PROPERTY_UNIT)) unit = model.exchange_text(*unit_id);
-      row.entries.set(std::string(col::QUANTITY_NOMINAL_VALUE), number);
-      row.entries.set(std::string(col::QUANTITY_DESCRIPTION), optional_text_value(p.description));
-      row.entries.set(std::string(col::QUANTITY_UNIT), optional_text_value(unit));
+      row.entries.set(col::QUANTITY_NOMINAL_VALUE, number);
+      row.entries.set(col::QUANTITY_DESCRIPTION, optional_text_value(p.description));
+      row.entries.set(col::QUANTITY_UNIT, optional_text_value(unit));
       quantity_row.quantity = number;
     } else {
       auto text = value_text(p.nominal);

@@ -31,7 +31,6 @@ StepValue attribute_or_null(const Model& model, EntityId id, std::string_view na
 
 StepValue attribute_or_null(const Model& model, EntityId id, std::size_t index) {
   try {
-    if (index >= model.attribute_count(id)) return StepValue::null();
     return model.attribute(id, index);
   } catch (const std::out_of_range&) {
     return StepValue::null();

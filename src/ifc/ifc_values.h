@@ -16,6 +16,14 @@ inline constexpr std::size_t PROPERTY_NAME = 0;
 inline constexpr std::size_t PROPERTY_DESCRIPTION = 1;  // Description, or Specification in IFC4X3_ADD2
 inline constexpr std::size_t PROPERTY_NOMINAL_VALUE = 2;
 inline constexpr std::size_t PROPERTY_UNIT = 3;
+inline constexpr std::size_t ROOT_GLOBAL_ID = 0;
+inline constexpr std::size_t ROOT_NAME = 2;
+inline constexpr std::size_t OBJECT_OBJECT_TYPE = 4;
+inline constexpr std::size_t PRODUCT_REPRESENTATION = 6;
+inline constexpr std::size_t PROPERTY_SET_PROPERTIES = 4;        // HasProperties
+inline constexpr std::size_t REL_DEFINES_DEFINITION = 5;         // RelatingPropertyDefinition
+inline constexpr std::size_t REL_CONTAINED_STRUCTURE = 5;        // RelatingStructure
+inline constexpr std::size_t REL_AGGREGATES_WHOLE = 4;           // RelatingObject
 
 // The attribute, or a null value when the entity has no such attribute.
 StepValue attribute_or_null(const Model& model, EntityId id, std::string_view name);

@@ -1,18 +1,59 @@
 #pragma once
 // The two row records of the IFC traversal.
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
-#include "shared/ordered_map.h"
 #include "shared/value.h"
 #include "table/table.h"
 
 namespace velmora::ifc {
 
+// An entry name kept once per program: a model of 100,000 objects has 100,000 rows with the
+// same few dozen names, so rows hold views of the one copy.
+std::string_view intern_entry_name(std::string_view name);
+
+// Named entries in insertion order. A row has a few dozen entries at most, so a lookup is a
+// short linear search; no per-row hash index.
+class EntryList {
+ public:
+  using value_type = std::pair<std::string_view, Value>;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  bool contains(std::string_view name) const { return find(name) != nullptr; }
+  const Value* find(std::string_view name) const {
+    for (const auto& item : items_)
+      if (item.first == name) return &item.second;
+    return nullptr;
+  }
+  Value* find(std::string_view name) { return const_cast<Value*>(static_cast<const EntryList*>(this)->find(name)); }
+  const Value& at(std::string_view name) const {
+    if (const Value* v = find(name)) return *v;
+    throw std::out_of_range("no entry " + std::string(name));
+  }
+  // A new name goes last; an existing name keeps its place.
+  Value& operator[](std::string_view name) {
+    if (Value* v = find(name)) return *v;
+    items_.emplace_back(intern_entry_name(name), Value());
+    return items_.back().second;
+  }
+  void set(std::string_view name, Value value) { (*this)[name] = std::move(value); }
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  void reserve(std::size_t n) { items_.reserve(n); }
+
+ private:
+  std::vector<value_type> items_;
+};
+
 // Named entries in insertion order; an absent entry differs from a missing value.
 struct ObjectRow {
-  OrderedMap<std::string, Value> entries;
+  EntryList entries;
 };
 
 struct QuantityRow {

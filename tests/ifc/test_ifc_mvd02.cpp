@@ -46,7 +46,7 @@ TEST_F(Mvd02Test, CleanSetGivesTheExactRows) {
   });
   const auto& entries = objects[0].entries;
   std::vector<std::string> names;
-  for (const auto& [name, value] : entries) names.push_back(name);
+  for (const auto& [name, value] : entries) names.emplace_back(name);
   EXPECT_EQ(names, (std::vector<std::string>{"エラーコード", "ファイル名", "構造物名", "IFCエンティティ", "GUID",
                                              "オブジェクト名", "オブジェクト分類", "属性セット名", "体系コード_属性値",
                                              "体系コード_属性説明", "数量_属性値", "数量_属性単位", "数量_属性説明",
