@@ -241,6 +241,22 @@ TEST_F(LandXmlTest, RowsFollowTheDocument) {
   EXPECT_EQ(s->CodeAnswer, "");
 }
 
+TEST_F(LandXmlTest, RowsKeepDocumentOrderAndSkipTheLookupWithoutAnswers) {
+  // Unknown level codes without answers are not looked up; the unnamed project keeps the
+  // table from the aggregation, so the rows stay in document order.
+  LandXmlDocument doc;
+  doc.project_name.reset();
+  LandXmlSurface unknown;
+  unknown.features = {quantity_properties({}, std::vector<std::string>{"9", "9", "9", "9", "9"})};
+  doc.cross_sections = {LandXmlCrossSect{"No.2", "40", {unknown}}, LandXmlCrossSect{"No.1", "20", {unknown}},
+                        LandXmlCrossSect{"No.0", "0", {unknown, LandXmlSurface{}}}};
+  Outcome o = run(doc);
+  EXPECT_THAT(o.codes, ElementsAre(Pair("EE3500-1", 1)));
+  std::vector<std::string> order;
+  for (const auto& r : o.rows) order.push_back(r.CrossSectName + "/" + r.CodeL4 + "/" + r.ErrorCode);
+  EXPECT_THAT(order, ElementsAre("No.2/9/", "No.1/9/", "No.0/9/", "No.0/5/"));
+}
+
 TEST_F(LandXmlTest, AttributeTextsAreDecoded) {
   LandXmlDocument doc;
   doc.project_name = "A&B <\"C\">";
