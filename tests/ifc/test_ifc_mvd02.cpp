@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "ifc/error_checker.h"
+#include "shared/error_catalogue.h"
 #include "ifc_test_support.h"
 
 namespace velmora::ifc::testing {
@@ -87,6 +88,7 @@ TEST_P(Mvd02CodeTest, ErrorColumn) {
   for (const auto& code : split(GetParam().error_column, ",")) {
     if (!code.empty()) {
       EXPECT_GE(file_errors().at(code).count, 1) << code;
+    EXPECT_NO_THROW(error_code_data(code)) << code;
     }
   }
   if (GetParam().error_column.empty()) {

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "ifc/error_checker.h"
+#include "shared/error_catalogue.h"
 #include "ifc_test_support.h"
 
 namespace velmora::ifc::testing {
@@ -100,6 +101,7 @@ TEST_P(Mvd13CodeTest, ErrorColumn) {
       continue;
     }
     EXPECT_GE(file_errors().at(code).count, 1) << code;
+    EXPECT_NO_THROW(error_code_data(code)) << code;
     EXPECT_TRUE(file_errors().at(code).occurrence_location.empty());
   }
   if (GetParam().error_column.empty()) {
@@ -161,6 +163,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "ED3701-2"},
         CodeCase{"quantity_boolean", [](IfcText& f) { return P{code_property(f), quantity_property(f, "IFCBOOLEAN(.T.)")}; },
                  "ED3701-2"},
+        CodeCase{"quantity_list",
+                 [](IfcText& f) { return P{code_property(f), quantity_property(f, "IFCCOMPLEXNUMBER((1.,2.))")}; },
+                 "ED3701-2"},
+        CodeCase{"code_value_is_a_number",
+                 [](IfcText& f) { return P{code_property(f, "1_2_3_4_5", "IFCINTEGER(5)"), quantity_property(f)}; },
+                 "ED3602-2"},
         CodeCase{"quantity_integer_zero", [](IfcText& f) { return P{code_property(f), quantity_property(f, "IFCINTEGER(0)")}; },
                  "ED3701-3"},
         CodeCase{"quantity_text_zero", [](IfcText& f) { return P{code_property(f), quantity_property(f, IfcText::label("0.0"))}; },
@@ -309,7 +317,7 @@ TEST_F(Mvd13Test, TextFormsOfSpecValues) {
   } cases[] = {
       {"IFCREAL(2.)", text("2.0")},     {"IFCREAL(0.375)", text("0.375")}, {"IFCREAL(1.E-5)", text("1e-05")},
       {"IFCREAL(1.E16)", text("1e+16")}, {"IFCINTEGER(3)", text("3")},     {"IFCBOOLEAN(.F.)", text("False")},
-      {"$", Value::absent()},
+      {"IFCCOMPLEXNUMBER((1.,2.5))", text("(1.0, 2.5)")}, {"$", Value::absent()},
   };
   for (const auto& c : cases) {
     objects.clear();

@@ -112,7 +112,8 @@ TEST_F(IfcOpenTest, ModelProblemsAreRecordedUnderTheFileName) {
   IfcText two_projects("IFC4");
   two_projects.project("second");
   IfcText no_project("IFC2X3", false);
-  IfcText unknown_schema("IFC4X1");
+  IfcText later_schema("IFC4X1");
+  IfcText unknown_schema("IFC9");
   struct Case {
     std::string path;
     std::string expected;
@@ -125,14 +126,12 @@ TEST_F(IfcOpenTest, ModelProblemsAreRecordedUnderTheFileName) {
                   "END-ISO-10303-21;\n",
                   "noschema.ifc"),
        "invalid:ED3000-1"},
-      {write(unknown_schema, "ifc4x1.ifc"), "invalid:ED3000-2"},
+      {write(later_schema, "ifc4x1.ifc"), "invalid:ED3000-2"},  // known to the reader, not accepted
+      {write(unknown_schema, "ifc9.ifc"), "invalid:ED3000-1"},  // unknown to the reader
   };
   for (const auto& c : cases) {
     std::string name = fs::path(c.path).filename().string();
     auto got = open_code(c.path);
-    // A schema the reader cannot open at all is ED3000-1; one it opens but does not accept
-    // is ED3000-2. Both are acceptable for an unlisted schema.
-    if (name == "ifc4x1.ifc" && got == "invalid:ED3000-1") continue;
     EXPECT_EQ(got, c.expected) << name;
     ASSERT_NE(errors.find(name), nullptr) << name;
     EXPECT_EQ(errors.at(name).size(), 1u) << name;
@@ -240,7 +239,7 @@ TEST(IfcRealModels, OpenAndEndWithAFileLevelCode) {
       code = e.what();
     }
     if (name.find("IFC4x3_RC2") != std::string::npos)
-      EXPECT_TRUE(code == "ED3000-2" || code == "ED3000-1") << name << ": " << code;
+      EXPECT_EQ(code, "ED3000-2") << name;
     else
       EXPECT_EQ(code, "ED3100-1") << name;
     ASSERT_NE(errors.find(name), nullptr) << name;
