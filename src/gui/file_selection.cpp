@@ -65,7 +65,8 @@ void FileSelection::create_widgets() {
   const QFont font = window_font();
   setFont(font);
   const QFontMetrics metrics(font);
-  const int text_width = WIDTH * metrics.averageCharWidth();
+  // A width in characters counts the digit zero, as character-cell widths usually do.
+  const int text_width = WIDTH * metrics.horizontalAdvance(QLatin1Char('0'));
 
   auto* outer = new QGridLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -135,11 +136,16 @@ void FileSelection::create_widgets() {
   output_box_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   output_box_->setPlainText(qt(output_dir_));
   const int frame_width = 2 * output_box_->frameWidth();
-  output_box_->setFixedSize(text_width + frame_width + 8,
-                            5 * metrics.lineSpacing() + frame_width + 2 * static_cast<int>(output_box_->document()->documentMargin()));
+  const int margin = 2 * static_cast<int>(output_box_->document()->documentMargin());
+  output_box_->setMinimumWidth(text_width + frame_width + margin);
+  output_box_->setFixedHeight(5 * metrics.lineSpacing() + frame_width + margin);
+  output_box_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   QPalette palette = output_box_->palette();
-  palette.setColor(QPalette::Base, QColor(READONLY_BG_COLOR));
-  palette.setColor(QPalette::Disabled, QPalette::Base, QColor(READONLY_BG_COLOR));
+  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    palette.setColor(group, QPalette::Base, QColor(READONLY_BG_COLOR));
+    // Not editable, but the folder stays as readable as the other texts.
+    palette.setColor(group, QPalette::Text, QColor(DEFAULT_COLOR));
+  }
   output_box_->setPalette(palette);
   output_box_->setEnabled(false);
   place(output_box_, 11, 0, PADX, 0, PADY, fill);

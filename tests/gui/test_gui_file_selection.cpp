@@ -1,0 +1,297 @@
+// The file-selection window offscreen: its initial state, the type change, browsing, the
+// pre-run warnings and the vanished code data workbook.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+
+#include "codedata/codedata.h"
+#include "fixtures/app_run.h"
+#include "gui/file_selection.h"
+#include "gui/strategy.h"
+#include "shared/error_catalogue.h"
+#include "shared/errors.h"
+
+namespace velmora::app_test {
+namespace {
+
+QApplication& application() {
+  static int argc = 1;
+  static char name[] = "test_gui_file_selection";
+  static char* argv[] = {name, nullptr};
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QApplication app(argc, argv);
+  return app;
+}
+
+class Window : public RunFixture {
+ protected:
+  void SetUp() override {
+    application();
+    RunFixture::SetUp();
+    folder_.write("data/codedata_202501_01.xlsx", "");
+    fixtures::write_workbook(folder_.path() / "data" / "codedata_202501_01.xlsx", small_codedata());
+    saved_dialogs_ = file_dialogs();
+  }
+  void TearDown() override {
+    delete window_.data();
+    file_dialogs() = saved_dialogs_;
+    RunFixture::TearDown();
+  }
+
+  FileSelection& open(ConfigRecord config) {
+    std::vector<std::filesystem::path> paths = {folder_.path() / "data" / "codedata_202501_01.xlsx",
+                                                workbook_path()};
+    window_ = new FileSelection(std::move(config), paths);
+    return *window_;
+  }
+  static ConfigRecord config_with(const std::string& key, ConfigRecord::value_type value) {
+    ConfigRecord c = default_config("codedata_202501_01.xlsx");
+    c[key] = std::move(value);
+    return c;
+  }
+  bool config_written() const { return std::filesystem::exists(folder_.path() / "data" / "config.json"); }
+  // The widget placed at a grid cell (inside its padding holder).
+  template <class W>
+  W* at(int row, int column) {
+    QLayoutItem* item = window_->grid()->itemAtPosition(row, column);
+    return item && item->widget() ? item->widget()->findChild<W*>() : nullptr;
+  }
+
+  QPointer<FileSelection> window_;
+  FileDialogs saved_dialogs_;
+};
+
+TEST_F(Window, StartsFromTheSettingsWithTheFixedLayout) {
+  ConfigRecord config = config_with("codedata", "codedata_202504_01.xlsx");
+  config["input_ifc"] = "C:/m/a.ifc;C:/m/b.ifc";
+  config["input_type"] = "Excel";  // never chooses the initial type
+  FileSelection& w = open(config);
+
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("Velmora\u3000VX.1.1"));
+  EXPECT_EQ(w.codedata_combo()->count(), 2);
+  EXPECT_EQ(w.codedata_combo()->currentText(), QStringLiteral("codedata_202504_01.xlsx"));
+  EXPECT_FALSE(w.codedata_combo()->isEditable());
+  ASSERT_EQ(w.model_type_combo()->count(), 1);
+  EXPECT_EQ(w.model_type_combo()->currentText(), QStringLiteral("IFC"));
+  EXPECT_EQ(w.path_label()->text(), QStringLiteral("BIM/CIMモデルファイル (.ifc複数選択)"));
+  EXPECT_EQ(w.path_field()->text(), QStringLiteral("C:/m/a.ifc;C:/m/b.ifc"));
+  EXPECT_TRUE(w.path_field()->isReadOnly());
+  EXPECT_EQ(w.output_box()->toPlainText().toStdString(), generic_path_text(folder_.path() / "output"));
+  EXPECT_FALSE(w.output_box()->isEnabled());
+  EXPECT_EQ(w.codedata_directory(), "data");
+  EXPECT_EQ(w.font().family(), QStringLiteral("BIZ UDゴシック"));
+  EXPECT_EQ(w.font().pointSize(), 11);
+
+  // Rows and columns of the grid, and the one stretching row.
+  EXPECT_EQ(at<QComboBox>(1, 0), w.codedata_combo());
+  EXPECT_EQ(at<QComboBox>(4, 0), w.model_type_combo());
+  EXPECT_EQ(at<QLabel>(5, 0), w.path_label());
+  EXPECT_EQ(at<QLineEdit>(6, 0), w.path_field());
+  EXPECT_EQ(at<QPushButton>(6, 1), w.browse_button());
+  EXPECT_EQ(at<QPlainTextEdit>(11, 0), w.output_box());
+  EXPECT_EQ(at<QScrollBar>(11, 1), w.output_scroll_bar());
+  EXPECT_EQ(at<QPushButton>(15, 0), w.execute_button());
+  EXPECT_EQ(w.browse_button()->text(), QStringLiteral("参照"));
+  EXPECT_EQ(w.execute_button()->text(), QStringLiteral("実行"));
+  EXPECT_EQ(w.grid()->rowStretch(6), 1);
+  EXPECT_EQ(w.grid()->rowStretch(11), 0);
+  w.adjustSize();
+  EXPECT_EQ(w.minimumSize(), w.maximumSize());  // not resizable
+  const QFontMetrics metrics(window_font());
+  EXPECT_GE(w.codedata_combo()->width(), 80 * metrics.horizontalAdvance(QLatin1Char('0')));
+}
+
+TEST_F(Window, ACodedataChoiceNotAmongTheNamesSelectsTheFirst) {
+  for (ConfigRecord::value_type value : {ConfigRecord("codedata_209901_01.xlsx"), ConfigRecord(5)}) {
+    FileSelection& w = open(config_with("codedata", value));
+    EXPECT_EQ(w.codedata_combo()->currentIndex(), 0) << value.dump();
+    delete window_.data();
+  }
+}
+
+TEST_F(Window, PickingATypeShowsItsLabelAndSavedPathAndClearsWarnings) {
+  ConfigRecord config = config_with("input_xml", "C:/m/a.xml");
+  config["input_ifc"] = "C:/m/saved.ifc";
+  FileSelection& w = open(config);
+  w._set_warning_area("warning");
+  // The chooser offers IFC only; the other strategies are reached the same way.
+  w.model_type_combo()->addItem(QStringLiteral("J-LandXML"));
+  w.model_type_combo()->setCurrentIndex(1);
+  w.on_choice_bim_cim_model_type();
+  EXPECT_EQ(w.path_label()->text(), QStringLiteral("BIM/CIMモデルファイル (.xml単数選択)"));
+  EXPECT_EQ(w.path_field()->text(), QStringLiteral("C:/m/a.xml"));
+  EXPECT_TRUE(w.error_labels().empty());
+  EXPECT_FALSE(w.path_field_highlighted());
+  EXPECT_TRUE(w.path_field()->isReadOnly());
+
+  // Picking IFC again brings back the saved list, dropping a browsed one.
+  w.model_type_combo()->setCurrentIndex(0);
+  file_dialogs().open_file_names = [](QWidget*, const QString&, const QString&) {
+    return QStringList{QStringLiteral("C:/x/new.ifc")};
+  };
+  w.browse_file();
+  EXPECT_EQ(w.path_field()->text(), QStringLiteral("C:/x/new.ifc"));
+  w.on_choice_bim_cim_model_type();
+  EXPECT_EQ(w.path_field()->text(), QStringLiteral("C:/m/saved.ifc"));
+}
+
+TEST_F(Window, BrowseJoinsTheChosenFilesAndCancelKeepsTheText) {
+  FileSelection& w = open(config_with("input_ifc", "C:/old.ifc"));
+  QString title, filter;
+  QWidget* owner = nullptr;
+  file_dialogs().open_file_names = [&](QWidget* o, const QString& t, const QString& f) {
+    owner = o;
+    title = t;
+    filter = f;
+    return QStringList{QStringLiteral("C:/m/b.ifc"), QStringLiteral("C:/m/a.ifc")};
+  };
+  w._set_warning_area("stays");
+  w.browse_file();
+  EXPECT_EQ(w.path_field()->text(), QStringLiteral("C:/m/b.ifc;C:/m/a.ifc"));
+  EXPECT_EQ(title, QStringLiteral("IFCファイルを選択してください"));
+  EXPECT_EQ(filter, QStringLiteral("IFC Files (*.ifc)"));
+  EXPECT_EQ(owner, &w);
+  EXPECT_EQ(w.error_labels().size(), 1u);
+
+  file_dialogs().open_file_names = [](QWidget*, const QString&, const QString&) { return QStringList{}; };
+  w.browse_file();
+  EXPECT_EQ(w.path_field()->text(), QStringLiteral("C:/m/b.ifc;C:/m/a.ifc"));
+}
+
+TEST_F(Window, ModelPathProblemsShowARedWarningAndWriteNothing) {
+  folder_.write("m1/a.ifc", "x");
+  folder_.write("m2/a.IFC", "x");
+  const std::string a = generic_path_text(folder_.path() / "m1/a.ifc");
+  const std::string a2 = generic_path_text(folder_.path() / "m2/a.IFC");
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "EB1100-1"},
+      {"   ", "EB1100-1"},
+      {a + ";" + generic_path_text(folder_.path() / "m1/b.xml"), "EB1100-2"},
+      {"abc", "EB1100-2"},
+      {generic_path_text(folder_.path() / "missing.ifc"), "EB2100-1"},
+      {a + ";" + a2, "EB2100-2"},
+  };
+  for (const auto& [text, code] : cases) {
+    SCOPED_TRACE(code + " " + text);
+    FileSelection& w = open(config_with("input_ifc", text));
+    w.execute();
+    ASSERT_EQ(w.error_labels().size(), 1u);
+    QLabel* label = w.error_labels().front();
+    EXPECT_EQ(label->text().toStdString(), error_code_data(code).message);
+    EXPECT_TRUE(label->styleSheet().contains(QStringLiteral("red")));
+    EXPECT_EQ(at<QLabel>(7, 0), label);
+    EXPECT_TRUE(w.path_field_highlighted());
+    EXPECT_TRUE(w.path_field()->styleSheet().contains(QStringLiteral("2px solid red")));
+    EXPECT_FALSE(config_written());
+    EXPECT_TRUE(shown_.empty());
+    EXPECT_FALSE(std::filesystem::exists(folder_.path() / "output"));
+    // The next press starts from a clean slate: still one warning, not two.
+    w.execute();
+    EXPECT_EQ(w.error_labels().size(), 1u);
+    delete window_.data();
+  }
+}
+
+TEST_F(Window, AVanishedWorkbookDeletesItsCacheShowsTheCodeAndClosesTheWindow) {
+  FileSelection& w = open(config_with("codedata", "codedata_202504_01.xlsx"));
+  w.show();
+  std::filesystem::remove(workbook_path());
+  const std::filesystem::path cache = codedata_cache_path(path_to_utf8(workbook_path()));
+  folder_.write(cache.filename(), "cache");
+
+  w.execute();  // the empty path field also gives its warning first
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0].message, "[EB2002-1]\n" + error_code_data("EB2002-1").message);
+  EXPECT_EQ(shown_[0].level, "error");
+  EXPECT_FALSE(std::filesystem::exists(cache));
+  EXPECT_FALSE(config_written());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(window_.isNull());
+}
+
+TEST_F(Window, ExecuteWritesTheSettingsAndRuns) {
+  wall_model().write(folder_.path() / "a.ifc");
+  ConfigRecord config = config_with("codedata", "codedata_202504_01.xlsx");
+  config["extra"] = "kept";
+  config["input_ifc"] = generic_path_text(folder_.path() / "a.ifc");
+  FileSelection& w = open(config);
+  ::testing::internal::CaptureStdout();
+  w.execute();
+  ::testing::internal::GetCapturedStdout();
+
+  ASSERT_TRUE(w.last_result().has_value());
+  EXPECT_EQ(w.last_result()->outcome, RunOutcome::Success) << w.last_result()->message;
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0].level, "info");
+  ConfigRecord saved = ConfigRecord::parse(testing_support::TempFolder::read(folder_.path() / "data" / "config.json"));
+  EXPECT_EQ(saved["codedata"], "codedata_202504_01.xlsx");
+  EXPECT_EQ(saved["input_type"], "IFC");
+  EXPECT_EQ(saved["input_ifc"], generic_path_text(folder_.path() / "a.ifc"));
+  EXPECT_EQ(saved["extra"], "kept");
+  EXPECT_FALSE(window_.isNull());
+}
+
+TEST_F(Window, ACodedataReadFailureClosesTheWindowAfterTheSettingsAreWritten) {
+  fixtures::SheetRows rows = small_codedata();
+  rows[0].pop_back();  // 20 columns: EC3000-1
+  fixtures::write_workbook(workbook_path(), rows);
+  wall_model().write(folder_.path() / "a.ifc");
+  ConfigRecord config = config_with("codedata", "codedata_202504_01.xlsx");
+  config["input_ifc"] = generic_path_text(folder_.path() / "a.ifc");
+  FileSelection& w = open(config);
+  w.show();
+  ::testing::internal::CaptureStdout();
+  w.execute();
+  ::testing::internal::GetCapturedStdout();
+
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0].message, "[EC3000-1]\n" + error_code_data("EC3000-1").message);
+  EXPECT_TRUE(config_written());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(window_.isNull());
+}
+
+TEST(Strategies, KeysLabelsAndDialogs) {
+  struct Case {
+    const char* type;
+    const char* key;
+    const char* label;
+    const char* title;
+    const char* filter;
+  };
+  const Case cases[] = {
+      {"J-LandXML", "input_xml", "BIM/CIMモデルファイル (.xml単数選択)", "XMLファイルを選択してください", "XML File (*.xml)"},
+      {"Excel", "input_xlsx", "BIM/CIMモデルファイル (.xlsx単数選択)", "Excelファイルを選択してください",
+       "Excel File (*.xlsx)"},
+  };
+  FileDialogs saved = file_dialogs();
+  for (const Case& c : cases) {
+    auto strategy = get_strategy(c.type);
+    EXPECT_EQ(strategy->get_display_label(), std::make_pair(std::string(c.key), std::string(c.label)));
+    ConfigRecord config = default_config("x.xlsx");
+    config[c.key] = "C:/saved";
+    EXPECT_EQ(strategy->get_initial_bim_cim_path(config), "C:/saved");
+    QString title, filter;
+    file_dialogs().open_file_name = [&](QWidget*, const QString& t, const QString& f) {
+      title = t;
+      filter = f;
+      return QStringLiteral("C:/m/one");
+    };
+    EXPECT_EQ(strategy->browse_filename(nullptr), "C:/m/one");
+    EXPECT_EQ(title.toStdString(), c.title);
+    EXPECT_EQ(filter.toStdString(), c.filter);
+  }
+  file_dialogs() = saved;
+  EXPECT_THROW(get_strategy("LandXML"), NotImplementedError);
+}
+
+}  // namespace
+}  // namespace velmora::app_test
