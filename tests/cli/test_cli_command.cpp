@@ -1,0 +1,131 @@
+// The built velmora-cli run in temporary working folders: exit status, files and output.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+#include "fixtures/workspace_temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using velmora::testing_support::TempFolder;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class Command : public ::testing::Test {
+ protected:
+  static void use_examples(const fs::path& folder) {
+    const fs::path examples = fs::path(VELMORA_SOURCE_DIR) / "examples";
+    fs::create_directories(folder / "data");
+    fs::copy_file(examples / "data" / "codedata_202504_01.xlsx", folder / "data" / "codedata_202504_01.xlsx");
+    fs::copy(examples / "models", folder / "models");
+  }
+  void use_examples() { use_examples(folder_.path()); }
+
+  Outcome run(const std::string& args) { return run_in(folder_.path(), args); }
+  static Outcome run_in(const fs::path& folder, const std::string& args) {
+    const fs::path out = folder / "stdout.txt";
+    const fs::path err = folder / "stderr.txt";
+    std::string command = "cd '" + folder.string() + "' && '" + std::string(VELMORA_BINARY_DIR) +
+                          "/velmora-cli' " + args + " > '" + out.string() + "' 2> '" + err.string() + "'";
+    int raw = std::system(command.c_str());
+    Outcome o;
+#ifdef _WIN32
+    o.status = raw;
+#else
+    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
+    o.out = TempFolder::read(out);
+    o.err = TempFolder::read(err);
+    return o;
+  }
+
+  // The files of the only run folder.
+  fs::path run_folder() const {
+    for (const auto& entry : fs::directory_iterator(folder_.path() / "output")) return entry.path();
+    return {};
+  }
+
+  TempFolder folder_;
+};
+
+TEST_F(Command, CleanModelsExitZeroWithAllFiles) {
+  use_examples();
+  Outcome o = run("models/bridge_substructure_ifc4.ifc");
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_NE(o.out.find("処理が正常に完了しました。"), std::string::npos);
+  EXPECT_NE(o.out.find("IFC処理完了 \n\n"), std::string::npos);
+  for (const char* name : {"log.txt", "result.xlsx", "result.xml"}) EXPECT_TRUE(fs::exists(run_folder() / name)) << name;
+  EXPECT_FALSE(fs::exists(folder_.path() / "data" / "config.json"));
+}
+
+TEST_F(Command, CivilTypesAreChosenByOption) {
+  use_examples();
+  Outcome o = run("--codedata codedata_202504_01.xlsx --type J-LandXML models/earthworks_jlandxml.xml");
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_TRUE(fs::exists(run_folder() / "result.xml"));
+}
+
+TEST_F(Command, ModelProblemsExitOneWithLogAndCheckWorkbook) {
+  use_examples();
+  Outcome o = run("models/bridge_with_mistakes.ifc");
+  EXPECT_EQ(o.status, 1) << o.out << o.err;
+  EXPECT_NE(o.out.find("IFCの読み込みでエラーが発生しました。\nエラー件数: "), std::string::npos);
+  EXPECT_TRUE(fs::exists(run_folder() / "log.txt"));
+  EXPECT_TRUE(fs::exists(run_folder() / "result.xlsx"));
+  EXPECT_FALSE(fs::exists(run_folder() / "result.xml"));
+}
+
+TEST_F(Command, WorkspaceAndUsageProblemsExitTwo) {
+  struct Case {
+    bool examples;
+    std::string args;
+    std::string expected;  // in stdout or stderr
+  };
+  const Case cases[] = {
+      {false, "a.ifc", "[EB2000-1]"},
+      {true, "models/none.ifc", "[EB2100-1]"},
+      {true, "models/earthworks_jlandxml.xml", "[EB1100-2]"},
+      {true, "--type LandXML models/earthworks_jlandxml.xml", "unknown model type"},
+      {true, "", "no model file"},
+      {true, "--codedata codedata_202404_01.xlsx models/bridge_substructure_ifc4.ifc", "[EB2002-1]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    TempFolder folder;
+    if (c.examples) use_examples(folder.path());
+    Outcome o = run_in(folder.path(), c.args);
+    EXPECT_EQ(o.status, 2) << o.out << o.err;
+    EXPECT_NE((o.out + o.err).find(c.expected), std::string::npos) << o.out << o.err;
+    EXPECT_FALSE(fs::exists(folder.path() / "output"));
+    EXPECT_FALSE(fs::exists(folder.path() / "data" / "config.json"));
+  }
+}
+
+TEST_F(Command, UnreadableCodedataIsAnUnexpectedFailure) {
+  use_examples();
+  folder_.write("data/codedata_202504_01.xlsx", "not a workbook");
+  Outcome o = run("models/bridge_substructure_ifc4.ifc");
+  EXPECT_EQ(o.status, 3) << o.out << o.err;
+  EXPECT_NE(o.out.find("処理中に予期せぬエラーが発生しました。"), std::string::npos);
+  EXPECT_FALSE(o.err.empty());
+}
+
+TEST_F(Command, HelpExplainsTheExitStatus) {
+  Outcome o = run("--help");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_NE(o.out.find("Usage: velmora-cli"), std::string::npos);
+  EXPECT_NE(o.out.find("Exit status"), std::string::npos);
+}
+
+}  // namespace
