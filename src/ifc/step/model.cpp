@@ -594,12 +594,14 @@ void StepModel::for_each_reference(std::uint32_t index, F&& f) const {
       ++p;
       EntityId id = 0;
       bool any = false;
-      while (p < end && *p >= '0' && *p <= '9' && id <= (std::numeric_limits<EntityId>::max() - 9) / 10) {
+      bool overflow = false;
+      while (p < end && *p >= '0' && *p <= '9') {
+        if (id > (std::numeric_limits<EntityId>::max() - 9) / 10) overflow = true;
         id = id * 10 + static_cast<EntityId>(*p - '0');
         ++p;
         any = true;
       }
-      if (any) f(id);
+      if (any && !overflow) f(id);  // an id too large for any instance refers to nothing
     } else if (c == '/' && p + 1 < end && p[1] == '*') {
       const std::size_t close = std::string_view(p + 2, static_cast<std::size_t>(end - p - 2)).find("*/");
       if (close == std::string_view::npos) return;
