@@ -90,8 +90,15 @@ ErrorCode check_input_path(std::string_view path) {
 
 ErrorCode check_ifc_path(std::string_view path) {
   if (code_point_count(path) >= static_cast<std::size_t>(MAX_PATH)) return "ED1001-1";
-  std::filesystem::path p = path_from_utf8(path);
-  std::string extension = path_to_utf8(p.filename().extension());
+  std::filesystem::path p;
+  std::string extension;
+  try {
+    p = path_from_utf8(path);
+    extension = path_to_utf8(p.filename().extension());
+  } catch (const std::exception&) {
+    // A text the platform cannot turn into a path names no file.
+    return "ED2000-1";
+  }
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; });
   if (extension != ".ifc") return "ED1001-2";
