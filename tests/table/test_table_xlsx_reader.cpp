@@ -129,7 +129,7 @@ TEST_F(XlsxReaderTest, AnotherProducersLayout) {
       "<x:c r=\"D2\" t=\"e\"><x:f>1/0</x:f><x:v>#DIV/0!</x:v></x:c></x:row>"
       "<x:row r=\"3\"><x:c r=\"A3\" t=\"inlineStr\"><x:is><x:r><x:t>鉄</x:t></x:r><x:r><x:t xml:space=\"preserve\">筋 </x:t></x:r>"
       "<x:rPh sb=\"0\" eb=\"1\"><x:t>テツ</x:t></x:rPh></x:is></x:c><x:c r=\"B3\"><x:f t=\"shared\" si=\"0\"/><x:v>6.5</x:v></x:c>"
-      "<x:c r=\"D3\" t=\"b\"><x:v>1</x:v></x:c></x:row>"
+      "<x:c r=\"D3\" t=\"b\"><x:v>1</x:v></x:c><x:c r=\"E3\"><x:f>SUM(B2:B3)</x:f></x:c></x:row>"
       "</x:sheetData></x:worksheet>";
   const std::string strings =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><sst xmlns=\"" + main_ns + "\">"
