@@ -114,7 +114,8 @@ TEST(CivilXmlBody, OneRunningNumberThroughTheWholeSubtree) {
 
 TEST(CivilXmlBody, EachLevel0CodeCountsFromOne) {
   CivilDict d = numbering_dict();
-  d.codes["X"] = d.codes.at("1");
+  CivilNode copy = d.codes.at("1");
+  d.codes.set("X", std::move(copy));
   Element root = XmlBuilder(d, "202501", {})._convert_from_dict_civil_to_estimation_xml(one_section());
   const Element& body = *root.find("体系ブロック");
   ASSERT_EQ(body.children.size(), 2u);
