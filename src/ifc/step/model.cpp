@@ -625,7 +625,12 @@ void StepModel::build_inverse() const {
       ++inverse_offsets_[t + 1];
     });
   }
-  for (std::size_t k = 0; k < n; ++k) inverse_offsets_[k + 1] += inverse_offsets_[k];
+  std::uint64_t total = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    total += inverse_offsets_[k + 1];
+    if (total >= NO_INDEX) throw StepError("too many references between instances");
+    inverse_offsets_[k + 1] = static_cast<std::uint32_t>(total);
+  }
   inverse_sources_.assign(inverse_offsets_[n], 0);
   std::vector<std::uint32_t> cursor(inverse_offsets_.begin(), inverse_offsets_.end() - 1);
   std::fill(last.begin(), last.end(), NO_INDEX);
