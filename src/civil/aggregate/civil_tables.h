@@ -3,6 +3,7 @@
 // civil table as the check workbook's sheet.
 #include <vector>
 
+#include "civil/aggregate/civil_aggregate.h"
 #include "shared/vocabulary.h"
 #include "table/table.h"
 
