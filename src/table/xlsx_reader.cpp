@@ -315,6 +315,8 @@ std::vector<std::string> read_shared_strings(const Package& package, const std::
       std::string_view name = xml.local_name();
       bool empty = xml.is_empty_element();
       if (name == "si") {
+        // Millions of tiny items would cost far more memory than the part's bytes.
+        if (strings.size() >= MAX_CELLS) fail("more than " + std::to_string(MAX_CELLS) + " shared strings in " + part);
         current.clear();
         if (empty) strings.emplace_back();
         else in_item = true;
