@@ -15,6 +15,9 @@ struct XlsxError : std::runtime_error { using std::runtime_error::runtime_error;
 // stays a number), every following row down to the last non-blank one a table row. Cells:
 // empty and not-available markers are missing, whole numbers integers, other numbers reals,
 // texts unchanged, booleans booleans. Every column has kind Mixed (no column typing here).
+// Also: error cells are missing, formulas give their cached value, dates their serial number;
+// an empty header cell, and a column reaching beyond the header, have an absent name; rows
+// shorter than the widest are padded with missing values.
 Table read_xlsx_first_sheet(const std::filesystem::path& path);
 
 // Column typing of a read table: a column whose non-missing values are all numbers or texts
