@@ -116,6 +116,18 @@ void print_lap(const char* what, Lap l, const std::string& note = "") {
   std::printf("%-14s %8.1f ms wall %8.1f ms cpu%s\n", what, l.wall, l.cpu, note.c_str());
 }
 
+// Processor time to write 64 MB of fresh memory: on a machine where first touches are slow,
+// most of the figures below are that cost.
+double first_touch_ms_per_64mb() {
+  constexpr std::size_t size = 64u << 20;
+  double before = cpu_ms();
+  std::vector<char> block(size, 1);
+  double after = cpu_ms();
+  volatile char sink = block[size / 2];
+  (void)sink;
+  return after - before;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,5 +167,6 @@ int main(int argc, char** argv) {
   print_lap("total", t_total);
   print_lap("serialise", t_serialize, "  (" + std::to_string(bytes.size()) + " bytes, not in total)");
   std::printf("peak memory    %8ld MB\n", peak_rss_mb());
+  std::printf("first touch of 64 MB fresh memory: %.1f ms cpu\n", first_touch_ms_per_64mb());
   return 0;
 }

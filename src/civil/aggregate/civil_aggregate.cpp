@@ -32,12 +32,28 @@ std::string joined_code(const DfCivil& row) {
   return code;
 }
 
-// Appends a piece so that no two different piece lists give the same key.
-void append_key_piece(std::string& key, const std::string& piece) {
-  key += std::to_string(piece.size());
-  key += ':';
-  key += piece;
-}
+// The columns whose equal texts make one group of the aggregation.
+constexpr std::string DfCivil::*GROUP_KEYS[] = {
+    &DfCivil::CrossSectName, &DfCivil::CrossSectSta, &DfCivil::Side, &DfCivil::AccountingLength, &DfCivil::CodeL0,
+    &DfCivil::CodeL1, &DfCivil::CodeL2, &DfCivil::CodeL3, &DfCivil::CodeL4, &DfCivil::CodeAnswer};
+
+// Rows are hashed and compared by their key columns in place, without building key texts.
+struct GroupKeyHash {
+  const std::vector<DfCivil>* rows;
+  std::size_t operator()(std::size_t i) const {
+    std::size_t h = 0;
+    for (auto field : GROUP_KEYS) h = h * 1000003u ^ std::hash<std::string>{}((*rows)[i].*field);
+    return h;
+  }
+};
+struct GroupKeyEqual {
+  const std::vector<DfCivil>* rows;
+  bool operator()(std::size_t a, std::size_t b) const {
+    for (auto field : GROUP_KEYS)
+      if ((*rows)[a].*field != (*rows)[b].*field) return false;
+    return true;
+  }
+};
 
 const Column& codedata_column(const Table& df_cwts, Name name) {
   int i = df_cwts.find_column(name);
@@ -188,21 +204,17 @@ CodeDict _set_system_name_and_create_dict_code(std::vector<DfCivil>& df_civil, c
 std::vector<DfCivil> _aggregate_length_area(const std::vector<DfCivil>& df_civil) {
   std::vector<DfCivil> result;
   std::vector<Decimal> sums;
-  std::unordered_map<std::string, std::size_t> group_of;
+  // Input row index -> group number, keyed by the input row's key columns.
+  std::unordered_map<std::size_t, std::size_t, GroupKeyHash, GroupKeyEqual> group_of(
+      df_civil.size(), GroupKeyHash{&df_civil}, GroupKeyEqual{&df_civil});
   // Reserved room that no group uses is never touched, so it costs no memory.
   result.reserve(df_civil.size());
   sums.reserve(df_civil.size());
-  group_of.reserve(df_civil.size());
-  std::string key;
-  for (const auto& row : df_civil) {
+  for (std::size_t i = 0; i < df_civil.size(); ++i) {
+    const DfCivil& row = df_civil[i];
     auto value = Decimal::parse(row.LengthArea);
     if (!value) throw CivilAggregateError("LengthArea is not a decimal number: '" + row.LengthArea + "'");
-    key.clear();
-    for (auto field : {&DfCivil::CrossSectName, &DfCivil::CrossSectSta, &DfCivil::Side,
-                       &DfCivil::AccountingLength, &DfCivil::CodeL0, &DfCivil::CodeL1, &DfCivil::CodeL2,
-                       &DfCivil::CodeL3, &DfCivil::CodeL4, &DfCivil::CodeAnswer})
-      append_key_piece(key, row.*field);
-    auto [it, inserted] = group_of.try_emplace(key, result.size());
+    auto [it, inserted] = group_of.try_emplace(i, result.size());
     if (inserted) {
       result.push_back(row);
       sums.push_back(*value);
