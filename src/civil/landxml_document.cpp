@@ -9,6 +9,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <libxml/tree.h>
 
 #include "shared/platform.h"
 
@@ -73,7 +74,12 @@ class DocumentBuilder {
     // No network, no DTD loading, no entity substitution, default size and depth limits.
     xmlCtxtUseOptions(ctxt_, XML_PARSE_NONET);
   }
-  ~DocumentBuilder() { xmlFreeParserCtxt(ctxt_); }
+  ~DocumentBuilder() {
+    // The parser may build a document of its own to hold declarations; it is ours to free.
+    if (ctxt_->myDoc) xmlFreeDoc(ctxt_->myDoc);
+    ctxt_->myDoc = nullptr;
+    xmlFreeParserCtxt(ctxt_);
+  }
   DocumentBuilder(const DocumentBuilder&) = delete;
   DocumentBuilder& operator=(const DocumentBuilder&) = delete;
 
