@@ -140,6 +140,10 @@ int main(int argc, char** argv) {
   std::printf("peak memory after writing %.1f MB\n", static_cast<double>(after_generate) / 1024.0);
   std::printf("peak memory               %.1f MB\n", static_cast<double>(peak_kib()) / 1024.0);
 
+  if (std::getenv("BENCH_KEEP")) {
+    std::printf("kept in %s\n", path_to_utf8(folder).c_str());
+    return 0;
+  }
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
   return 0;

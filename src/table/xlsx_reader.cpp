@@ -139,12 +139,12 @@ class XmlPart {
       fail("malformed XML in part " + source_.name + ": " + reason);
     }
     if (r == 0) return false;
-    int type = xmlTextReaderNodeType(reader_);
-    if (type == XML_READER_TYPE_DOCUMENT_TYPE || type == XML_READER_TYPE_ENTITY_REFERENCE)
+    type_ = xmlTextReaderNodeType(reader_);
+    if (type_ == XML_READER_TYPE_DOCUMENT_TYPE || type_ == XML_READER_TYPE_ENTITY_REFERENCE)
       fail("part " + source_.name + " contains a document type declaration or entity, which is refused");
     return true;
   }
-  int type() const { return xmlTextReaderNodeType(reader_); }
+  int type() const { return type_; }
   bool is_start() const { return type() == XML_READER_TYPE_ELEMENT; }
   bool is_end() const { return type() == XML_READER_TYPE_END_ELEMENT; }
   bool is_empty_element() const { return xmlTextReaderIsEmptyElement(reader_) == 1; }
@@ -184,6 +184,7 @@ class XmlPart {
   PartSource source_;
   xmlTextReaderPtr reader_ = nullptr;
   std::string error_;
+  int type_ = 0;
 };
 
 // ---- part names ----
@@ -491,13 +492,19 @@ class Grid {
     while (columns.size() < new_cols) {
       columns.emplace_back();
       columns.back().reserve(std::max(rows, row_hint_));
-      columns.back().resize(rows, Value::missing());
     }
-    if (new_rows > rows) {
-      for (auto& c : columns) c.resize(new_rows, Value::missing());
-      rows = new_rows;
+    rows = new_rows;
+    // Columns grow by their own cells; finish() pads them all to the same length.
+    std::vector<Value>& cells = columns[col];
+    if (row < cells.size()) {
+      cells[row] = std::move(v);
+      return;
     }
-    columns[col][row] = std::move(v);
+    if (row > cells.size()) cells.resize(row, Value::missing());
+    cells.push_back(std::move(v));
+  }
+  void finish() {
+    for (auto& c : columns) c.resize(rows, Value::missing());
   }
 
  private:
@@ -651,6 +658,7 @@ Grid read_sheet(const Package& package, const std::string& part, const std::vect
       else if (in_t) cell.is_text += xml.value();
     }
   }
+  grid.finish();
   return grid;
 }
 
