@@ -101,6 +101,17 @@ TEST_F(XlsxReaderTest, SparseRowsAndCellsFollowTheirReferences) {
   EXPECT_EQ(t.columns[2].name, Value("c"));
 }
 
+TEST_F(XlsxReaderTest, RowsAndCellsOutOfOrderLandWhereTheyPoint) {
+  Table t = read_rows("<row r=\"1\"><c r=\"B1\"><v>2</v></c><c r=\"A1\"><v>1</v></c></row>"
+                      "<row r=\"4\"><c r=\"A4\"><v>40</v></c></row>"
+                      "<row r=\"2\"><c r=\"B2\"><v>21</v></c><c r=\"B2\"><v>22</v></c></row>");
+  const Value m = Value::missing();
+  EXPECT_EQ(t.columns[0].name, Value(1));
+  EXPECT_EQ(t.columns[1].name, Value(2));
+  EXPECT_EQ(t.columns[0].cells, (std::vector<Value>{m, m, 40}));
+  EXPECT_EQ(t.columns[1].cells, (std::vector<Value>{22, m, m}));  // the later of two cells wins
+}
+
 TEST_F(XlsxReaderTest, HeaderOnlyAndEmptyHeaderCells) {
   Table t = read_rows("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>x</t></is></c>"
                       "<c r=\"C1\" t=\"inlineStr\"><is><t>z</t></is></c></row><row r=\"2\"/>");
