@@ -1,6 +1,8 @@
 #include "civil/landxml_document.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -10,6 +12,8 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+#include <libxml/globals.h>
 
 #include "shared/platform.h"
 
@@ -69,7 +73,13 @@ class DocumentBuilder {
     handler.endElementNs = &DocumentBuilder::on_end;
     handler.entityDecl = &DocumentBuilder::on_entity_declaration;
     handler.serror = &DocumentBuilder::on_error;
+    // Some encoding failures are reported only through the generic channel, which writes to
+    // the standard error stream by default; take it over while this parse lasts.
+    saved_generic_error_ = xmlGenericError;
+    saved_generic_context_ = xmlGenericErrorContext;
+    xmlSetGenericErrorFunc(this, &DocumentBuilder::on_generic_error);
     ctxt_ = xmlCreatePushParserCtxt(&handler, this, nullptr, 0, nullptr);
+    if (!ctxt_) xmlSetGenericErrorFunc(saved_generic_context_, saved_generic_error_);
     if (!ctxt_) throw std::runtime_error("cannot create an XML parser");
     // No network, no DTD loading, no entity substitution, default size and depth limits.
     xmlCtxtUseOptions(ctxt_, XML_PARSE_NONET);
@@ -79,6 +89,7 @@ class DocumentBuilder {
     if (ctxt_->myDoc) xmlFreeDoc(ctxt_->myDoc);
     ctxt_->myDoc = nullptr;
     xmlFreeParserCtxt(ctxt_);
+    xmlSetGenericErrorFunc(saved_generic_context_, saved_generic_error_);
   }
   DocumentBuilder(const DocumentBuilder&) = delete;
   DocumentBuilder& operator=(const DocumentBuilder&) = delete;
@@ -93,8 +104,12 @@ class DocumentBuilder {
   Document finish() {
     if (!stopped()) xmlParseChunk(ctxt_, nullptr, 0, 1);
     if (!failure_.empty()) throw std::runtime_error("The XML document cannot be read: " + failure_);
-    if (!ctxt_->wellFormed || !ctxt_->nsWellFormed || doc_.nodes_.empty() || !stack_.empty()) {
-      std::string message = first_error_.empty() ? "unexpected end of the document" : first_error_;
+    // Any reported error counts, also one after the root element (bytes that do not decode).
+    if (!ctxt_->wellFormed || !ctxt_->nsWellFormed || doc_.nodes_.empty() || !stack_.empty() ||
+        !first_error_.empty() || !generic_error_.empty()) {
+      std::string message = !first_error_.empty()   ? first_error_
+                            : !generic_error_.empty() ? generic_error_
+                                                      : "unexpected end of the document";
       throw std::runtime_error("The XML document is not well-formed: " + message);
     }
     return std::move(doc_);
@@ -205,8 +220,24 @@ class DocumentBuilder {
     self->first_error_ = message + " (line " + std::to_string(error->line) + ")";
   }
 
+  static void on_generic_error(void* ctx, const char* format, ...) {
+    auto* self = static_cast<DocumentBuilder*>(ctx);
+    if (!self->generic_error_.empty() || !format) return;
+    char buffer[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    std::string message = buffer;
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    self->generic_error_ = message;
+  }
+
   Document doc_;
   xmlParserCtxtPtr ctxt_ = nullptr;
+  xmlGenericErrorFunc saved_generic_error_ = nullptr;
+  void* saved_generic_context_ = nullptr;
+  std::string generic_error_;
   std::vector<Open> stack_;
   std::unordered_map<const xmlChar*, std::uint32_t> pointer_ids_;
   std::string failure_;
