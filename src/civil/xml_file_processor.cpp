@@ -128,89 +128,95 @@ XmlFileProcessor::Conversion XmlFileProcessor::_convert_from_land_xml_to_df() {
     for (NodeId a : tree->children(group, NAMESPACE, "Alignment")) alignments.push_back(a);
   if (alignments.size() != 1) throw std::logic_error("convert needs a document with one alignment");
 
-  for (NodeId sections : tree->children(alignments.front(), NAMESPACE, "CrossSects")) {
-    for (NodeId section : tree->children(sections, NAMESPACE, "CrossSect")) {
-      const auto name = to_string(tree->attribute(section, "name"));
-      const auto station = to_string(tree->attribute(section, "sta"));
-      bool name_recorded = false;
-      bool station_recorded = false;
-      std::set<std::string> accounting_lengths;
+  std::vector<NodeId> cross_sections;
+  for (NodeId sections : tree->children(alignments.front(), NAMESPACE, "CrossSects"))
+    for (NodeId section : tree->children(sections, NAMESPACE, "CrossSect")) cross_sections.push_back(section);
+  // At most one row per surface; sizing the table once spares moving every row as it grows.
+  std::size_t surfaces = 0;
+  for (NodeId section : cross_sections) surfaces += tree->children(section, NAMESPACE, "DesignCrossSectSurf").size();
+  out.rows.reserve(surfaces);
 
-      for (NodeId surface : tree->children(section, NAMESPACE, "DesignCrossSectSurf")) {
-        error_codes.clear();
-        if (tree->attribute(surface, "desc") != std::optional<std::string_view>(QUANTITY_DESC)) continue;
-        const auto surface_name = tree->attribute(surface, "name");
-        if (!surface_name) continue;
-        Kind kind;
-        if (std::ranges::find(AREA, *surface_name) != AREA.end())
-          kind = Kind::Area;
-        else if (std::ranges::find(SLOPE, *surface_name) != SLOPE.end())
-          kind = Kind::Slope;
-        else
-          continue;
+  for (NodeId section : cross_sections) {
+    const auto name = to_string(tree->attribute(section, "name"));
+    const auto station = to_string(tree->attribute(section, "sta"));
+    bool name_recorded = false;
+    bool station_recorded = false;
+    std::set<std::string> accounting_lengths;
 
-        std::vector<NodeId> features;
-        for (NodeId f : tree->children(surface, NAMESPACE, "Feature"))
-          if (!tree->attribute(f, "name")) features.push_back(f);
-        if (features.size() > 1) {
-          record("EE3200-1");
-          continue;
-        }
-        if (features.empty()) continue;
-        quantity_found = true;
+    for (NodeId surface : tree->children(section, NAMESPACE, "DesignCrossSectSurf")) {
+      error_codes.clear();
+      if (tree->attribute(surface, "desc") != std::optional<std::string_view>(QUANTITY_DESC)) continue;
+      const auto surface_name = tree->attribute(surface, "name");
+      if (!surface_name) continue;
+      Kind kind;
+      if (std::ranges::find(AREA, *surface_name) != AREA.end())
+        kind = Kind::Area;
+      else if (std::ranges::find(SLOPE, *surface_name) != SLOPE.end())
+        kind = Kind::Slope;
+      else
+        continue;
 
-        const std::string area = to_string(tree->attribute(surface, "area")).value_or("");
-        const std::string side = to_string(tree->attribute(surface, "side")).value_or("");
-        if (kind == Kind::Area)
-          if (auto code = _check_design_cross_sect_surf(kind, area)) _handle_error(*code);
-
-        auto [data, level_code_flag] = _check_feature_data(_get_feature_data(features.front()), kind);
-        if (!level_code_flag && !data.item_answer.empty()) {
-          const civil::CodeCombinations::Levels levels = {data.code(0), data.code(1), data.code(2),
-                                                          data.code(3), data.code(4)};
-          for (const std::string& answer : data.item_answer)
-            if (!combinations().has_answer(levels, answer)) _handle_error("EE3309-1");
-        }
-        out.code_l0.insert(data.code(0));
-        out.code_l1.insert(data.code(1));
-        accounting_lengths.insert(data.accounting_length());
-
-        // Recorded once per cross section, shown in every row of it.
-        auto [name_code, station_code] = _check_cross_sect_properties(name, station, "EE340");
-        if (name_code) {
-          if (!name_recorded) record(*name_code);
-          name_recorded = true;
-          error_codes.push_back(*name_code);
-        }
-        if (station_code) {
-          if (!station_recorded) record(*station_code);
-          station_recorded = true;
-          error_codes.push_back(*station_code);
-        }
-
-        std::vector<std::string> answers = data.item_answer;
-        std::sort(answers.begin(), answers.end());
-        DfCivil row;
-        // A missing project, cross-section name or station always comes with a code above.
-        row.ProjectName = project_name;
-        row.CrossSectName = name.value_or("");
-        row.CrossSectSta = station.value_or("");
-        row.Side = side;
-        row.LengthArea = kind == Kind::Area ? area : data.length();
-        row.AccountingLength = data.accounting_length();
-        row.CodeCriterion = data.code_criterion();
-        row.CodeL0 = data.code(0);
-        row.CodeL1 = data.code(1);
-        row.CodeL2 = data.code(2);
-        row.CodeL3 = data.code(3);
-        row.CodeL4 = data.code(4);
-        row.CodeAnswer = join(answers, ",");
-        row.ErrorCode = join_codes(error_codes);
-        out.rows.push_back(std::move(row));
+      std::vector<NodeId> features;
+      for (NodeId f : tree->children(surface, NAMESPACE, "Feature"))
+        if (!tree->attribute(f, "name")) features.push_back(f);
+      if (features.size() > 1) {
+        record("EE3200-1");
+        continue;
       }
-      accounting_lengths.erase("");
-      if (accounting_lengths.size() > 1) record("EE3402-1");
+      if (features.empty()) continue;
+      quantity_found = true;
+
+      const std::string area = to_string(tree->attribute(surface, "area")).value_or("");
+      const std::string side = to_string(tree->attribute(surface, "side")).value_or("");
+      if (kind == Kind::Area)
+        if (auto code = _check_design_cross_sect_surf(kind, area)) _handle_error(*code);
+
+      auto [data, level_code_flag] = _check_feature_data(_get_feature_data(features.front()), kind);
+      if (!level_code_flag && !data.item_answer.empty()) {
+        const civil::CodeCombinations::Levels levels = {data.code(0), data.code(1), data.code(2),
+                                                        data.code(3), data.code(4)};
+        for (const std::string& answer : data.item_answer)
+          if (!combinations().has_answer(levels, answer)) _handle_error("EE3309-1");
+      }
+      out.code_l0.insert(data.code(0));
+      out.code_l1.insert(data.code(1));
+      accounting_lengths.insert(data.accounting_length());
+
+      // Recorded once per cross section, shown in every row of it.
+      auto [name_code, station_code] = _check_cross_sect_properties(name, station, "EE340");
+      if (name_code) {
+        if (!name_recorded) record(*name_code);
+        name_recorded = true;
+        error_codes.push_back(*name_code);
+      }
+      if (station_code) {
+        if (!station_recorded) record(*station_code);
+        station_recorded = true;
+        error_codes.push_back(*station_code);
+      }
+
+      std::vector<std::string> answers = data.item_answer;
+      std::sort(answers.begin(), answers.end());
+      DfCivil row;
+      // A missing project, cross-section name or station always comes with a code above.
+      row.ProjectName = project_name;
+      row.CrossSectName = name.value_or("");
+      row.CrossSectSta = station.value_or("");
+      row.Side = side;
+      row.LengthArea = kind == Kind::Area ? area : data.length();
+      row.AccountingLength = data.accounting_length();
+      row.CodeCriterion = data.code_criterion();
+      row.CodeL0 = data.code(0);
+      row.CodeL1 = data.code(1);
+      row.CodeL2 = data.code(2);
+      row.CodeL3 = data.code(3);
+      row.CodeL4 = data.code(4);
+      row.CodeAnswer = join(answers, ",");
+      row.ErrorCode = join_codes(error_codes);
+      out.rows.push_back(std::move(row));
     }
+    accounting_lengths.erase("");
+    if (accounting_lengths.size() > 1) record("EE3402-1");
   }
   if (!quantity_found) record("EE3100-1");
   return out;
