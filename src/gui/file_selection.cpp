@@ -1,6 +1,7 @@
 #include "gui/file_selection.h"
 
 #include <filesystem>
+#include <iostream>
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 
+#include "app/messages.h"
 #include "gui/strategy.h"
 #include "shared/error_catalogue.h"
 #include "shared/platform.h"
@@ -245,7 +247,15 @@ void FileSelection::execute() {
 
   update_config(config_, codedata_combo_->currentText().toStdString(), model_type,
                 path_field_->text().toStdString());
-  write_config(config_);
+  try {
+    write_config(config_);
+  } catch (const std::exception& e) {
+    // A settings file that cannot be written (read-only folder, file held open) stops this
+    // press only; the window stays for another try.
+    current_dialogue_func(std::string(UNEXPECTED_FAILURE_MESSAGE), ErrorLevel::ERROR, this);
+    std::cerr << "The settings file could not be written: " << e.what() << std::endl;
+    return;
+  }
 
   RunRequest request;
   request.codedata_directory = codedata_directory_;

@@ -259,6 +259,21 @@ TEST_F(Window, ACodedataReadFailureClosesTheWindowAfterTheSettingsAreWritten) {
   EXPECT_TRUE(window_.isNull());
 }
 
+TEST_F(Window, ASettingsFileThatCannotBeWrittenStopsThePressOnly) {
+  wall_model().write(folder_.path() / "a.ifc");
+  ConfigRecord config = config_with("input_ifc", generic_path_text(folder_.path() / "a.ifc"));
+  std::filesystem::create_directories(folder_.path() / "data" / "config.json");  // a folder in its place
+  FileSelection& w = open(config);
+  ::testing::internal::CaptureStderr();
+  w.execute();
+  EXPECT_FALSE(::testing::internal::GetCapturedStderr().empty());
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0].message, "処理中に予期せぬエラーが発生しました。");
+  EXPECT_FALSE(w.last_result().has_value());
+  EXPECT_FALSE(std::filesystem::exists(folder_.path() / "output"));
+  EXPECT_FALSE(window_.isNull());
+}
+
 TEST(Strategies, KeysLabelsAndDialogs) {
   struct Case {
     const char* type;
