@@ -1,6 +1,7 @@
 #include "ifc/ifc_file_processor.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "ifc/error_checker.h"
 #include "ifc/ifc_values.h"
@@ -18,6 +19,35 @@ namespace col = IfcObjectColumn;
 namespace cwts = PreprocessedCodedataColumn;
 
 Value optional_text_value(const std::optional<std::string>& text) { return text ? Value(*text) : Value::absent(); }
+Value optional_text_value(std::optional<std::string>&& text) { return text ? Value(std::move(*text)) : Value::absent(); }
+
+// The row's fixed entry names, kept once so that adding one needs no lookup.
+struct Columns {
+  EntryName error_code{col::ERROR_CODE};
+  EntryName file_name{col::FILE_NAME};
+  EntryName structure_name{col::STRUCTURE_NAME};
+  EntryName class_name{col::CLASS_NAME};
+  EntryName guid{col::GUID};
+  EntryName object_name{col::OBJECT_NAME};
+  EntryName object_type{col::OBJECT_TYPE};
+  EntryName property_set_name{col::PROPERTY_SET_NAME};
+  EntryName code_nominal_value{col::CODE_NOMINAL_VALUE};
+  EntryName code_description{col::CODE_DESCRIPTION};
+  EntryName quantity_nominal_value{col::QUANTITY_NOMINAL_VALUE};
+  EntryName quantity_unit{col::QUANTITY_UNIT};
+  EntryName quantity_description{col::QUANTITY_DESCRIPTION};
+};
+
+const Columns& columns() {
+  static const Columns c;
+  return c;
+}
+
+// The first attributes of an instance in one read; none for an id the model does not have.
+std::vector<StepValue> leading_values(const Model& model, EntityId id, std::size_t count) {
+  if (!model.contains(id)) return {};
+  return model.attributes(id, count);
+}
 
 std::optional<std::string> without_spaces(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
@@ -34,22 +64,42 @@ struct PropertyView {
   std::optional<std::string> description;
 };
 
-std::vector<PropertyView> properties_of(const Model& model, EntityId pset) {
+// The properties of a set's HasProperties list; each property's attributes are read once.
+std::vector<PropertyView> properties_of(const Model& model, const StepValue& list) {
   std::vector<PropertyView> out;
-  StepValue list = attribute_or_null(model, pset, PROPERTY_SET_PROPERTIES);
   if (list.kind != StepValue::Kind::List) return out;
   out.reserve(list.items.size());
   for (const StepValue& item : list.items) {
     if (item.kind != StepValue::Kind::Ref || !model.contains(item.ref)) continue;
     PropertyView p;
     p.id = item.ref;
-    p.name = text_attribute(model, item.ref, PROPERTY_NAME);
     p.single_value = model.is_a(item.ref, "IfcPropertySingleValue");
-    if (p.single_value) p.nominal = wrapped_value(attribute_or_null(model, item.ref, PROPERTY_NOMINAL_VALUE));
-    p.description = description_text(attribute_or_null(model, item.ref, PROPERTY_DESCRIPTION));
+    const std::vector<StepValue> values =
+        model.attributes(item.ref, (p.single_value ? PROPERTY_NOMINAL_VALUE : PROPERTY_DESCRIPTION) + 1);
+    p.name = text_value(attribute_at(values, PROPERTY_NAME));
+    if (p.single_value) p.nominal = wrapped_value(attribute_at(values, PROPERTY_NOMINAL_VALUE));
+    p.description = description_text(attribute_at(values, PROPERTY_DESCRIPTION));
     out.push_back(std::move(p));
   }
   return out;
+}
+
+// The set's Name and its properties.
+std::pair<std::string, std::vector<PropertyView>> property_set_of(const Model& model, EntityId pset) {
+  const std::vector<StepValue> values = leading_values(model, pset, PROPERTY_SET_PROPERTIES + 1);
+  return {text_value(attribute_at(values, ROOT_NAME)).value_or(""),
+          properties_of(model, attribute_at(values, PROPERTY_SET_PROPERTIES))};
+}
+
+// A length-prefixed part of a memo key, so that no two different part lists give one key.
+void append_key_part(std::string& key, const std::optional<std::string>& part) {
+  if (!part) {
+    key += "-;";
+    return;
+  }
+  key += std::to_string(part->size());
+  key += ':';
+  key += *part;
 }
 
 // The code property's value as text: a number or boolean in its text form.
@@ -58,15 +108,16 @@ std::optional<std::string> code_text(const Value& nominal) {
   return value_text(nominal);
 }
 
-void reset_set_entries(ObjectRow& row, const std::string& set_name) {
-  row.entries.set(col::PROPERTY_SET_NAME, Value(set_name));
-  for (Name entry : {col::CODE_NOMINAL_VALUE, col::CODE_DESCRIPTION, col::QUANTITY_NOMINAL_VALUE,
-                     col::QUANTITY_UNIT, col::QUANTITY_DESCRIPTION})
-    row.entries.set(std::string(entry), Value::absent());
+void reset_set_entries(ObjectRow& row, std::string set_name) {
+  const Columns& c = columns();
+  row.entries.set(c.property_set_name, Value(std::move(set_name)));
+  for (const EntryName* entry : {&c.code_nominal_value, &c.code_description, &c.quantity_nominal_value,
+                                 &c.quantity_unit, &c.quantity_description})
+    row.entries.set(*entry, Value::absent());
 }
 
 void set_structure_name(ObjectRow& row, QuantityRow& quantity_row, const std::optional<std::string>& name) {
-  row.entries.set(col::STRUCTURE_NAME, optional_text_value(name));
+  row.entries.set(columns().structure_name, optional_text_value(name));
   quantity_row.structure_name = name;
 }
 
@@ -79,6 +130,19 @@ std::optional<std::string> relating_structure_name(const Model& model, EntityId 
 std::string text_of(const std::optional<std::string>& text) { return text.value_or(""); }
 
 }  // namespace
+
+// Answers that repeat across the objects of one conversion, worked out once each: the model
+// does not change while convert runs, and objects share containers, units and conditions.
+struct IfcFileProcessor::ConvertMemo {
+  struct SpecOutcome {
+    std::vector<std::string> errors;  // in the order they are recorded
+    std::optional<std::pair<std::string, std::string>> condition;  // (question_answer, condition)
+  };
+  std::unordered_map<EntityId, std::optional<std::string>> structure_names;
+  std::unordered_map<EntityId, std::optional<std::string>> unit_texts;
+  std::unordered_map<std::string, SpecOutcome> specs;
+  std::unordered_map<std::string, std::pair<EntryName, EntryName>> spec_entries;
+};
 
 std::string IfcFileProcessor::file_name() const { return path_to_utf8(path_from_utf8(input_path).filename()); }
 
@@ -139,7 +203,7 @@ void IfcFileProcessor::handle_error(const std::string& code, ObjectRow& row, con
     add_to_error_dict(error_dict(), code, file_name(), 1, entity + " [" + guid + "]");
   else
     add_to_error_dict(error_dict(), code, file_name());
-  Value& column = row.entries[col::ERROR_CODE];
+  Value& column = row.entries[columns().error_code.text];
   std::string text = column.is_text() ? column.text() : "";
   column = Value(text.empty() ? code : text + "," + code);
 }
@@ -156,26 +220,51 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert(Mod
   index();
   const std::string ym = applicable_ym();
   std::string applicable_date;
+  ConvertMemo memo;
+  memo_ = &memo;
+  struct MemoScope {
+    ConvertMemo*& memo;
+    ~MemoScope() { memo = nullptr; }
+  } memo_scope{memo_};
+  auto structure_name_of = [&](EntityId rel) -> const std::optional<std::string>& {
+    auto [it, fresh] = memo.structure_names.try_emplace(rel);
+    if (fresh) {
+      try {
+        it->second = relating_structure_name(model, rel);
+      } catch (...) {
+        memo.structure_names.erase(it);
+        throw;
+      }
+    }
+    return it->second;
+  };
+  // Sets of one file mostly share a name: its date is worked out once.
+  std::string dated_set_name;
+  std::string dated_set_date;
+  bool has_dated_set = false;
 
+  const Columns& c = columns();
   const std::vector<EntityId> all_objects = model.instances_of("IfcObject");
   object_rows.reserve(object_rows.size() + all_objects.size());
   quantity_rows.reserve(quantity_rows.size() + all_objects.size());
-  // Objects of one file look alike: the last row's size is a good guess for the next.
-  std::size_t entry_hint = IfcObjectColumn::ALL.size() + 8;
+  // Objects of one file look alike: the last row's size is a good guess for the next. A guess
+  // too large costs memory on every row.
+  std::size_t entry_hint = IfcObjectColumn::ALL.size();
   for (EntityId object : all_objects) {
     ObjectRow row;
     QuantityRow quantity_row;
     row.entries.reserve(entry_hint);
     std::string entity(model.entity_name(object));
-    auto global_id = text_attribute(model, object, ROOT_GLOBAL_ID);
+    const std::vector<StepValue> head = model.attributes(object, OBJECT_OBJECT_TYPE + 1);
+    auto global_id = text_value(attribute_at(head, ROOT_GLOBAL_ID));
     std::string guid = text_of(global_id);
-    row.entries.set(col::ERROR_CODE, Value(""));
-    row.entries.set(col::FILE_NAME, Value(name_of_file));
-    row.entries.set(col::STRUCTURE_NAME, Value::absent());
-    row.entries.set(col::CLASS_NAME, Value(entity));
-    row.entries.set(col::GUID, optional_text_value(global_id));
-    row.entries.set(col::OBJECT_NAME, optional_text_value(text_attribute(model, object, ROOT_NAME)));
-    row.entries.set(col::OBJECT_TYPE, optional_text_value(text_attribute(model, object, OBJECT_OBJECT_TYPE)));
+    row.entries.set(c.error_code, Value(""));
+    row.entries.set(c.file_name, Value(name_of_file));
+    row.entries.set(c.structure_name, Value::absent());
+    row.entries.set(c.class_name, Value(entity));
+    row.entries.set(c.guid, optional_text_value(global_id));
+    row.entries.set(c.object_name, optional_text_value(text_value(attribute_at(head, ROOT_NAME))));
+    row.entries.set(c.object_type, optional_text_value(text_value(attribute_at(head, OBJECT_OBJECT_TYPE))));
 
     const std::vector<EntityId>& inverse = model.inverse_references(object);
     const std::vector<PropertyRelation> relations = property_relations(model, inverse);
@@ -197,7 +286,7 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert(Mod
     for (EntityId rel : inverse) {
       std::string_view rel_entity = model.entity_name(rel);
       if (rel_entity == "IfcRelContainedInSpatialStructure") {
-        set_structure_name(row, quantity_row, relating_structure_name(model, rel));
+        set_structure_name(row, quantity_row, structure_name_of(rel));
         placed = true;
         continue;
       }
@@ -219,7 +308,12 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert(Mod
           make_property_data_for_MVDv13(row, model, *pset, quantity_row);
         else
           make_property_data_for_MVDv02(row, model, *pset, quantity_row);
-        applicable_date = extract_date(*set_name).value_or("");
+        if (!has_dated_set || dated_set_name != *set_name) {
+          dated_set_name = *set_name;
+          dated_set_date = extract_date(*set_name).value_or("");
+          has_dated_set = true;
+        }
+        applicable_date = dated_set_date;
       }
     }
     if (!placed) {
@@ -229,10 +323,10 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert(Mod
         if (!assembly || model.entity_name(*assembly) != "IfcElementAssembly") continue;
         for (EntityId outer : model.inverse_references(*assembly))
           if (model.entity_name(outer) == "IfcRelContainedInSpatialStructure")
-            set_structure_name(row, quantity_row, relating_structure_name(model, outer));
+            set_structure_name(row, quantity_row, structure_name_of(outer));
       }
     }
-    entry_hint = std::max(entry_hint, row.entries.size());
+    entry_hint = row.entries.size();
     object_rows.push_back(std::move(row));
     quantity_rows.push_back(std::move(quantity_row));
   }
@@ -245,9 +339,10 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert(Mod
 
 void IfcFileProcessor::make_property_data_for_MVDv13(ObjectRow& row, const Model& model, EntityId pset,
                                                      QuantityRow& quantity_row) {
-  reset_set_entries(row, text_of(text_attribute(model, pset, ROOT_NAME)));
+  auto [set_name, properties] = property_set_of(model, pset);
+  reset_set_entries(row, std::move(set_name));
   const CodedataIndex& cwts_index = index();
-  std::vector<PropertyView> properties = properties_of(model, pset);
+  const Columns& c = columns();
 
   int code_count = 0, quantity_count = 0, other_count = 0;
   const PropertyView* code_property = nullptr;
@@ -291,9 +386,8 @@ void IfcFileProcessor::make_property_data_for_MVDv13(ObjectRow& row, const Model
       RowSelection rows = code ? cwts_index.by_code(*code) : RowSelection{&df_cwts, {}};
       if (ErrorCode e = check_codes(code, rows, "ED3601")) handle_error(*e, row);
       if (ErrorCode e = check_names(nominal, rows, "ED3602")) handle_error(*e, row);
-      row.entries.set(col::CODE_NOMINAL_VALUE,
-                      p.nominal.is_text() ? Value(*nominal) : p.nominal);
-      row.entries.set(col::CODE_DESCRIPTION, optional_text_value(code));
+      row.entries.set(c.code_nominal_value, p.nominal.is_text() ? Value(*nominal) : p.nominal);
+      row.entries.set(c.code_description, optional_text_value(code));
       quantity_row.continuous_code = code;
     } else if (name == QUANTITY_PROPERTY) {
       if (!read_quantity) continue;
@@ -302,43 +396,88 @@ void IfcFileProcessor::make_property_data_for_MVDv13(ObjectRow& row, const Model
       if (ErrorCode e = check_quantity_description_mvd13(code, validated_code, "ED3702")) handle_error(*e, row);
       Value number = quantity_number(p.nominal);
       std::optional<std::string> unit;
-      if (p.single_value)
-        if (auto unit_id = ref_attribute(model, p.id, PROPERTY_UNIT)) unit = unit_text(model, *unit_id);
-      row.entries.set(col::QUANTITY_NOMINAL_VALUE, number);
-      row.entries.set(col::QUANTITY_DESCRIPTION, optional_text_value(code));
-      row.entries.set(col::QUANTITY_UNIT, optional_text_value(unit));
+      if (p.single_value) {
+        if (auto unit_id = ref_attribute(model, p.id, PROPERTY_UNIT)) {
+          if (memo_) {
+            auto [it, fresh] = memo_->unit_texts.try_emplace(*unit_id);
+            if (fresh) it->second = unit_text(model, *unit_id);
+            unit = it->second;
+          } else {
+            unit = unit_text(model, *unit_id);
+          }
+        }
+      }
+      row.entries.set(c.quantity_nominal_value, number);
+      row.entries.set(c.quantity_description, optional_text_value(code));
+      row.entries.set(c.quantity_unit, optional_text_value(unit));
       quantity_row.quantity = number;
     } else if (name.starts_with(SPEC_PREFIX)) {
       auto text = value_text(p.nominal);
-      row.entries.set(name + "_属性値", optional_text_value(text));
-      row.entries.set(name + "_属性説明", optional_text_value(p.description));
+      if (memo_) {
+        auto it = memo_->spec_entries.find(name);
+        if (it == memo_->spec_entries.end())
+          it = memo_->spec_entries.emplace(name, std::pair{EntryName(name + "_属性値"), EntryName(name + "_属性説明")})
+                   .first;
+        row.entries.set(it->second.first, optional_text_value(text));
+        row.entries.set(it->second.second, optional_text_value(p.description));
+      } else {
+        row.entries.set(name + "_属性値", optional_text_value(text));
+        row.entries.set(name + "_属性説明", optional_text_value(p.description));
+      }
       specs.push_back({name, p.description, text});
     }
   }
 
-  std::vector<std::string> question_answers, conditions;
-  for (const auto& spec : specs) {
-    if (!spec.answer_code) handle_error("ED3801-1", row);
-    if (validated_code.empty()) continue;
+  // The checks and the condition of a 規格 property depend only on these texts and the code
+  // data, so one conversion works each combination out once.
+  using SpecOutcome = ConvertMemo::SpecOutcome;
+  auto spec_outcome = [&](const SpecProperty& spec) {
+    SpecOutcome out;
     RowSelection rows = spec.answer_code ? cwts_index.by_code_answer(validated_code, *spec.answer_code)
                                          : RowSelection{&df_cwts, {}};
     if (rows.empty()) {
-      if (spec.answer_code) handle_error("ED3801-2", row);
+      if (spec.answer_code) out.errors.push_back("ED3801-2");
     } else {
       const Value& answer = rows.cell(0, cwts::ANSWER);
       const Value& answer_name = rows.cell(0, cwts::ANSWER_NAME);
       if (ErrorCode e = check_spec_name_mvd13(spec.name, rows.cell(0, cwts::QUESTION),
                                               rows.cell(0, cwts::QUESTION_NAME), "ED3802"))
-        handle_error(*e, row);
+        out.errors.push_back(std::move(*e));
       if (ErrorCode e = check_answer_and_answer_name(spec.value_text, answer, answer_name, "ED3803"))
-        handle_error(*e, row);
+        out.errors.push_back(std::move(*e));
       else if (!spec.value_text && is_empty_value(answer) && is_empty_value(answer_name))
         // A free answer needs the value as its answer name.
-        handle_error("ED3803-1", row);
+        out.errors.push_back("ED3803-1");
     }
-    if (auto triple = make_spec_for_MVDv13(spec.answer_code, spec.value_text, quantity_row)) {
-      question_answers.push_back(std::get<0>(*triple) + "_" + std::get<1>(*triple));
-      conditions.push_back(std::move(std::get<2>(*triple)));
+    if (auto triple = make_spec_for_MVDv13(spec.answer_code, spec.value_text, quantity_row))
+      out.condition.emplace(std::get<0>(*triple) + "_" + std::get<1>(*triple), std::move(std::get<2>(*triple)));
+    return out;
+  };
+
+  std::vector<std::string> question_answers, conditions;
+  std::string key;
+  for (const auto& spec : specs) {
+    if (!spec.answer_code) handle_error("ED3801-1", row);
+    if (validated_code.empty()) continue;
+    SpecOutcome fresh;
+    const SpecOutcome* outcome = &fresh;
+    if (memo_) {
+      key.clear();
+      append_key_part(key, validated_code);
+      append_key_part(key, quantity_row.continuous_code);
+      append_key_part(key, spec.name);
+      append_key_part(key, spec.answer_code);
+      append_key_part(key, spec.value_text);
+      auto it = memo_->specs.find(key);
+      if (it == memo_->specs.end()) it = memo_->specs.emplace(key, spec_outcome(spec)).first;
+      outcome = &it->second;
+    } else {
+      fresh = spec_outcome(spec);
+    }
+    for (const std::string& e : outcome->errors) handle_error(e, row);
+    if (outcome->condition) {
+      question_answers.push_back(outcome->condition->first);
+      conditions.push_back(outcome->condition->second);
     }
   }
   std::sort(question_answers.begin(), question_answers.end());
@@ -378,9 +517,9 @@ std::optional<SpecTriple> IfcFileProcessor::make_spec_for_MVDv13(const std::opti
 
 void IfcFileProcessor::make_property_data_for_MVDv02(ObjectRow& row, const Model& model, EntityId pset,
                                                      QuantityRow& quantity_row) {
-  reset_set_entries(row, text_of(text_attribute(model, pset, ROOT_NAME)));
+  auto [set_name, properties] = property_set_of(model, pset);
+  reset_set_entries(row, std::move(set_name));
   const CodedataIndex& cwts_index = index();
-  std::vector<PropertyView> properties = properties_of(model, pset);
   std::erase_if(properties, [](const PropertyView& p) { return !p.single_value; });
 
   int code_count = 0, quantity_count = 0;

@@ -54,7 +54,9 @@ class IfcFileProcessor : public FileProcessor {
  private:
   const CodedataIndex& index();
 
+  struct ConvertMemo;
   std::unique_ptr<CodedataIndex> index_;
+  ConvertMemo* memo_ = nullptr;  // set while convert runs
 };
 
 }  // namespace velmora::ifc

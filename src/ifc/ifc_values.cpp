@@ -37,6 +37,23 @@ StepValue attribute_or_null(const Model& model, EntityId id, std::size_t index) 
   }
 }
 
+const StepValue& attribute_at(const std::vector<StepValue>& values, std::size_t index) {
+  static const StepValue null;
+  return index < values.size() ? values[index] : null;
+}
+
+std::optional<std::string> text_value(const StepValue& value) {
+  if (value.kind == StepValue::Kind::String) return value.text;
+  if (value.kind == StepValue::Kind::Typed && !value.items.empty() && value.items.front().kind == StepValue::Kind::String)
+    return value.items.front().text;
+  return std::nullopt;
+}
+
+std::optional<EntityId> ref_value(const Model& model, const StepValue& value) {
+  if (value.kind == StepValue::Kind::Ref && model.contains(value.ref)) return value.ref;
+  return std::nullopt;
+}
+
 static std::optional<std::string> as_text(const StepValue& v) {
   if (v.kind == StepValue::Kind::String) return v.text;
   if (v.kind == StepValue::Kind::Typed && !v.items.empty() && v.items.front().kind == StepValue::Kind::String)

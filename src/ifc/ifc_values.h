@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ifc/step/model.h"
 #include "shared/value.h"
@@ -34,6 +35,14 @@ std::optional<std::string> text_attribute(const Model& model, EntityId id, std::
 // The referenced instance of a reference attribute, when it exists in the model.
 std::optional<EntityId> ref_attribute(const Model& model, EntityId id, std::string_view name);
 std::optional<EntityId> ref_attribute(const Model& model, EntityId id, std::size_t index);
+
+// The value at a position of attributes read together (Model::attributes), or a null
+// value past them.
+const StepValue& attribute_at(const std::vector<StepValue>& values, std::size_t index);
+// The text of a string value or of a defined type wrapping one; nothing otherwise.
+std::optional<std::string> text_value(const StepValue& value);
+// The referenced instance of a reference value, when it exists in the model.
+std::optional<EntityId> ref_value(const Model& model, const StepValue& value);
 
 // The value a defined type wraps (IFCLABEL('x') -> text x, IFCBOOLEAN(.T.) -> true);
 // absent for an unset value. A list becomes its text form.

@@ -16,6 +16,12 @@ namespace velmora::ifc {
 // same few dozen names, so rows hold views of the one copy.
 std::string_view intern_entry_name(std::string_view name);
 
+// A name already kept by intern_entry_name, so that a row adds it without looking it up.
+struct EntryName {
+  explicit EntryName(std::string_view name) : text(intern_entry_name(name)) {}
+  std::string_view text;
+};
+
 // Named entries in insertion order. A row has a few dozen entries at most, so a lookup is a
 // short linear search; no per-row hash index.
 class EntryList {
@@ -43,6 +49,13 @@ class EntryList {
     return items_.back().second;
   }
   void set(std::string_view name, Value value) { (*this)[name] = std::move(value); }
+  void set(const EntryName& name, Value value) {
+    if (Value* v = find(name.text)) {
+      *v = std::move(value);
+      return;
+    }
+    items_.emplace_back(name.text, std::move(value));
+  }
   const_iterator begin() const { return items_.begin(); }
   const_iterator end() const { return items_.end(); }
   void reserve(std::size_t n) { items_.reserve(n); }

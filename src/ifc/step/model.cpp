@@ -87,6 +87,7 @@ class StepModel final : public Model {
   StepValue attribute(EntityId id, std::size_t index) const override;
   StepValue attribute(EntityId id, std::string_view name) const override;
   std::size_t attribute_count(EntityId id) const override;
+  std::vector<StepValue> attributes(EntityId id, std::size_t count) const override;
   void set_attribute(EntityId id, std::size_t index, StepValue value) override;
   void set_attribute(EntityId id, std::string_view name, StepValue value) override;
 
@@ -110,6 +111,8 @@ class StepModel final : public Model {
   }
   std::size_t file_attribute_count(const Instance& in) const;
   std::vector<StepValue> all_attributes(std::uint32_t index) const;
+  std::vector<StepValue> leading_attributes(std::uint32_t index, std::size_t count) const;
+  int entity_index(std::string_view entity) const;
   int schema_position(const Instance& in, std::string_view name) const;
   const std::map<std::size_t, StepValue>* overrides_of(std::uint32_t index) const;
   template <class F> void for_each_reference(std::uint32_t index, F&& f) const;
@@ -128,6 +131,10 @@ class StepModel final : public Model {
   std::vector<std::pair<EntityId, std::uint32_t>> sparse_ids_;      // sorted by id otherwise
 
   std::unordered_map<std::uint32_t, std::map<std::size_t, StepValue>> overrides_;
+
+  // Entity names the caller asked about, with their table index: callers ask about the same
+  // few names for every object, and a table lookup compares names without regard to case.
+  mutable std::vector<std::pair<std::string, int>> entity_lookups_;
 
   mutable bool inverse_built_ = false;
   mutable std::vector<std::uint32_t> inverse_offsets_;  // per instance, into inverse_sources_
@@ -376,8 +383,17 @@ std::string_view StepModel::type_name(std::uint32_t type) const {
   return t.name;
 }
 
+int StepModel::entity_index(std::string_view entity) const {
+  if (!table_) return -1;
+  for (const auto& [name, index] : entity_lookups_)
+    if (name == entity) return index;
+  const int index = schema::find_entity(*table_, entity);
+  if (entity_lookups_.size() < 32) entity_lookups_.emplace_back(std::string(entity), index);
+  return index;
+}
+
 std::vector<EntityId> StepModel::instances_of(std::string_view entity, bool include_subtypes) const {
-  const int wanted = table_ ? schema::find_entity(*table_, entity) : -1;
+  const int wanted = entity_index(entity);
   std::vector<const std::vector<std::uint32_t>*> lists;
   std::size_t total = 0;
   for (const TypeEntry& t : types_) {
@@ -403,7 +419,7 @@ std::vector<EntityId> StepModel::instances_of(std::string_view entity, bool incl
 
 bool StepModel::is_a(EntityId id, std::string_view entity) const {
   const TypeEntry& t = types_[instances_[at(id)].type];
-  if (t.entity >= 0) return schema::is_subtype_of(*table_, t.entity, schema::find_entity(*table_, entity));
+  if (t.entity >= 0) return schema::is_subtype_of(*table_, t.entity, entity_index(entity));
   return !t.name.empty() && iequals(t.name, entity);
 }
 
@@ -431,26 +447,42 @@ std::size_t StepModel::file_attribute_count(const Instance& in) const {
 }
 
 std::vector<StepValue> StepModel::all_attributes(std::uint32_t index) const {
+  return leading_attributes(index, std::numeric_limits<std::size_t>::max());
+}
+
+std::vector<StepValue> StepModel::leading_attributes(std::uint32_t index, std::size_t count) const {
   const Instance& in = instances_[index];
   std::vector<StepValue> values;
-  if (!is_complex(in)) {
+  if (!is_complex(in) && count > 0) {
     ValueReader r = reader_for(in);
     r.expect('(');
     if (r.peek() != ')') {
+      if (count <= 16) values.reserve(count);
       while (true) {
-        values.push_back(r.read_value());
-        if (r.peek() == ')') break;
+        values.emplace_back();
+        r.read(&values.back());
+        if (values.size() == count || r.peek() == ')') break;
         r.expect(',');
       }
     }
   }
   if (const auto* o = overrides_of(index)) {
     for (const auto& [pos, value] : *o) {
+      if (pos >= count) break;
       if (pos >= values.size()) values.resize(pos + 1);
       values[pos] = value;
     }
   }
   return values;
+}
+
+std::vector<StepValue> StepModel::attributes(EntityId id, std::size_t count) const {
+  const std::uint32_t i = at(id);
+  try {
+    return leading_attributes(i, count);
+  } catch (const StepError& e) {
+    throw StepError("#" + std::to_string(id) + ": " + e.what());
+  }
 }
 
 StepValue StepModel::attribute(EntityId id, std::size_t index) const {
@@ -665,6 +697,14 @@ const std::vector<EntityId>& StepModel::inverse_references(EntityId id) const {
 }
 
 }  // namespace
+
+std::vector<StepValue> Model::attributes(EntityId id, std::size_t count) const {
+  std::vector<StepValue> values;
+  const std::size_t n = std::min(count, attribute_count(id));
+  values.reserve(n);
+  for (std::size_t k = 0; k < n; ++k) values.push_back(attribute(id, k));
+  return values;
+}
 
 std::unique_ptr<Model> Model::from_bytes(std::string bytes) {
   return std::make_unique<StepModel>(std::move(bytes));

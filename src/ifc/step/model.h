@@ -82,6 +82,10 @@ class Model {
   virtual StepValue attribute(EntityId id, std::size_t index) const = 0;
   virtual StepValue attribute(EntityId id, std::string_view name) const = 0;
   virtual std::size_t attribute_count(EntityId id) const = 0;
+  // The first `count` attribute values from one parse, each as attribute(id, k) gives it;
+  // fewer when fewer are written (or changed). Reading several attributes of one instance
+  // this way skips and decodes each value once.
+  virtual std::vector<StepValue> attributes(EntityId id, std::size_t count) const;
   virtual void set_attribute(EntityId id, std::size_t index, StepValue value) = 0;
   virtual void set_attribute(EntityId id, std::string_view name, StepValue value) = 0;
 

@@ -80,12 +80,17 @@ bool starts_with_at(std::string_view s, std::size_t i, std::string_view prefix) 
 // Decodes \X2\ (width 4) or \X4\ (width 8) groups from s[i] up to \X0\. Returns the position
 // after \X0\, or npos when the run is not well formed (nothing is appended then).
 std::size_t decode_hex_run(std::string_view s, std::size_t i, std::size_t width, std::string& out) {
-  std::string decoded;
+  // Decoded straight into out; a malformed run is cut off again.
+  const std::size_t kept = out.size();
+  std::string& decoded = out;
   char32_t pending_high = 0;
   while (true) {
     if (starts_with_at(s, i, "\\X0\\")) break;
     const long v = hex_value(s, i, width);
-    if (v < 0) return std::string_view::npos;
+    if (v < 0) {
+      out.resize(kept);
+      return std::string_view::npos;
+    }
     i += width;
     auto cp = static_cast<char32_t>(v);
     if (width == 4) {
@@ -111,7 +116,6 @@ std::size_t decode_hex_run(std::string_view s, std::size_t i, std::size_t width,
     append_utf8(decoded, cp);
   }
   if (pending_high) append_utf8(decoded, REPLACEMENT);
-  out += decoded;
   return i + 4;
 }
 
