@@ -38,7 +38,8 @@ TEST_F(RunIfc, CleanModelWritesAllThreeFilesAndTheSuccessMessage) {
                           "IFC読み込み完了 \n\nIFC変換中 \n\nIFC変換完了 \n\n"),
             std::string::npos)
       << console_;
-  EXPECT_TRUE(console_.ends_with("IFC処理完了 \n\n")) << console_;
+  // The box comes before the closing line.
+  EXPECT_TRUE(console_.ends_with("[shown]\nIFC処理完了 \n\n")) << console_;
 }
 
 TEST_F(RunIfc, ProblemsInReadableFilesGiveTheObjectSheetAndTheErrorMessage) {
@@ -170,7 +171,8 @@ TEST_F(RunCivil, CleanSamplesOfBothTypesConvert) {
                             "変換中 \n\n" + t + "変換完了 \n\n"),
               std::string::npos)
         << console_;
-    EXPECT_TRUE(console_.ends_with(t + "処理完了 \n\n"));
+    // A civil run closes its console trace before the box.
+    EXPECT_TRUE(console_.ends_with(t + "処理完了 \n\n[shown]\n")) << console_;
   }
 }
 
