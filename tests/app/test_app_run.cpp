@@ -184,6 +184,8 @@ TEST_F(RunCivil, AFatalReadErrorWritesOnlyTheLogAndShowsTheCode) {
   EXPECT_TRUE(written("log.txt"));
   EXPECT_FALSE(written("result.xlsx"));
   EXPECT_NE(console_.find("J-LandXMLの読み込みでエラーが発生しました。 \n\n"), std::string::npos);
+  EXPECT_TRUE(console_.ends_with("J-LandXML処理完了 \n\n[shown]\n")) << console_;
+  EXPECT_EQ(console_.find("J-LandXML読み込み完了"), std::string::npos);
 }
 
 TEST_F(RunCivil, ProblemsFoundByConvertKeepTheCivilSheet) {
