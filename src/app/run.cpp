@@ -108,8 +108,8 @@ std::optional<std::string> check_model_paths(const std::string& model_path_text,
 std::optional<std::string> check_codedata_workbook(const std::string& workbook_path) {
   std::error_code ec;
   if (std::filesystem::exists(path_from_utf8(workbook_path), ec)) return std::nullopt;
-  std::filesystem::path cache = path_from_utf8(codedata_cache_path(workbook_path));
-  if (std::filesystem::exists(cache, ec)) std::filesystem::remove(cache);
+  // A cache that cannot be removed must not hide the message: the program ends either way.
+  std::filesystem::remove(path_from_utf8(codedata_cache_path(workbook_path)), ec);
   return "EB2002-1";
 }
 
