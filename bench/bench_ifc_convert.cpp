@@ -43,13 +43,8 @@ double peak_mb() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
-// The generator's code list with level names free of "_", so that a joined name has five parts.
-std::vector<bench::SynthCode> codes() {
-  auto list = bench::default_codes();
-  for (auto& code : list)
-    for (auto& name : code.level_names) std::erase(name, '_');
-  return list;
-}
+// The generator's code list; the code data below is built from the same list.
+std::vector<bench::SynthCode> codes() { return bench::default_codes(); }
 
 // One code data row per code, question and answer of the code list.
 Table matching_codedata() {

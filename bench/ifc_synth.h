@@ -63,7 +63,8 @@ inline std::vector<SynthCode> default_codes() {
     SynthCode c;
     c.level_codes = {std::to_string(1 + k % 2), std::to_string(1 + k % 3), std::to_string(1 + k % 4),
                      std::to_string(1 + k % 5), std::to_string(k + 1)};
-    c.level_names = {L0[k % 2], L1[k % 2], "L2_" + std::to_string(k % 4), "L3_" + std::to_string(k % 5),
+    // No "_" in a level name: the joined name has exactly five parts, as a code name must.
+    c.level_names = {L0[k % 2], L1[k % 2], "L2" + std::to_string(k % 4), "L3" + std::to_string(k % 5),
                      std::string(L4[k % 4]) + std::to_string(k + 1)};
     const int question_count = 2 + k % 2;
     for (int q = 0; q < question_count; ++q) {

@@ -140,7 +140,7 @@ ErrorCode check_ifc_property_set(const Model& model) {
   return std::nullopt;
 }
 
-std::vector<PropertyRelation> property_relations(const Model& model, const std::vector<EntityId>& inverse) {
+std::vector<PropertyRelation> property_relations(const Model& model, std::span<const EntityId> inverse) {
   std::vector<PropertyRelation> out;
   for (EntityId rel : inverse) {
     if (!is_relation_of_properties(model, rel)) continue;

@@ -46,7 +46,7 @@ struct PropertyRelation {
   std::optional<std::string> definition_name;
 };
 // The property relations (IfcRelDefinesByProperties and subtypes) among the references.
-std::vector<PropertyRelation> property_relations(const Model& model, const std::vector<EntityId>& inverse);
+std::vector<PropertyRelation> property_relations(const Model& model, std::span<const EntityId> inverse);
 ErrorCode check_multiple_psets_for_an_object(const std::vector<PropertyRelation>& relations,
                                              std::string_view applicable_ym);
 bool check_quantity_property_set(const Model& model, const std::vector<PropertyRelation>& relations);

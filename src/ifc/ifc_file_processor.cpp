@@ -250,9 +250,16 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert(Mod
   // Objects of one file look alike: the last row's size is a good guess for the next. A guess
   // too large costs memory on every row.
   std::size_t entry_hint = IfcObjectColumn::ALL.size();
+  // One row is filled at a time and moved out at its exact size, so no row carries spare room.
+  ObjectRow row;
+  auto take_row = [&row] {
+    ObjectRow out;
+    out.entries = row.entries.take();
+    return out;
+  };
   for (EntityId object : all_objects) {
-    ObjectRow row;
     QuantityRow quantity_row;
+    row.entries.clear();
     row.entries.reserve(entry_hint);
     std::string entity(model.entity_name(object));
     const std::vector<StepValue> head = model.attributes(object, OBJECT_OBJECT_TYPE + 1);
@@ -266,7 +273,7 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert(Mod
     row.entries.set(c.object_name, optional_text_value(text_value(attribute_at(head, ROOT_NAME))));
     row.entries.set(c.object_type, optional_text_value(text_value(attribute_at(head, OBJECT_OBJECT_TYPE))));
 
-    const std::vector<EntityId>& inverse = model.inverse_references(object);
+    const std::span<const EntityId> inverse = model.inverse_view(object);
     const std::vector<PropertyRelation> relations = property_relations(model, inverse);
     if (ErrorCode code = check_multiple_psets_for_an_object(relations, ym)) {
       handle_error(*code, row, entity, guid);
@@ -276,7 +283,7 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert(Mod
     if (!is_element || attribute_or_null(model, object, PRODUCT_REPRESENTATION).is_null()) {
       if (check_quantity_property_set(model, relations)) {
         handle_error(is_element ? "ED3201-1" : "ED3200-1", row);
-        object_rows.push_back(std::move(row));
+        object_rows.push_back(take_row());
         continue;
       }
     }
@@ -321,13 +328,13 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert(Mod
         if (model.entity_name(rel) != "IfcRelAggregates") continue;
         auto assembly = ref_attribute(model, rel, REL_AGGREGATES_WHOLE);
         if (!assembly || model.entity_name(*assembly) != "IfcElementAssembly") continue;
-        for (EntityId outer : model.inverse_references(*assembly))
+        for (EntityId outer : model.inverse_view(*assembly))
           if (model.entity_name(outer) == "IfcRelContainedInSpatialStructure")
             set_structure_name(row, quantity_row, structure_name_of(outer));
       }
     }
-    entry_hint = row.entries.size();
-    object_rows.push_back(std::move(row));
+    entry_hint = std::max(entry_hint, row.entries.size());
+    object_rows.push_back(take_row());
     quantity_rows.push_back(std::move(quantity_row));
   }
 

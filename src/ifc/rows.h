@@ -1,5 +1,7 @@
 #pragma once
 // The two row records of the IFC traversal.
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -59,6 +61,16 @@ class EntryList {
   const_iterator begin() const { return items_.begin(); }
   const_iterator end() const { return items_.end(); }
   void reserve(std::size_t n) { items_.reserve(n); }
+  void clear() { items_.clear(); }
+  // The entries moved into a list of exactly their number; this list is left empty and keeps
+  // its room for the next row.
+  EntryList take() {
+    EntryList out;
+    out.items_.reserve(items_.size());
+    std::move(items_.begin(), items_.end(), std::back_inserter(out.items_));
+    items_.clear();
+    return out;
+  }
 
  private:
   std::vector<value_type> items_;

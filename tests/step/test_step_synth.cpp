@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "../../bench/ifc_synth.h"
@@ -58,6 +59,19 @@ TEST(StepSyntheticModel, MatchesTheSchemaAndTheLayout) {
         EXPECT_TRUE(placed) << m->exchange_text(obj);
       }
     }
+  }
+}
+
+// A code name is five level names joined by "_": a level name with "_" of its own would make
+// every synthetic object fail the name check.
+TEST(StepSyntheticModel, CodeNamesHaveFiveParts) {
+  for (const bench::SynthCode& code : bench::default_codes()) {
+    SCOPED_TRACE(code.joined_code());
+    ASSERT_EQ(code.level_names.size(), 5u);
+    ASSERT_EQ(code.level_codes.size(), 5u);
+    for (const std::string& name : code.level_names) EXPECT_EQ(name.find('_'), std::string::npos) << name;
+    for (const std::string& part : {code.joined_name(), code.joined_code()})
+      EXPECT_EQ(std::count(part.begin(), part.end(), '_'), 4) << part;
   }
 }
 

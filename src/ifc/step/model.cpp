@@ -83,6 +83,7 @@ class StepModel final : public Model {
   std::string_view entity_name(EntityId id) const override { return type_name(instances_[at(id)].type); }
   bool is_a(EntityId id, std::string_view entity) const override;
   const std::vector<EntityId>& inverse_references(EntityId id) const override;
+  std::span<const EntityId> inverse_view(EntityId id) const override;
 
   StepValue attribute(EntityId id, std::size_t index) const override;
   StepValue attribute(EntityId id, std::string_view name) const override;
@@ -138,7 +139,7 @@ class StepModel final : public Model {
 
   mutable bool inverse_built_ = false;
   mutable std::vector<std::uint32_t> inverse_offsets_;  // per instance, into inverse_sources_
-  mutable std::vector<std::uint32_t> inverse_sources_;
+  mutable std::vector<EntityId> inverse_sources_;  // ids of the referring instances
   mutable std::unordered_map<std::uint32_t, std::vector<EntityId>> inverse_cache_;
 };
 
@@ -671,7 +672,7 @@ void StepModel::build_inverse() const {
       const std::uint32_t t = find(target);
       if (t == NO_INDEX || last[t] == s) return;
       last[t] = s;
-      inverse_sources_[cursor[t]++] = s;
+      inverse_sources_[cursor[t]++] = instances_[s].id;
     });
   }
   inverse_built_ = true;
@@ -689,14 +690,24 @@ const std::vector<EntityId>& StepModel::inverse_references(EntityId id) const {
   auto cached = inverse_cache_.find(i);
   if (cached != inverse_cache_.end()) return cached->second;
   if (!inverse_built_) build_inverse();
-  std::vector<EntityId> ids;
-  ids.reserve(inverse_offsets_[i + 1] - inverse_offsets_[i]);
-  for (std::uint32_t k = inverse_offsets_[i]; k < inverse_offsets_[i + 1]; ++k)
-    ids.push_back(instances_[inverse_sources_[k]].id);
+  std::vector<EntityId> ids(inverse_sources_.begin() + inverse_offsets_[i],
+                            inverse_sources_.begin() + inverse_offsets_[i + 1]);
   return inverse_cache_.emplace(i, std::move(ids)).first->second;
 }
 
+std::span<const EntityId> StepModel::inverse_view(EntityId id) const {
+  const std::uint32_t i = at(id);
+  if (!inverse_built_) build_inverse();
+  return std::span<const EntityId>(inverse_sources_.data() + inverse_offsets_[i],
+                                   inverse_offsets_[i + 1] - inverse_offsets_[i]);
+}
+
 }  // namespace
+
+std::span<const EntityId> Model::inverse_view(EntityId id) const {
+  const std::vector<EntityId>& ids = inverse_references(id);
+  return std::span<const EntityId>(ids.data(), ids.size());
+}
 
 std::vector<StepValue> Model::attributes(EntityId id, std::size_t count) const {
   std::vector<StepValue> values;

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -77,6 +78,9 @@ class Model {
   // in file order, each once. Computed for the whole model on first use. The reference stays
   // valid until set_attribute adds or removes a reference somewhere.
   virtual const std::vector<EntityId>& inverse_references(EntityId id) const = 0;
+  // The same references without a list kept per instance: a view into the model's index,
+  // valid as long as the reference from inverse_references would be.
+  virtual std::span<const EntityId> inverse_view(EntityId id) const;
 
   // Attribute values; a name the entity does not have throws std::out_of_range.
   virtual StepValue attribute(EntityId id, std::size_t index) const = 0;
