@@ -64,31 +64,53 @@ struct PropertyView {
   std::optional<std::string> description;
 };
 
+// Properties already read, by their attribute text as written: the objects of one file repeat
+// the same code and condition properties, and often the same quantities.
+struct PropertyMemo {
+  std::unordered_map<std::string_view, PropertyView> single_values;
+  std::unordered_map<std::string_view, PropertyView> others;
+};
+
+PropertyView read_property(const Model& model, EntityId id, bool single_value) {
+  PropertyView p;
+  p.id = id;
+  p.single_value = single_value;
+  const std::vector<StepValue> values =
+      model.attributes(id, (single_value ? PROPERTY_NOMINAL_VALUE : PROPERTY_DESCRIPTION) + 1);
+  p.name = text_value(attribute_at(values, PROPERTY_NAME));
+  if (single_value) p.nominal = wrapped_value(attribute_at(values, PROPERTY_NOMINAL_VALUE));
+  p.description = description_text(attribute_at(values, PROPERTY_DESCRIPTION));
+  return p;
+}
+
 // The properties of a set's HasProperties list; each property's attributes are read once.
-std::vector<PropertyView> properties_of(const Model& model, const StepValue& list) {
+std::vector<PropertyView> properties_of(const Model& model, const StepValue& list, PropertyMemo* memo) {
   std::vector<PropertyView> out;
   if (list.kind != StepValue::Kind::List) return out;
   out.reserve(list.items.size());
   for (const StepValue& item : list.items) {
     if (item.kind != StepValue::Kind::Ref || !model.contains(item.ref)) continue;
-    PropertyView p;
-    p.id = item.ref;
-    p.single_value = model.is_a(item.ref, "IfcPropertySingleValue");
-    const std::vector<StepValue> values =
-        model.attributes(item.ref, (p.single_value ? PROPERTY_NOMINAL_VALUE : PROPERTY_DESCRIPTION) + 1);
-    p.name = text_value(attribute_at(values, PROPERTY_NAME));
-    if (p.single_value) p.nominal = wrapped_value(attribute_at(values, PROPERTY_NOMINAL_VALUE));
-    p.description = description_text(attribute_at(values, PROPERTY_DESCRIPTION));
-    out.push_back(std::move(p));
+    const bool single_value = model.is_a(item.ref, "IfcPropertySingleValue");
+    std::optional<std::string_view> text = memo ? model.written_attributes(item.ref) : std::nullopt;
+    if (!text) {
+      out.push_back(read_property(model, item.ref, single_value));
+      continue;
+    }
+    auto& seen = single_value ? memo->single_values : memo->others;
+    auto it = seen.find(*text);
+    if (it == seen.end()) it = seen.emplace(*text, read_property(model, item.ref, single_value)).first;
+    out.push_back(it->second);
+    out.back().id = item.ref;
   }
   return out;
 }
 
 // The set's Name and its properties.
-std::pair<std::string, std::vector<PropertyView>> property_set_of(const Model& model, EntityId pset) {
+std::pair<std::string, std::vector<PropertyView>> property_set_of(const Model& model, EntityId pset,
+                                                                  PropertyMemo* memo) {
   const std::vector<StepValue> values = leading_values(model, pset, PROPERTY_SET_PROPERTIES + 1);
   return {text_value(attribute_at(values, ROOT_NAME)).value_or(""),
-          properties_of(model, attribute_at(values, PROPERTY_SET_PROPERTIES))};
+          properties_of(model, attribute_at(values, PROPERTY_SET_PROPERTIES), memo)};
 }
 
 // A length-prefixed part of a memo key, so that no two different part lists give one key.
@@ -142,6 +164,7 @@ struct IfcFileProcessor::ConvertMemo {
   std::unordered_map<EntityId, std::optional<std::string>> unit_texts;
   std::unordered_map<std::string, SpecOutcome> specs;
   std::unordered_map<std::string, std::pair<EntryName, EntryName>> spec_entries;
+  PropertyMemo properties;
 };
 
 std::string IfcFileProcessor::file_name() const { return path_to_utf8(path_from_utf8(input_path).filename()); }
@@ -346,7 +369,7 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert(Mod
 
 void IfcFileProcessor::make_property_data_for_MVDv13(ObjectRow& row, const Model& model, EntityId pset,
                                                      QuantityRow& quantity_row) {
-  auto [set_name, properties] = property_set_of(model, pset);
+  auto [set_name, properties] = property_set_of(model, pset, memo_ ? &memo_->properties : nullptr);
   reset_set_entries(row, std::move(set_name));
   const CodedataIndex& cwts_index = index();
   const Columns& c = columns();
@@ -524,7 +547,7 @@ std::optional<SpecTriple> IfcFileProcessor::make_spec_for_MVDv13(const std::opti
 
 void IfcFileProcessor::make_property_data_for_MVDv02(ObjectRow& row, const Model& model, EntityId pset,
                                                      QuantityRow& quantity_row) {
-  auto [set_name, properties] = property_set_of(model, pset);
+  auto [set_name, properties] = property_set_of(model, pset, memo_ ? &memo_->properties : nullptr);
   reset_set_entries(row, std::move(set_name));
   const CodedataIndex& cwts_index = index();
   std::erase_if(properties, [](const PropertyView& p) { return !p.single_value; });

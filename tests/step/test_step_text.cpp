@@ -37,6 +37,8 @@ TEST(StepStringDecoding, Escapes) {
       {"C:\\temp", "C:\\temp"},                                            // stray backslash kept
       {"\\X2\\4F5\\X0\\", "\\X2\\4F5\\X0\\"},                              // malformed run kept as written
       {"\\X2\\4F53", "\\X2\\4F53"},                                        // run without \X0\ .
+      // a run that breaks off after good groups leaves nothing of them behind
+      {"a\\X2\\4F53\\X0\\b\\X2\\4F537CF\\X0\\", "a\xE4\xBD\x93" "b\\X2\\4F537CF\\X0\\"},
       {"\\X\\G1", "\\X\\G1"},
       {"end\\", "end\\"},
   };

@@ -89,6 +89,14 @@ class StepModel final : public Model {
   StepValue attribute(EntityId id, std::string_view name) const override;
   std::size_t attribute_count(EntityId id) const override;
   std::vector<StepValue> attributes(EntityId id, std::size_t count) const override;
+  std::optional<std::string_view> written_attributes(EntityId id) const override {
+    const std::uint32_t i = at(id);
+    const Instance& in = instances_[i];
+    if (is_complex(in) || overrides_of(i)) return std::nullopt;
+    std::string_view text(bytes_.data() + in.open, in.length);
+    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    return text;
+  }
   void set_attribute(EntityId id, std::size_t index, StepValue value) override;
   void set_attribute(EntityId id, std::string_view name, StepValue value) override;
 
@@ -703,6 +711,8 @@ std::span<const EntityId> StepModel::inverse_view(EntityId id) const {
 }
 
 }  // namespace
+
+std::optional<std::string_view> Model::written_attributes(EntityId) const { return std::nullopt; }
 
 std::span<const EntityId> Model::inverse_view(EntityId id) const {
   const std::vector<EntityId>& ids = inverse_references(id);

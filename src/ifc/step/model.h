@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -90,6 +91,10 @@ class Model {
   // fewer when fewer are written (or changed). Reading several attributes of one instance
   // this way skips and decodes each value once.
   virtual std::vector<StepValue> attributes(EntityId id, std::size_t count) const;
+  // The attribute list as the file writes it, parentheses included, while no attribute of the
+  // instance is changed in memory; nothing otherwise and for a complex instance. Two instances
+  // with the same text have the same attribute values. The view lives as long as the model.
+  virtual std::optional<std::string_view> written_attributes(EntityId id) const;
   virtual void set_attribute(EntityId id, std::size_t index, StepValue value) = 0;
   virtual void set_attribute(EntityId id, std::string_view name, StepValue value) = 0;
 

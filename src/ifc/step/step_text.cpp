@@ -1,5 +1,6 @@
 #include "ifc/step/step_text.h"
 
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <system_error>
@@ -12,21 +13,29 @@ constexpr char32_t REPLACEMENT = 0xFFFD;
 
 void append_utf8(std::string& out, char32_t cp) {
   if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = REPLACEMENT;
+  // One append per character: names in \X2\ runs are decoded for nearly every instance read.
+  char b[4];
+  std::size_t n;
   if (cp < 0x80) {
-    out += static_cast<char>(cp);
+    b[0] = static_cast<char>(cp);
+    n = 1;
   } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    b[0] = static_cast<char>(0xC0 | (cp >> 6));
+    b[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 2;
   } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    b[0] = static_cast<char>(0xE0 | (cp >> 12));
+    b[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    b[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 3;
   } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    b[0] = static_cast<char>(0xF0 | (cp >> 18));
+    b[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    b[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    b[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 4;
   }
+  out.append(b, n);
 }
 
 // Length of the valid UTF-8 sequence at s[i], or 0 when none starts there.
@@ -54,12 +63,17 @@ std::size_t utf8_length(std::string_view s, std::size_t i, char32_t* cp_out = nu
   return need + 1;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+constexpr std::array<signed char, 256> make_hex_table() {
+  std::array<signed char, 256> t{};
+  for (auto& v : t) v = -1;
+  for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = static_cast<signed char>(c - '0');
+  for (int c = 'A'; c <= 'F'; ++c) t[static_cast<std::size_t>(c)] = static_cast<signed char>(c - 'A' + 10);
+  for (int c = 'a'; c <= 'f'; ++c) t[static_cast<std::size_t>(c)] = static_cast<signed char>(c - 'a' + 10);
+  return t;
 }
+constexpr std::array<signed char, 256> HEX_DIGIT = make_hex_table();
+
+int hex_digit(char c) { return HEX_DIGIT[static_cast<unsigned char>(c)]; }
 
 // Reads `count` hex digits at s[i]; -1 when they are not all there.
 long hex_value(std::string_view s, std::size_t i, std::size_t count) {
@@ -85,7 +99,7 @@ std::size_t decode_hex_run(std::string_view s, std::size_t i, std::size_t width,
   std::string& decoded = out;
   char32_t pending_high = 0;
   while (true) {
-    if (starts_with_at(s, i, "\\X0\\")) break;
+    if (i + 4 <= s.size() && s[i] == '\\' && s[i + 1] == 'X' && s[i + 2] == '0' && s[i + 3] == '\\') break;
     const long v = hex_value(s, i, width);
     if (v < 0) {
       out.resize(kept);
@@ -126,6 +140,18 @@ std::string decode_string(std::string_view s) {
   out.reserve(s.size());
   std::size_t i = 0;
   while (i < s.size()) {
+    // A run of plain ASCII is copied at once.
+    std::size_t plain = i;
+    while (plain < s.size()) {
+      const auto b = static_cast<unsigned char>(s[plain]);
+      if (b == '\'' || b == '\\' || b >= 0x80) break;
+      ++plain;
+    }
+    if (plain > i) {
+      out.append(s.data() + i, plain - i);
+      i = plain;
+      if (i >= s.size()) break;
+    }
     const char c = s[i];
     if (c == '\'') {
       out += '\'';
