@@ -3,6 +3,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -333,6 +335,55 @@ TEST(StepModel, RealModelsOpen) {
       for (const auto& p : props.items) EXPECT_TRUE(m->is_a(p.ref, "IfcProperty"));
     }
   }
+}
+
+// Reading attributes together must give what reading them one by one gives: changed values,
+// values past the written ones, a complex instance, and a count beyond the attributes.
+TEST(StepModel, AttributesTogetherMatchOneByOne) {
+  auto m = model_of("IFC4", std::string(BUILDING) + "\n#50=IFCPROPERTYSINGLEVALUE('Short',$);\n#60=(IFCA()IFCB());");
+  m->set_attribute(30, 1, StepValue::string("changed"));
+  m->set_attribute(50, 3, StepValue{StepValue::Kind::Ref, 0, 0.0, 40, {}, {}});
+  struct Case { EntityId id; std::size_t count; };
+  const std::vector<Case> cases = {{10, 3}, {10, 9}, {10, 50}, {30, 4}, {30, 2}, {32, 5}, {50, 4}, {50, 2}, {60, 3}, {90, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("#" + std::to_string(c.id) + " count " + std::to_string(c.count));
+    const std::vector<StepValue> together = m->attributes(c.id, c.count);
+    EXPECT_LE(together.size(), c.count);
+    for (std::size_t k = 0; k < together.size(); ++k) EXPECT_EQ(together[k], m->attribute(c.id, k)) << k;
+    // Past the values given, an attribute is unset or not there at all.
+    for (std::size_t k = together.size(); k < c.count && k < 12; ++k) {
+      try {
+        EXPECT_TRUE(m->attribute(c.id, k).is_null()) << k;
+      } catch (const std::out_of_range&) {
+      }
+    }
+  }
+  EXPECT_THROW(m->attributes(999, 1), std::out_of_range);
+}
+
+TEST(StepModel, WrittenAttributesOnlyWhileUnchanged) {
+  auto m = model_of("IFC4", std::string(BUILDING) + "\n#60=(IFCA()IFCB());\n#61=IFCSIUNIT(*,.VOLUMEUNIT.,$,.CUBIC_METRE.)  ;");
+  EXPECT_EQ(m->written_attributes(40), "(*,.VOLUMEUNIT.,$,.CUBIC_METRE.)");
+  EXPECT_EQ(m->written_attributes(61), m->written_attributes(40));  // blanks before ';' left out
+  EXPECT_EQ(m->written_attributes(60), std::nullopt);               // complex instance
+  EXPECT_EQ(m->written_attributes(31), "('Qty','1_2_3_4_5',IFCVOLUMEMEASURE(12.5),#40)");
+  m->set_attribute(31, 0, StepValue::string("Qty"));
+  EXPECT_EQ(m->written_attributes(31), std::nullopt);
+  EXPECT_THROW(m->written_attributes(999), std::out_of_range);
+}
+
+TEST(StepModel, InverseViewMatchesInverseReferences) {
+  auto m = model_of("IFC4", BUILDING);
+  for (EntityId id : {1, 2, 3, 10, 11, 12, 30, 32, 40, 90}) {
+    const auto view = m->inverse_view(id);
+    const auto& list = m->inverse_references(id);
+    EXPECT_EQ(std::vector<EntityId>(view.begin(), view.end()), list) << id;
+  }
+  EXPECT_EQ(m->inverse_view(10).size(), 2u);  // #22, and #33 once though it lists the wall twice
+  m->set_attribute(22, 4, StepValue{StepValue::Kind::List, 0, 0.0, 0, {}, {}});
+  EXPECT_EQ(std::vector<EntityId>(m->inverse_view(10).begin(), m->inverse_view(10).end()),
+            std::vector<EntityId>{33});
+  EXPECT_THROW(m->inverse_view(999), std::out_of_range);
 }
 
 }  // namespace
