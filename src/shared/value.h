@@ -25,7 +25,7 @@ class Value {
   Value(const char* v) : kind_(Kind::Text), s_(v) {}
 
   static Value absent() { return Value(); }
-  static Value missing() { Value v; v.kind_ = Kind::Missing; return v; }
+  static Value missing() { Value v; v.kind_ = Kind::Missing; v.d_ = 0.0; return v; }
   static Value boolean(bool b) { Value v; v.kind_ = Kind::Boolean; v.b_ = b; return v; }
 
   Kind kind() const { return kind_; }
@@ -38,8 +38,10 @@ class Value {
   bool is_text() const { return kind_ == Kind::Text; }
   bool is_boolean() const { return kind_ == Kind::Boolean; }
 
-  long long as_integer() const { return i_; }
-  double as_real() const { return d_; }
+  // Zero (false) for a value of another kind.
+  long long as_integer() const { return kind_ == Kind::Integer ? i_ : 0; }
+  // A missing value made from a not-a-number gives that number back.
+  double as_real() const { return kind_ == Kind::Real || kind_ == Kind::Missing ? d_ : 0.0; }
   // Integer or real as a double (NaN for anything else).
   double as_double() const {
     if (kind_ == Kind::Integer) return static_cast<double>(i_);
@@ -47,7 +49,7 @@ class Value {
     return std::nan("");
   }
   const std::string& text() const { return s_; }
-  bool as_bool() const { return b_; }
+  bool as_bool() const { return kind_ == Kind::Boolean && b_; }
 
   // Same kind and same value; two missing values are equal here (unlike NaN).
   bool operator==(const Value& o) const {
@@ -65,9 +67,12 @@ class Value {
 
  private:
   Kind kind_ = Kind::Absent;
-  bool b_ = false;
-  long long i_ = 0;
-  double d_ = 0.0;
+  // One number at a time: tables and rows hold millions of values.
+  union {
+    long long i_ = 0;
+    double d_;
+    bool b_;
+  };
   std::string s_;
 };
 
