@@ -191,8 +191,7 @@ std::unique_ptr<Model> IfcFileProcessor::open_file() {
 }
 
 Model& IfcFileProcessor::_preprocess(Model& model) {
-  auto clean_description = [&model](EntityId id) {
-    StepValue d = attribute_or_null(model, id, PROPERTY_DESCRIPTION);
+  auto clean_description = [&model](EntityId id, const StepValue& d) {
     if (d.kind != StepValue::Kind::String || d.text.empty()) return;
     std::string cleaned = remove_ascii_spaces(d.text);
     if (cleaned != d.text) model.set_attribute(id, PROPERTY_DESCRIPTION, StepValue::string(std::move(cleaned)));
@@ -200,9 +199,15 @@ Model& IfcFileProcessor::_preprocess(Model& model) {
   for (EntityId id : model.instances_of("IfcPropertySingleValue")) {
     auto name = text_attribute(model, id, PROPERTY_NAME);
     if (!name) continue;
-    if (*name == CODE_PROPERTY) {
-      clean_description(id);
-      StepValue nominal = attribute_or_null(model, id, PROPERTY_NOMINAL_VALUE);
+    const bool code_property = *name == CODE_PROPERTY;
+    const bool quantity_property = name->starts_with(QUANTITY_PROPERTY);
+    if (!code_property && !quantity_property) continue;
+    // The description and nominal value of this property, read together.
+    const std::vector<StepValue> values =
+        model.attributes(id, (code_property ? PROPERTY_NOMINAL_VALUE : PROPERTY_DESCRIPTION) + 1);
+    if (code_property) {
+      clean_description(id, attribute_at(values, PROPERTY_DESCRIPTION));
+      const StepValue& nominal = attribute_at(values, PROPERTY_NOMINAL_VALUE);
       if (nominal.kind == StepValue::Kind::Typed && nominal.items.size() == 1 &&
           nominal.items.front().kind == StepValue::Kind::String && !nominal.items.front().text.empty()) {
         std::string cleaned = remove_ascii_spaces(nominal.items.front().text);
@@ -211,10 +216,10 @@ Model& IfcFileProcessor::_preprocess(Model& model) {
                               StepValue::typed(nominal.text, StepValue::string(std::move(cleaned))));
       }
     }
-    if (name->starts_with(QUANTITY_PROPERTY)) {
+    if (quantity_property) {
       if (*name != QUANTITY_PROPERTY)
         model.set_attribute(id, PROPERTY_NAME, StepValue::string(std::string(QUANTITY_PROPERTY)));
-      clean_description(id);
+      clean_description(id, attribute_at(values, PROPERTY_DESCRIPTION));
     }
   }
   return model;
