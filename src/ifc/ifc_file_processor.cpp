@@ -1,6 +1,7 @@
 #include "ifc/ifc_file_processor.h"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 
 #include "ifc/error_checker.h"
@@ -64,11 +65,18 @@ struct PropertyView {
   std::optional<std::string> description;
 };
 
-// Properties already read, by their attribute text as written: the objects of one file repeat
-// the same code and condition properties, and often the same quantities.
+// Properties recently read, by their attribute text as written: the objects of one file repeat
+// the same code and condition properties. A fixed number of places, each holding the last
+// property whose text hashed there, keeps this small when most texts differ (quantities).
 struct PropertyMemo {
-  std::unordered_map<std::string_view, PropertyView> single_values;
-  std::unordered_map<std::string_view, PropertyView> others;
+  struct Place {
+    std::string_view text;
+    bool single_value = false;
+    bool used = false;
+    PropertyView view;
+  };
+  static constexpr std::size_t PLACES = 1024;
+  std::vector<Place> places = std::vector<Place>(PLACES);
 };
 
 PropertyView read_property(const Model& model, EntityId id, bool single_value) {
@@ -96,10 +104,14 @@ std::vector<PropertyView> properties_of(const Model& model, const StepValue& lis
       out.push_back(read_property(model, item.ref, single_value));
       continue;
     }
-    auto& seen = single_value ? memo->single_values : memo->others;
-    auto it = seen.find(*text);
-    if (it == seen.end()) it = seen.emplace(*text, read_property(model, item.ref, single_value)).first;
-    out.push_back(it->second);
+    auto& place = memo->places[std::hash<std::string_view>{}(*text) % PropertyMemo::PLACES];
+    if (!place.used || place.single_value != single_value || place.text != *text) {
+      place.view = read_property(model, item.ref, single_value);
+      place.text = *text;
+      place.single_value = single_value;
+      place.used = true;
+    }
+    out.push_back(place.view);
     out.back().id = item.ref;
   }
   return out;

@@ -18,6 +18,65 @@ int clean_set(IfcText& ifc, const std::string& name = "工事工種体系_202504
 
 class IfcTraversalTest : public ProcessorHarness {};
 
+// A conversion reads properties written alike only once; every row must still be what reading
+// its own set gives.
+TEST_F(IfcTraversalTest, PropertiesWrittenAlikeGiveTheRowsOfTheirOwnSets) {
+  struct SetCase {
+    std::string code;
+    std::string quantity;
+    std::string answer_code;
+    std::string answer;
+  };
+  const std::vector<SetCase> cases = {
+      {"1_2_3_4_5", "IFCREAL(12.5)", "Q1_2", "2_X"},
+      {"1_2_3_4_5", "IFCREAL(12.5)", "Q1_2", "2_X"},   // written as the first
+      {"1_2_3_4_5", "IFCREAL(3.)", "Q1_2", "2_Y"},     // another answer name
+      {"9_9_9_9_9", "IFCREAL(12.5)", "Q1_2", "2_X"},   // a code the table lacks
+      {"1_2_3_4_5", "IFCREAL(12.5)", "Q1_2", "2_X"},   // the first again after others
+      {"1_2_3_4_5", "IFCREAL(0.)", "Q9_9", "2_X"},     // zero quantity, unknown answer code
+      {"9_9_9_9_9", "IFCREAL(12.5)", "Q1_2", "2_X"},
+      {"1_2_3_4_5", "'12.5'", "Q1_2", "2_X"},          // quantity as text
+  };
+  IfcText ifc("IFC4");
+  const int unit = ifc.si_unit("CUBIC_METRE");
+  std::vector<int> sets;
+  for (const auto& c : cases) {
+    const int wall = ifc.element("IFCWALL");
+    const int set = ifc.pset("工事工種体系_202504_01",
+                             {ifc.single("体系コード", c.code, ifc.label("A_B_C_D_E")),
+                              ifc.single("数量", c.code, c.quantity, unit),
+                              ifc.single("規格_1_材質", c.answer_code, ifc.label(c.answer))});
+    ifc.attach(wall, set);
+    sets.push_back(set);
+  }
+  convert(ifc);
+  ASSERT_EQ(objects.size(), cases.size());
+  ASSERT_EQ(quantities.size(), cases.size());
+
+  ErrorDict own_errors;
+  IfcFileProcessor alone("202504_01", write(ifc, "alone.ifc"), cwts, &own_errors);
+  auto model = alone.open_file();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    ObjectRow row;
+    QuantityRow q;
+    alone.make_property_data_for_MVDv13(row, *model, static_cast<EntityId>(sets[i]), q);
+    for (const auto& [name, value] : row.entries) {
+      if (name == col::ERROR_CODE) continue;
+      EXPECT_EQ(objects[i].entries.at(name), value) << name;
+    }
+    const Value* own_error = row.entries.find(col::ERROR_CODE);
+    EXPECT_EQ(error_column(i), own_error ? own_error->text() : "");
+    EXPECT_EQ(quantities[i].quantity, q.quantity);
+    EXPECT_EQ(quantities[i].continuous_code, q.continuous_code);
+    EXPECT_EQ(quantities[i].spec, q.spec);
+    EXPECT_EQ(quantities[i].processed_spec, q.processed_spec);
+  }
+  EXPECT_NE(error_column(2), "");
+  EXPECT_NE(error_column(3), "");
+  EXPECT_EQ(error_column(4), "");
+}
+
 TEST_F(IfcTraversalTest, SeveralSetsOfTheYearGiveNoRowsAndALocation) {
   IfcText ifc("IFC4");
   int wall = ifc.element("IFCWALL", "Wall", true, std::nullopt, "2O2Fr$t4X7Zf8NOew3FLOH");
