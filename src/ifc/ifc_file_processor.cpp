@@ -502,6 +502,9 @@ void IfcFileProcessor::make_property_data_for_MVDv13(ObjectRow& row, const Model
   };
 
   std::vector<std::string> question_answers, conditions;
+  // Kept in every quantity row: exactly as many places as there are conditions.
+  question_answers.reserve(specs.size());
+  conditions.reserve(specs.size());
   std::string key;
   for (const auto& spec : specs) {
     if (!spec.answer_code) handle_error("ED3801-1", row);
