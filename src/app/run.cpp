@@ -29,12 +29,6 @@ namespace velmora {
 
 namespace {
 
-std::string ascii_lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 std::string model_type_extension(const std::string& model_type) {
   if (model_type == BimCimModelType::IFC) return "ifc";
   if (model_type == BimCimModelType::XML) return "xml";

@@ -16,13 +16,6 @@ namespace velmora::civil {
 
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // Length-prefixed pieces, so that no two different combinations share a key.
 void append_piece(std::string& key, std::string_view piece) {
   key += std::to_string(piece.size());
@@ -47,7 +40,7 @@ std::optional<std::string> check_input_path(const std::string& input_path, std::
   if (code_point_count(input_path) >= static_cast<std::size_t>(MAX_PATH)) return f + "1000-2";
   if (extract_files(input_path).size() > 1) return f + "1000-3";
   const std::filesystem::path path = path_from_utf8(input_path);
-  if (ascii_lower(path_to_utf8(path.extension())) != extension) return f + "1000-4";
+  if (ascii_lower(path_extension(input_path)) != extension) return f + "1000-4";
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return f + "2000-1";
   return std::nullopt;

@@ -90,18 +90,14 @@ ErrorCode check_input_path(std::string_view path) {
 
 ErrorCode check_ifc_path(std::string_view path) {
   if (code_point_count(path) >= static_cast<std::size_t>(MAX_PATH)) return "ED1001-1";
+  if (ascii_lower(path_extension(path)) != ".ifc") return "ED1001-2";
   std::filesystem::path p;
-  std::string extension;
   try {
     p = path_from_utf8(path);
-    extension = path_to_utf8(p.filename().extension());
   } catch (const std::exception&) {
     // A text the platform cannot turn into a path names no file.
     return "ED2000-1";
   }
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; });
-  if (extension != ".ifc") return "ED1001-2";
   std::error_code ec;
   if (!std::filesystem::is_regular_file(p, ec)) return "ED2000-1";
   return std::nullopt;

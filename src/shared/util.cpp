@@ -65,13 +65,6 @@ bool matches_number_pattern(std::string_view text, bool allow_minus) {
   return matches_decimal_body(text, pos, false);
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // Applies a per-code-point case mapping; invalid bytes pass through.
 template <class F>
 std::string map_code_points(std::string_view text, F f) {
@@ -357,6 +350,24 @@ std::string sanitize_utf8(std::string_view text) {
     pos += u.length;
   }
   return out;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string path_extension(std::string_view path_text) {
+  // Trailing separators do not end a name ("a.ifc/" names a.ifc).
+  while (!path_text.empty() && (path_text.back() == '/' || path_text.back() == '\\'))
+    path_text.remove_suffix(1);
+  std::size_t slash = path_text.find_last_of("/\\");
+  std::string_view name = slash == std::string_view::npos ? path_text : path_text.substr(slash + 1);
+  std::size_t point = name.rfind('.');
+  if (point == std::string_view::npos || point == 0 || point + 1 == name.size()) return "";
+  return std::string(name.substr(point));
 }
 
 }  // namespace velmora

@@ -40,6 +40,12 @@ std::string snake_to_camel_case(std::string_view name, bool capitalize = false);
 bool matches_numeric(std::string_view text);
 bool matches_positive_numeric(std::string_view text);
 
+// Lower-cases ASCII letters only (extensions are compared this way).
+std::string ascii_lower(std::string_view text);
+// Extension of a path text: its last component (after "/" or "\") from the last "." on;
+// empty when that component has no ".", ends in "." or has its only "." first.
+std::string path_extension(std::string_view path_text);
+
 // Strips white space (is_unicode_whitespace) from both ends.
 std::string strip(std::string_view text);
 // Removes every ASCII space (U+0020).

@@ -12,13 +12,6 @@ namespace velmora {
 
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::string key(std::string_view name) { return std::string(name); }
 
 // The default of each key, in the record's fixed order.
@@ -144,17 +137,6 @@ ConfigCheck config_check_for(std::string_view name) {
   for (const auto& [k, check] : config_key_to_checking())
     if (k == name) return check;
   return &check_default;
-}
-
-std::string path_extension(std::string_view path_text) {
-  // Trailing separators do not end a name ("a.ifc/" names a.ifc).
-  while (!path_text.empty() && (path_text.back() == '/' || path_text.back() == '\\'))
-    path_text.remove_suffix(1);
-  std::size_t slash = path_text.find_last_of("/\\");
-  std::string_view name = slash == std::string_view::npos ? path_text : path_text.substr(slash + 1);
-  std::size_t point = name.rfind('.');
-  if (point == std::string_view::npos || point == 0 || point + 1 == name.size()) return "";
-  return std::string(name.substr(point));
 }
 
 bool has_invalid_extensions(const std::vector<std::string>& paths,

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shared/util.h"  // path_extension
+
 namespace velmora {
 
 // Keys keep the order of the file; extra keys are kept and written back.
@@ -47,9 +49,6 @@ const std::vector<std::pair<std::string_view, ConfigCheck>>& config_key_to_check
 // The key's validation, check_default for a key without an entry.
 ConfigCheck config_check_for(std::string_view key);
 
-// Extension of a path text: its last component (after "/" or "\") from the last "." on;
-// empty when that component has no ".", ends in "." or has its only "." first.
-std::string path_extension(std::string_view path_text);
 // True unless every path has one and the same extension, "." + expected (any letter case),
 // and the list is not empty.
 bool has_invalid_extensions(const std::vector<std::string>& paths,
