@@ -18,6 +18,7 @@
 
 #include "shared/number_text.h"
 #include "shared/platform.h"
+#include "shared/utf8.h"
 #include "table/xlsx.h"
 
 namespace velmora {
@@ -361,24 +362,6 @@ long escape_at(const std::string& s, std::size_t pos) {
     unit = unit * 16 + d;
   }
   return unit;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // Workbook texts escape characters XML cannot carry (and a literal "_x" sequence) as _xHHHH_.
