@@ -3,8 +3,6 @@
 // Usage: bench_civil xml  [cross_sections]   (default 5000, eight quantity surfaces each)
 //        bench_civil xlsx [rows]             (default 50000)
 // Run one mode per process: peak memory is the process's own.
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +14,7 @@
 
 #include <xlsxwriter.h>
 
+#include "bench_util.h"
 #include "civil/aggregate/civil_tables.h"
 #include "civil/xlsx_file_processor.h"
 #include "civil/xml_file_processor.h"
@@ -27,6 +26,9 @@ using namespace velmora;
 namespace {
 
 namespace C = PreprocessedCodedataColumn;
+using bench::Lap;
+using bench::peak_rss_mb;
+using bench::Stopwatch;
 
 constexpr const char* CODE_VERSION = "202501_01";
 const char* const LEVEL4[] = {"11", "12", "13", "14"};
@@ -118,43 +120,7 @@ void write_workbook(const std::filesystem::path& path, int rows) {
   workbook_close(workbook);
 }
 
-long peak_rss_mb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024;  // kilobytes on Linux
-}
-
-double cpu_ms() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
-
-struct Lap {
-  double wall = 0, cpu = 0;
-};
-
-// Wall time, and processor time, which other jobs on a shared machine inflate much less.
-class Stopwatch {
- public:
-  Lap lap() {
-    const auto now = std::chrono::steady_clock::now();
-    const double cpu = cpu_ms();
-    Lap l{std::chrono::duration<double, std::milli>(now - last_).count(), cpu - last_cpu_};
-    last_ = now;
-    last_cpu_ = cpu;
-    return l;
-  }
-
- private:
-  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
-  double last_cpu_ = cpu_ms();
-};
-
-void print_lap(const char* what, Lap l, const std::string& note = "") {
-  std::printf("%-12s %8.1f ms wall %8.1f ms cpu%s\n", what, l.wall, l.cpu, note.c_str());
-}
+const bench::LapPrinter print_lap{12};
 
 int measure(CivilProcessor& processor, const std::filesystem::path& run_folder) {
   Stopwatch total;
@@ -189,8 +155,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_civil xml|xlsx [size]\n");
     return 2;
   }
-  const auto folder = std::filesystem::temp_directory_path() / ("velmora_bench_civil_" + std::to_string(std::time(nullptr)));
-  std::filesystem::create_directories(folder);
+  const auto folder = bench::make_temp_folder("velmora_bench_civil_");
   const Table codedata = make_codedata(10000);
   int status;
   if (mode == "xml") {

@@ -1,7 +1,5 @@
 // Civil aggregation and civil estimation XML on a generated civil table.
 // Usage: bench_civil_aggregate [cross_sections]   (default 2000, giving 50,000 rows)
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "civil/aggregate/civil_aggregate.h"
 #include "civil/aggregate/civil_tables.h"
 #include "civil/aggregate/civil_xml_builder.h"
@@ -20,6 +19,10 @@ using namespace velmora;
 namespace {
 
 namespace C = PreprocessedCodedataColumn;
+using bench::cpu_ms;
+using bench::Lap;
+using bench::peak_rss_mb;
+using bench::Stopwatch;
 
 const char* const LEVEL4[] = {"11", "12", "13", "14", "15"};
 
@@ -78,43 +81,7 @@ std::vector<DfCivil> make_civil(int sections) {
   return rows;
 }
 
-long peak_rss_mb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024;  // kilobytes on Linux
-}
-
-double cpu_ms() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
-
-// Wall time, and the process's processor time, which a machine shared with other jobs
-// inflates much less.
-struct Lap {
-  double wall = 0, cpu = 0;
-};
-
-class Stopwatch {
- public:
-  Lap lap() {
-    auto now = std::chrono::steady_clock::now();
-    double cpu = cpu_ms();
-    Lap l{std::chrono::duration<double, std::milli>(now - last_).count(), cpu - last_cpu_};
-    last_ = now;
-    last_cpu_ = cpu;
-    return l;
-  }
-
- private:
-  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
-  double last_cpu_ = cpu_ms();
-};
-
-void print_lap(const char* what, Lap l, const std::string& note = "") {
-  std::printf("%-14s %8.1f ms wall %8.1f ms cpu%s\n", what, l.wall, l.cpu, note.c_str());
-}
+const bench::LapPrinter print_lap{14};
 
 // Processor time to write 64 MB of fresh memory: on a machine where first touches are slow,
 // most of the figures below are that cost.

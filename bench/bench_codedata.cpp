@@ -1,8 +1,6 @@
 // Code data load figures: a generated workbook of N rows under the 21 workbook columns,
 // timed as workbook -> table, cache write and cache load; peak memory at the end.
 // Usage: bench_codedata [rows]   (default 20000)
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "codedata/codedata.h"
 #include "shared/platform.h"
 #include "shared/vocabulary.h"
@@ -19,24 +18,9 @@ using namespace velmora;
 
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Processor time of this process (user + system): the figure that does not depend on how
-// busy the machine is.
-double cpu_seconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-long peak_kib() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
+using bench::cpu_seconds;
+using bench::peak_kib;
+using bench::seconds_since;
 
 // Work-type tree rows: a few level-0 businesses, many level-3/4 items, question and answer
 // columns as real code data workbooks hold them.
@@ -89,8 +73,7 @@ Table generate(std::size_t rows) {
 
 int main(int argc, char** argv) {
   std::size_t rows = argc > 1 ? static_cast<std::size_t>(std::strtoull(argv[1], nullptr, 10)) : 20000;
-  std::filesystem::path folder = std::filesystem::temp_directory_path() / ("velmora-bench-codedata-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-  std::filesystem::create_directories(folder);
+  std::filesystem::path folder = bench::make_temp_folder("velmora-bench-codedata-");
   const std::string book = path_to_utf8(folder / "codedata_202501_01.xlsx");
   const std::string cache = codedata_cache_path(book);
 

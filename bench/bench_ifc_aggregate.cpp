@@ -1,13 +1,12 @@
 // Aggregation and estimation XML for a large synthetic IFC run: prints time per stage and
 // peak memory.
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "ifc/aggregate/create_data.h"
 #include "ifc/aggregate/estimation_xml.h"
 #include "output/save_file.h"
@@ -16,6 +15,8 @@ using namespace velmora;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+using bench::peak_kib;
 
 constexpr int CODES = 2000;
 constexpr int ROWS = 100000;
@@ -77,12 +78,6 @@ void report(const char* stage, const Stamp& a, const Stamp& b) {
   std::printf("%-26s wall %8.1f ms   cpu %8.1f ms\n", stage,
               std::chrono::duration<double, std::milli>(b.wall - a.wall).count(),
               1000.0 * static_cast<double>(b.cpu - a.cpu) / CLOCKS_PER_SEC);
-}
-
-long peak_kib() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 //
 // Usage: bench_ifc_convert [sizes...]     (default 10000 100000 300000)
 // Each size runs in a child process of its own so that its peak memory stands alone.
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "ifc/ifc_file_processor.h"
 #include "ifc/step/model.h"
 #include "ifc_synth.h"
@@ -26,22 +25,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace velmora;
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-// Processor time of this process (user + system): steadier than wall time on a busy machine.
-double cpu_seconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double peak_mb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
-}
+using bench::cpu_seconds;
+using bench::peak_mb;
+using bench::seconds_since;
 
 // The generator's code list; the code data below is built from the same list.
 std::vector<bench::SynthCode> codes() { return bench::default_codes(); }
@@ -132,9 +118,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) sizes.push_back(std::stoul(argv[i]));
     if (sizes.empty()) sizes = {10000, 100000, 300000};
 
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("velmora_bench_convert_" + std::to_string(Clock::now().time_since_epoch().count()));
-    std::filesystem::create_directories(dir);
+    const auto dir = bench::make_temp_folder("velmora_bench_convert_");
     for (std::size_t n : sizes) {
       const auto path = dir / ("synthetic_" + std::to_string(n) + ".ifc");
       {

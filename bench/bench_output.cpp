@@ -1,6 +1,4 @@
 // Writing the object sheet of a large IFC run into result.xlsx: prints the time.
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "output/save_file.h"
 #include "shared/platform.h"
 #include "shared/vocabulary.h"
@@ -38,8 +37,7 @@ Table object_table() {
 
 int main() {
   namespace fs = std::filesystem;
-  fs::path folder = fs::temp_directory_path() / ("velmora_bench_output_" + std::to_string(Clock::now().time_since_epoch().count()));
-  fs::create_directories(folder);
+  fs::path folder = bench::make_temp_folder("velmora_bench_output_");
   std::vector<Table> tables{object_table()};
 
   std::string path = path_to_utf8(folder / "result.xlsx");
@@ -49,13 +47,11 @@ int main() {
   auto t1 = Clock::now();
   std::clock_t c1 = std::clock();
 
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
   // Processor time beside wall time: the machine may be shared.
   std::printf("object sheet %d rows x %zu columns: wall %.1f ms, cpu %.1f ms, file %ju bytes, peak memory %ld KiB\n",
               ROWS, tables[0].column_count(), std::chrono::duration<double, std::milli>(t1 - t0).count(),
               1000.0 * static_cast<double>(c1 - c0) / CLOCKS_PER_SEC,
-              static_cast<std::uintmax_t>(fs::file_size(folder / "result.xlsx")), usage.ru_maxrss);
+              static_cast<std::uintmax_t>(fs::file_size(folder / "result.xlsx")), bench::peak_kib());
   std::error_code ec;
   fs::remove_all(folder, ec);
   return 0;

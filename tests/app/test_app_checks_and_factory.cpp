@@ -7,14 +7,14 @@
 #include "app/run.h"
 #include "civil/civil_processor.h"
 #include "codedata/codedata.h"
-#include "fixtures/workspace_temp_folder.h"
+#include "fixtures/temp_folder.h"
 #include "ifc/ifc_file_processor.h"
 #include "shared/errors.h"
 
 namespace velmora {
 namespace {
 
-using testing_support::TempFolder;
+using fixtures::TempFolder;
 
 TEST(FileProcessorFactory, PicksTheProcessorOfEachType) {
   Table table;

@@ -111,7 +111,7 @@ TEST_F(RunIfc, ProjectNameComesFromTheLastFile) {
   wall_model("IFCREAL(2.5)", "Last project").write(folder_.path() / "last.ifc");
   RunResult result = run("IFC", "first.ifc;last.ifc");
   ASSERT_EQ(result.outcome, RunOutcome::Success) << result.message;
-  std::string xml = testing_support::TempFolder::read(run_folder() / "result.xml");
+  std::string xml = fixtures::TempFolder::read(run_folder() / "result.xml");
   EXPECT_NE(xml.find("<工事名>Last project</工事名>"), std::string::npos) << xml;
   EXPECT_NE(xml.find("<数量>15.0</数量>"), std::string::npos) << xml;
 }

@@ -1,9 +1,11 @@
 #pragma once
-// Shared by the civil reader tests: a fresh temporary folder, file writing, a workbook writer
+// Shared by the civil reader tests: the fresh temporary folder, file writing, a workbook writer
 // with exact cell kinds, and the code data table the checks compare against.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -12,32 +14,13 @@
 #include <xlsxwriter.h>
 
 #include "fixtures/civil_aggregate_fixtures.h"
+#include "fixtures/temp_folder.h"
 #include "shared/error_dict.h"
 #include "shared/value.h"
 
 namespace velmora::civil_test {
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() /
-            ("velmora_civil_" + std::to_string(rd()) + "_" + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+using fixtures::TempFolder;
 
 inline std::filesystem::path write_bytes(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -103,6 +86,22 @@ inline std::vector<std::pair<std::string, long long>> entries(const ErrorDict& d
   if (const FileErrors* errors = dict.find(file))
     for (const auto& [code, entry] : *errors) out.emplace_back(code, entry.count);
   return out;
+}
+
+// Opens the file with a fresh processor and returns the code its open_file raises (empty when
+// it raises none); the entries recorded under the key must be that code alone.
+template <class Processor, class Failure>
+std::string open_failure(const std::string& code_version, const std::string& path, const Table& codedata,
+                         const std::string& key) {
+  Processor p(code_version, path, codedata);
+  try {
+    p.open_file();
+  } catch (const Failure& e) {
+    EXPECT_THAT(entries(p.error_dict(), key), ::testing::ElementsAre(::testing::Pair(e.code(), 1)));
+    EXPECT_EQ(p.error_dict().size(), 1u);
+    return e.code();
+  }
+  return "";
 }
 
 }  // namespace velmora::civil_test

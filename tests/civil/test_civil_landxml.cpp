@@ -50,18 +50,10 @@ class LandXmlTest : public ::testing::Test {
 
   // The code open_file raises; the recorded entries must be that code alone.
   std::string open_failure(const std::string& path, const std::string& key) {
-    XmlFileProcessor p(CODE_VERSION, path, codedata);
-    try {
-      p.open_file();
-    } catch (const JLandXMLError& e) {
-      EXPECT_THAT(entries(p.error_dict(), key), ElementsAre(Pair(e.code(), 1)));
-      EXPECT_EQ(p.error_dict().size(), 1u);
-      return e.code();
-    }
-    return "";
+    return civil_test::open_failure<XmlFileProcessor, JLandXMLError>(CODE_VERSION, path, codedata, key);
   }
 
-  civil_test::TempDir dir;
+  civil_test::TempFolder dir;
   Table codedata = civil_test::test_codedata();
 };
 

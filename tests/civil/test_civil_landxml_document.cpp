@@ -124,7 +124,7 @@ TEST(LandXmlDocumentTest, NestingDepthIsBounded) {
 }
 
 TEST(LandXmlDocumentTest, ReadFileMatchesParse) {
-  civil_test::TempDir dir;
+  civil_test::TempFolder dir;
   const auto path = civil_test::write_bytes(dir / "a.xml", "<r xmlns=\"urn:a\"><c n=\"1\"/></r>");
   const Document d = Document::read_file(path);
   EXPECT_EQ(d.element_count(), 2u);

@@ -70,15 +70,7 @@ class CivilXlsxTest : public ::testing::Test {
   }
 
   std::string open_failure(const std::string& path, const std::string& key) {
-    CivilXlsxProcessor p(CODE_VERSION, path, codedata);
-    try {
-      p.open_file();
-    } catch (const CivilXlsxReadError& e) {
-      EXPECT_THAT(entries(p.error_dict(), key), ElementsAre(Pair(e.code(), 1)));
-      EXPECT_EQ(p.error_dict().size(), 1u);
-      return e.code();
-    }
-    return "";
+    return civil_test::open_failure<CivilXlsxProcessor, CivilXlsxReadError>(CODE_VERSION, path, codedata, key);
   }
 
   std::vector<std::string> error_codes(const Outcome& o) {
@@ -87,7 +79,7 @@ class CivilXlsxTest : public ::testing::Test {
     return out;
   }
 
-  civil_test::TempDir dir;
+  civil_test::TempFolder dir;
   Table codedata = civil_test::test_codedata();
 };
 

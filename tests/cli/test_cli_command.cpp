@@ -9,12 +9,12 @@
 #include <sys/wait.h>
 #endif
 
-#include "fixtures/workspace_temp_folder.h"
+#include "fixtures/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using velmora::testing_support::TempFolder;
+using velmora::fixtures::TempFolder;
 
 struct Outcome {
   int status = -1;

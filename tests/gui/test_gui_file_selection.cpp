@@ -231,7 +231,7 @@ TEST_F(Window, ExecuteWritesTheSettingsAndRuns) {
   EXPECT_EQ(w.last_result()->outcome, RunOutcome::Success) << w.last_result()->message;
   ASSERT_EQ(shown_.size(), 1u);
   EXPECT_EQ(shown_[0].level, "info");
-  ConfigRecord saved = ConfigRecord::parse(testing_support::TempFolder::read(folder_.path() / "data" / "config.json"));
+  ConfigRecord saved = ConfigRecord::parse(fixtures::TempFolder::read(folder_.path() / "data" / "config.json"));
   EXPECT_EQ(saved["codedata"], "codedata_202504_01.xlsx");
   EXPECT_EQ(saved["input_type"], "IFC");
   EXPECT_EQ(saved["input_ifc"], generic_path_text(folder_.path() / "a.ifc"));

@@ -1,10 +1,8 @@
 #pragma once
-// Shared pieces of the IFC processor tests: an in-memory code data table, a fresh temporary
-// folder and a harness that writes an IFC text, opens it and converts it.
+// Shared pieces of the IFC processor tests: an in-memory code data table and a harness that
+// writes an IFC text, opens it and converts it.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "fixtures/ifc_text.h"
+#include "fixtures/temp_folder.h"
 #include "ifc/ifc_file_processor.h"
 #include "shared/errors.h"
 #include "shared/util.h"
@@ -22,6 +21,7 @@
 namespace velmora::ifc::testing {
 
 using fixtures::IfcText;
+using fixtures::TempFolder;
 
 // One row of the code data table; the level columns are derived from code and name.
 struct CwtsRow {
@@ -53,30 +53,10 @@ inline Table make_cwts(const std::vector<CwtsRow>& rows) {
   return t;
 }
 
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    static std::atomic<int> counter{0};
-    auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    path_ = std::filesystem::temp_directory_path() /
-            ("velmora_ifc_test_" + std::to_string(stamp) + "_" + std::to_string(counter++));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // Writes the text as model.ifc, opens and converts it with one processor.
 class ProcessorHarness : public ::testing::Test {
  protected:
-  TempDir dir;
+  TempFolder dir;
   Table cwts = make_cwts({CwtsRow{}});
   ErrorDict errors;
   std::vector<ObjectRow> objects;

@@ -26,7 +26,7 @@ class IfcPathTest : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(IfcPathTest, GivesItsCode) {
   const auto& c = GetParam();
-  TempDir dir;
+  TempFolder dir;
   std::string path = c.bare;
   if (!c.relative.empty()) {
     auto p = dir.path() / c.relative;
@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(IfcPathLength, CountsCodePointsAndStopsAt260) {
-  TempDir dir;
+  TempFolder dir;
   std::string folder = dir.path().string() + "/";
   // Multi-byte characters: the limit is in code points, not bytes.
   auto path_of_length = [&](std::size_t n) {

@@ -4,13 +4,12 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "fixtures/temp_folder.h"
 #include "output/save_file.h"
 #include "shared/platform.h"
 #include "table/xlsx.h"
@@ -23,22 +22,13 @@ namespace fs = std::filesystem;
 class SaveFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static std::atomic<int> counter{0};
-    root_ = fs::temp_directory_path() /
-            ("velmora_output_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "_" +
-             std::to_string(counter++));
-    fs::create_directories(root_);
-    run_folder_ = path_to_utf8(root_ / "output" / "20250611_123456");
+    run_folder_ = path_to_utf8(root_.path() / "output" / "20250611_123456");
     time_.tm_year = 125;
     time_.tm_mon = 5;
     time_.tm_mday = 11;
     time_.tm_hour = 12;
     time_.tm_min = 34;
     time_.tm_sec = 56;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
   fs::path file(const char* name) const { return path_from_utf8(run_folder_) / name; }
   std::vector<std::string> folder_names() const {
@@ -48,7 +38,7 @@ class SaveFileTest : public ::testing::Test {
     return names;
   }
 
-  fs::path root_;
+  fixtures::TempFolder root_;
   std::string run_folder_;
   std::tm time_{};
 };
@@ -157,7 +147,7 @@ TEST_F(SaveFileTest, AFailedWriteStopsAndKeepsEarlierFiles) {
   EXPECT_FALSE(fs::exists(file("result.xml")));
   EXPECT_EQ(folder_names(), (std::vector<std::string>{"log.txt", "result.xlsx"}));  // no temporary left
 
-  std::string blocked = path_to_utf8(root_ / "plain_file");
+  std::string blocked = path_to_utf8(root_.path() / "plain_file");
   write_file_atomically(path_from_utf8(blocked), "x");
   EXPECT_ANY_THROW(save_file(std::nullopt, std::nullopt, blocked + "/run", "202501_01", time_, "a.ifc", {}));
 }

@@ -4,13 +4,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "fixtures/workspace_temp_folder.h"
+#include "fixtures/temp_folder.h"
 #include "shared/platform.h"
 
 namespace velmora {
 namespace {
 
-using testing_support::TempFolder;
+using fixtures::TempFolder;
 namespace fs = std::filesystem;
 
 TEST(Platform, Utf8PathsRoundTrip) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fixtures/step_text.h"
+#include "fixtures/temp_folder.h"
 #include "ifc/step/model.h"
 
 namespace velmora::ifc {
@@ -282,9 +283,8 @@ TEST(StepModel, LongLineWithoutBreaks) {
 }
 
 TEST(StepModel, OpenFromDisk) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("velmora_step_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-  std::filesystem::create_directories(dir);
+  const fixtures::TempFolder folder;
+  const auto& dir = folder.path();
   const auto file = dir / "m.ifc";
   {
     std::ofstream out(file, std::ios::binary);
@@ -295,7 +295,6 @@ TEST(StepModel, OpenFromDisk) {
   EXPECT_EQ(m->instances_of("IfcProject"), std::vector<EntityId>{1});
   EXPECT_THROW(Model::open(dir / "missing.ifc"), StepError);
   EXPECT_THROW(Model::open(dir), StepError);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(StepModel, RealModelsOpen) {

@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/workspace_temp_folder.h"
+#include "fixtures/temp_folder.h"
 #include "shared/vocabulary.h"
 #include "workspace/settings.h"
 
 namespace velmora {
 namespace {
 
-using testing_support::TempFolder;
+using fixtures::TempFolder;
 
 constexpr const char* CODEDATA = "codedata_202501_01.xlsx";
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/workspace_temp_folder.h"
+#include "fixtures/temp_folder.h"
 #include "shared/error_catalogue.h"
 #include "shared/platform.h"
 #include "shared/util.h"
@@ -16,7 +16,7 @@
 namespace velmora {
 namespace {
 
-using testing_support::TempFolder;
+using fixtures::TempFolder;
 namespace fs = std::filesystem;
 
 std::vector<std::string> names(const std::vector<fs::path>& paths) {
