@@ -370,4 +370,35 @@ std::string path_extension(std::string_view path_text) {
   return std::string(name.substr(point));
 }
 
+namespace {
+void append_quoted(std::string& out, const std::string& item) {
+  const bool has_single = item.find('\'') != std::string::npos;
+  const bool has_double = item.find('"') != std::string::npos;
+  const char quote = (has_single && !has_double) ? '"' : '\'';
+  out += quote;
+  for (char c : item) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c == quote) out += '\\';
+        out += c;
+    }
+  }
+  out += quote;
+}
+}  // namespace
+
+std::string list_text(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ", ";
+    append_quoted(out, items[i]);
+  }
+  out += "]";
+  return out;
+}
+
 }  // namespace velmora

@@ -46,6 +46,11 @@ std::string ascii_lower(std::string_view text);
 // empty when that component has no ".", ends in "." or has its only "." first.
 std::string path_extension(std::string_view path_text);
 
+// List text: "['a', 'b']". An item is quoted like a literal: in double quotes when it holds a
+// single quote and no double quote, else in single quotes with the quote escaped; backslash,
+// line feed, carriage return and tab written as \\, \n, \r and \t.
+std::string list_text(const std::vector<std::string>& items);
+
 // Strips white space (is_unicode_whitespace) from both ends.
 std::string strip(std::string_view text);
 // Removes every ASCII space (U+0020).

@@ -64,22 +64,6 @@ const Column& codedata_column(const Table& df_cwts, Name name) {
 // The empty-value rule: an empty value gives the empty text.
 std::string cell_text(const Value& value) { return is_empty_value(value) ? std::string() : value_to_text(value); }
 
-// Quoted list text: ['a', 'b'].
-std::string list_text(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += ", ";
-    out += '\'';
-    for (char c : items[i]) {
-      if (c == '\\' || c == '\'') out += '\\';
-      out += c;
-    }
-    out += '\'';
-  }
-  out += ']';
-  return out;
-}
-
 }  // namespace
 
 std::vector<DfCivil> _sort_df_civil(const std::vector<DfCivil>& df_civil) {

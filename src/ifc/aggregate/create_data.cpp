@@ -52,25 +52,6 @@ Value normalized(const Value& v) { return v.is_missing() ? Value::missing() : v;
 
 std::string cell_text(const Value& v) { return v.is_text() ? v.text() : value_to_text(v); }
 
-void append_quoted(std::string& out, const std::string& item) {
-  bool has_single = item.find('\'') != std::string::npos;
-  bool has_double = item.find('"') != std::string::npos;
-  char quote = (has_single && !has_double) ? '"' : '\'';
-  out += quote;
-  for (char c : item) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c == quote) out += '\\';
-        out += c;
-    }
-  }
-  out += quote;
-}
-
 // Texts by code point: byte order of UTF-8 is code point order.
 int compare_texts(const std::string& a, const std::string& b) {
   int c = a.compare(b);
@@ -207,16 +188,6 @@ std::string unit_identity(const Value& unit) {
 }
 
 }  // namespace
-
-std::string list_text(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += ", ";
-    append_quoted(out, items[i]);
-  }
-  out += "]";
-  return out;
-}
 
 AggregateData create_aggregate_data(const Table& df_cwts, const std::vector<QuantityRow>& rows,
                                     std::string_view unit_column) {

@@ -11,9 +11,12 @@
 #include "ifc/rows.h"
 #include "shared/ordered_map.h"
 #include "shared/value.h"
+#include "shared/util.h"  // list_text
 #include "table/table.h"
 
 namespace velmora::ifc {
+
+using velmora::list_text;
 
 // One group of the XML table: one code, name, unit and condition set with a non-zero sum.
 struct XmlTableRow {
@@ -63,8 +66,5 @@ struct DictEntry {
 // Levels keep first-insertion order; a row with the same five keys as an earlier one
 // replaces its leaf.
 NestedDict create_dict_from_table(const XmlTable& table);
-
-// "['a', 'b']": each item as a quoted literal, "[]" for no item.
-std::string list_text(const std::vector<std::string>& items);
 
 }  // namespace velmora::ifc
