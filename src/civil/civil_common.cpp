@@ -4,11 +4,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include <unicode/uchar.h>
-
-#include "shared/number_text.h"
 #include "shared/platform.h"
-#include "shared/utf8.h"
 #include "shared/util.h"
 #include "shared/vocabulary.h"
 
@@ -48,25 +44,6 @@ std::optional<std::string> check_input_path(const std::string& input_path, std::
 
 std::string model_file_name(const std::string& input_path) {
   return path_to_utf8(path_from_utf8(input_path).filename());
-}
-
-std::optional<double> float_value(std::string_view text) {
-  if (!is_float(text)) return std::nullopt;
-  const std::string stripped = strip(text);
-  std::string ascii;
-  ascii.reserve(stripped.size());
-  for (std::size_t pos = 0; pos < stripped.size();) {
-    const Utf8Unit u = decode_utf8_at(stripped, pos);
-    pos += u.length;
-    if (u.valid && u.code_point >= 0x80) {
-      const int digit = u_charDigitValue(static_cast<UChar32>(u.code_point));
-      if (digit < 0) return std::nullopt;  // is_float lets through only digits beyond ASCII
-      ascii += static_cast<char>('0' + digit);
-    } else if (u.code_point != '_') {
-      ascii += static_cast<char>(u.code_point);
-    }
-  }
-  return parse_real(ascii);
 }
 
 CodeCombinations::CodeCombinations(const Table& df_cwts) {

@@ -1,6 +1,6 @@
 #pragma once
-// What the two civil readers share: the model path checks, the file-name key, number reading
-// by the is_float rules and the code data table's code combinations.
+// What the two civil readers share: the model path checks, the file-name key and the code
+// data table's code combinations.
 #include <array>
 #include <optional>
 #include <string>
@@ -19,10 +19,6 @@ std::optional<std::string> check_input_path(const std::string& input_path, std::
 
 // The final component of the model path text, the key its codes are recorded under.
 std::string model_file_name(const std::string& input_path);
-
-// The number a text stands for by the is_float rules (Unicode digits, single underscores
-// between digits, nan and inf), or nothing when is_float rejects it.
-std::optional<double> float_value(std::string_view text);
 
 // The code data table's rows as exact text combinations of the five level codes, and of the
 // five level codes with 回答番号, compared as exact texts: only text cells take part (a number

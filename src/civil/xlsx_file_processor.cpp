@@ -185,7 +185,8 @@ std::pair<std::vector<std::string>, bool> CivilXlsxProcessor::_check_positive(Fi
   long long negative_count = 0;
   for (std::size_t i = 0; i < df_civil.size(); ++i) {
     const std::string value = strip(df_civil[i].*field);
-    if (!matches_numeric(value)) {
+    // A number beyond the range of a double (1e400) is no length or area either.
+    if (!matches_numeric(value) || !finite_float_value(value)) {
       codes[i] = not_numeric;
       ++not_numeric_count;
     } else if (!matches_positive_numeric(value)) {

@@ -96,7 +96,7 @@ std::optional<std::string> XmlFileProcessor::_check_xml() const {
   const auto value = tree->attribute(criteria.front(), "value");
   if (!value) return "EE3003-1";
   if (value->find(VERSION_MARK) == std::string_view::npos) return "EE3003-2";
-  const auto version = civil::float_value(drop_characters(*value, VERSION_PREFIX_LENGTH));
+  const auto version = float_value(drop_characters(*value, VERSION_PREFIX_LENGTH));
   // A not-a-number is not below the minimum and passes, as a comparison of numbers gives.
   if (!version || *version < MINIMUM_VERSION) return "EE3003-3";
 
@@ -225,7 +225,8 @@ XmlFileProcessor::Conversion XmlFileProcessor::_convert_from_land_xml_to_df() {
 std::optional<std::string> XmlFileProcessor::_check_design_cross_sect_surf(Kind kind, const std::string& area) const {
   if (kind != Kind::Area) return std::nullopt;
   if (area.empty()) return "EE3201-1";
-  const auto value = civil::float_value(area);
+  // nan and the infinities read as numbers, but no area can be one.
+  const auto value = finite_float_value(area);
   if (!value) return "EE3201-2";
   if (*value < 0) return "EE3201-3";
   return std::nullopt;
@@ -281,7 +282,7 @@ std::pair<XmlFileProcessor::CleanFeatureData, bool> XmlFileProcessor::_check_fea
     }
     const std::string& text = data.fields[i].text;
     if (i == LENGTH || i == ACCOUNTING_LENGTH) {
-      const auto value = civil::float_value(text);
+      const auto value = finite_float_value(text);
       if (!value) {
         _handle_error(group + "-3");
         continue;

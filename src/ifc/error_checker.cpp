@@ -238,18 +238,21 @@ ErrorCode check_quantity_description_mvd13(const std::optional<std::string>& cod
 
 ErrorCode check_positive_value(const Value& value, std::string_view prefix) {
   if (value.is_absent()) return code(prefix, "-1");
-  // A boolean or any other non-number is not a quantity.
-  if (value.is_boolean()) return code(prefix, "-2");
+  double number = 0.0;
   if (value.is_text()) {
-    if (!is_float(value.text())) return code(prefix, "-2");
-    auto d = parse_real(value.text());
-    if (d && *d == 0.0) return code(prefix, "-3");
-    return std::nullopt;
+    auto d = float_value(value.text());
+    if (!d) return code(prefix, "-2");
+    number = *d;
+  } else if (value.is_number()) {
+    number = value.as_double();
+  } else {
+    // A boolean, a missing value or any other non-number is not a quantity.
+    return code(prefix, "-2");
   }
-  // A not-a-number converts to a floating-point number that is not zero.
-  if (value.is_missing()) return std::nullopt;
-  if (!value.is_number()) return code(prefix, "-2");
-  if (value.as_double() == 0.0) return code(prefix, "-3");
+  // nan and the infinities (also 1e400) are numbers to is_float but no quantity can be one;
+  // the sums would otherwise fail far from the object that holds them.
+  if (!std::isfinite(number)) return code(prefix, "-2");
+  if (number == 0.0) return code(prefix, "-3");
   return std::nullopt;
 }
 
@@ -269,10 +272,10 @@ ErrorCode check_answer_and_answer_name(const std::optional<std::string>& value, 
   if (!value) return code(prefix, "-1");
   auto pos = value->find('_');
   if (pos == std::string::npos) return code(prefix, "-2");
-  auto number = parse_integer(std::string_view(*value).substr(0, pos));
+  auto number = integer_digits_text(std::string_view(*value).substr(0, pos));
   if (!number) return code(prefix, "-2");
   auto expected_number = cell_integer_text(answer);
-  std::string got = integer_to_text(*number) + "_" + normalize_to_full(std::string_view(*value).substr(pos + 1));
+  std::string got = *number + "_" + normalize_to_full(std::string_view(*value).substr(pos + 1));
   if (!expected_number || got != *expected_number + "_" + normalize_to_full(cell_text(answer_name)))
     return code(prefix, "-3");
   return std::nullopt;
@@ -291,7 +294,7 @@ ErrorCode check_answer_name_mvd02(const std::optional<std::string>& answer_name,
 
 std::optional<std::string> cell_integer_text(const Value& cell) {
   if (cell.is_integer()) return integer_to_text(cell.as_integer());
-  double d = cell.is_real() ? cell.as_real() : cell.is_text() ? parse_real(cell.text()).value_or(NAN) : NAN;
+  double d = cell.is_real() ? cell.as_real() : cell.is_text() ? float_value(cell.text()).value_or(NAN) : NAN;
   // Outside the range of a 64-bit integer, or not a number: no integer text.
   if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) return std::nullopt;
   return integer_to_text(static_cast<long long>(std::trunc(d)));

@@ -85,7 +85,7 @@ ErrorCode check_names(const std::optional<std::string>& name, const RowSelection
 // prefix-1: absent; -2: not four "_"; -3: differs from a non-empty validated code.
 ErrorCode check_quantity_description_mvd13(const std::optional<std::string>& code,
                                            std::string_view validated_code, std::string_view prefix);
-// prefix-1: absent; -2: not a number; -3: zero.
+// prefix-1: absent; -2: not a number, or not a finite one (nan, inf, 1e400); -3: zero.
 ErrorCode check_positive_value(const Value& value, std::string_view prefix);
 // prefix-1: not two "_"; -2: question number or width-insensitive name differs from the row.
 ErrorCode check_spec_name_mvd13(std::string_view property_name, const Value& question,

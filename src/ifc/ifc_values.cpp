@@ -123,9 +123,10 @@ std::optional<std::string> value_text(const Value& value) {
 Value quantity_number(const Value& value) {
   if (value.is_number()) return value;
   if (!value.is_text()) return Value::missing();
-  if (auto i = parse_integer(value.text())) return Value(*i);
-  if (auto d = parse_real(value.text())) return Value(*d);
-  return Value::missing();
+  auto reading = read_number(value.text());
+  if (!reading || reading->kind == NumberReading::Kind::NotANumber) return Value::missing();
+  if (auto i = reading->integer()) return Value(*i);
+  return Value(reading->to_double());
 }
 
 std::optional<std::string> unit_text(const Model& model, EntityId unit) {

@@ -1,11 +1,8 @@
 #include "shared/decimal.h"
 
-#include <unicode/uchar.h>
-
 #include <cstdlib>
 
 #include "shared/errors.h"
-#include "shared/utf8.h"
 #include "shared/util.h"
 
 namespace velmora {
@@ -21,77 +18,30 @@ mpz_class power_of_ten(unsigned long n) {
   return p;
 }
 
-// Value of a Unicode decimal digit, or -1.
-int digit_value(const Utf8Unit& u) {
-  if (!u.valid) return -1;
-  if (u.code_point >= '0' && u.code_point <= '9') return static_cast<int>(u.code_point - '0');
-  if (u.code_point < 0x80) return -1;
-  if (u_charType(static_cast<UChar32>(u.code_point)) != U_DECIMAL_DIGIT_NUMBER) return -1;
-  return u_charDigitValue(static_cast<UChar32>(u.code_point));
-}
-
-// Reads digits with single underscores between them; appends them to out. Returns false on
-// a misplaced underscore.
-bool read_digits(std::string_view s, std::size_t& pos, std::string& out) {
-  bool last_was_digit = false;
-  while (pos < s.size()) {
-    Utf8Unit u = decode_utf8_at(s, pos);
-    int d = digit_value(u);
-    if (d >= 0) {
-      out += static_cast<char>('0' + d);
-      last_was_digit = true;
-      pos += u.length;
-    } else if (u.valid && u.code_point == '_') {
-      if (!last_was_digit) return false;
-      if (pos + 1 >= s.size() || digit_value(decode_utf8_at(s, pos + 1)) < 0) return false;
-      last_was_digit = false;
-      pos += 1;
-    } else {
-      break;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<Decimal> Decimal::parse(std::string_view text) {
-  std::string stripped = strip(text);
-  std::string_view s = stripped;
-  std::size_t pos = 0;
-  bool negative = false;
-  if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
-    negative = s[pos] == '-';
-    ++pos;
-  }
-  std::string int_digits, frac_digits;
-  if (!read_digits(s, pos, int_digits)) return std::nullopt;
-  if (pos < s.size() && s[pos] == '.') {
-    ++pos;
-    if (!read_digits(s, pos, frac_digits)) return std::nullopt;
-  }
-  if (int_digits.empty() && frac_digits.empty()) return std::nullopt;
+  std::optional<NumberReading> reading = read_number(text);
+  if (!reading) return std::nullopt;
+  return from_reading(*reading);
+}
+
+std::optional<Decimal> Decimal::from_reading(const NumberReading& reading) {
+  if (reading.kind != NumberReading::Kind::Finite) return std::nullopt;
+  const std::string& int_digits = reading.integer_digits;
+  const std::string& frac_digits = reading.fraction_digits;
   long exponent = 0;
-  if (pos < s.size() && (s[pos] == 'e' || s[pos] == 'E')) {
-    ++pos;
-    bool exp_negative = false;
-    if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
-      exp_negative = s[pos] == '-';
-      ++pos;
-    }
-    std::string exp_digits;
-    if (!read_digits(s, pos, exp_digits) || exp_digits.empty()) return std::nullopt;
+  if (reading.exponent) {
+    const std::string& exp_digits = reading.exponent_digits;
     std::size_t first = exp_digits.find_first_not_of('0');
-    if (first == std::string::npos) {
-      exponent = 0;
-    } else {
+    if (first != std::string::npos) {
       if (exp_digits.size() - first > 6) return std::nullopt;
       exponent = std::strtol(exp_digits.c_str() + first, nullptr, 10);
     }
     if (exponent > MAX_EXPONENT) return std::nullopt;
-    if (exp_negative) exponent = -exponent;
+    if (reading.exponent_negative) exponent = -exponent;
   }
-  if (pos != s.size()) return std::nullopt;
+  const bool negative = reading.negative;
 
   Decimal d;
   std::string all = int_digits + frac_digits;
@@ -101,7 +51,6 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
     d.coefficient_ *= power_of_ten(static_cast<unsigned long>(-scale));
     scale = 0;
   }
-  if (scale > 2 * MAX_EXPONENT + static_cast<long>(s.size())) return std::nullopt;
   d.scale_ = static_cast<int>(scale);
   if (negative) {
     if (d.coefficient_ == 0)

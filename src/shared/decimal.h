@@ -6,16 +6,19 @@
 
 #include <gmpxx.h>
 
+#include "shared/util.h"
+
 namespace velmora {
 
 class Decimal {
  public:
   Decimal() = default;
-  // Reads a decimal text: optional sign, digits with an optional point and fraction (or a
-  // point and digits), optional exponent; white space around allowed. A digit is any Unicode
-  // decimal digit; single underscores may stand between digits. Nothing for anything else,
-  // including exponents beyond 10000.
+  // Reads a decimal text by the is_float rules (read_number): white space around, sign,
+  // any Unicode decimal digit, single underscores between digits, exponent. Nothing for
+  // anything else, for nan and the infinities, and for exponents beyond 10000.
   static std::optional<Decimal> parse(std::string_view text);
+  // The exact value of a reading; nothing for nan and the infinities.
+  static std::optional<Decimal> from_reading(const NumberReading& reading);
 
   Decimal operator+(const Decimal& other) const;
   Decimal& operator+=(const Decimal& other);

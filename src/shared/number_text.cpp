@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <limits>
 #include <system_error>
 
 #include "shared/util.h"
@@ -78,91 +77,22 @@ double round_binary(double value, int places) {
   return nearest_double(text);
 }
 
+namespace {
+// Texts the program and the workbooks write: ASCII digits only, no underscores.
+constexpr NumberGrammar ASCII_GRAMMAR{.unicode_digits = false, .underscores = false, .words = true,
+                                      .blanks_around = true, .minus = true};
+}  // namespace
+
 std::optional<long long> parse_integer(std::string_view text) {
-  std::string s = strip(text);
-  if (s.empty()) return std::nullopt;
-  const char* first = s.data();
-  const char* last = s.data() + s.size();
-  if (*first == '+') {
-    ++first;
-    if (first == last || *first == '-') return std::nullopt;
-  }
-  long long value = 0;
-  auto r = std::from_chars(first, last, value, 10);
-  if (r.ec != std::errc() || r.ptr != last) return std::nullopt;
-  return value;
+  auto reading = read_number(text, ASCII_GRAMMAR);
+  if (!reading) return std::nullopt;
+  return reading->integer();
 }
 
 std::optional<double> parse_real(std::string_view text) {
-  std::string s = strip(text);
-  if (s.empty()) return std::nullopt;
-  std::size_t pos = 0;
-  bool negative = false;
-  if (s[pos] == '+' || s[pos] == '-') {
-    negative = s[pos] == '-';
-    ++pos;
-  }
-  std::string_view body(s.data() + pos, s.size() - pos);
-  if (body.empty() || body[0] == '+' || body[0] == '-') return std::nullopt;
-  // Syntax first: digits, optional point and fraction, optional exponent; or nan/inf.
-  std::size_t i = 0;
-  std::size_t mantissa_digits = 0;
-  long leading_exponent = 0;  // decimal exponent of the first nonzero digit, for range errors
-  bool seen_nonzero = false;
-  while (i < body.size() && body[i] >= '0' && body[i] <= '9') {
-    if (body[i] != '0' && !seen_nonzero) seen_nonzero = true;
-    if (seen_nonzero) ++leading_exponent;
-    ++i;
-    ++mantissa_digits;
-  }
-  if (i < body.size() && body[i] == '.') {
-    ++i;
-    while (i < body.size() && body[i] >= '0' && body[i] <= '9') {
-      if (!seen_nonzero) {
-        if (body[i] != '0') seen_nonzero = true;
-        else --leading_exponent;
-      }
-      ++i;
-      ++mantissa_digits;
-    }
-  }
-  if (mantissa_digits == 0) {
-    std::string lower;
-    for (char c : body) lower += static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
-    if (lower == "nan") return negative ? -std::numeric_limits<double>::quiet_NaN()
-                                        : std::numeric_limits<double>::quiet_NaN();
-    if (lower == "inf" || lower == "infinity")
-      return negative ? -std::numeric_limits<double>::infinity()
-                      : std::numeric_limits<double>::infinity();
-    return std::nullopt;
-  }
-  long exponent = 0;
-  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
-    ++i;
-    bool exp_negative = false;
-    if (i < body.size() && (body[i] == '+' || body[i] == '-')) {
-      exp_negative = body[i] == '-';
-      ++i;
-    }
-    std::size_t start = i;
-    while (i < body.size() && body[i] >= '0' && body[i] <= '9') {
-      if (exponent < 100000000) exponent = exponent * 10 + (body[i] - '0');
-      ++i;
-    }
-    if (i == start) return std::nullopt;
-    if (exp_negative) exponent = -exponent;
-  }
-  if (i != body.size()) return std::nullopt;
-  double value = 0.0;
-  auto r = std::from_chars(body.data(), body.data() + body.size(), value,
-                           std::chars_format::general);
-  if (r.ec == std::errc::result_out_of_range) {
-    bool overflow = seen_nonzero && leading_exponent + exponent > 0;
-    value = overflow ? std::numeric_limits<double>::infinity() : 0.0;
-  } else if (r.ec != std::errc() || r.ptr != body.data() + body.size()) {
-    return std::nullopt;
-  }
-  return negative ? -value : value;
+  auto reading = read_number(text, ASCII_GRAMMAR);
+  if (!reading) return std::nullopt;
+  return reading->to_double();
 }
 
 }  // namespace velmora

@@ -20,10 +20,12 @@ std::string value_to_text(const Value& value);
 // Rounds to the given decimal places on the exact binary value, ties to the even digit.
 double round_binary(double value, int places);
 
-// Reads a whole text as an integer (optional blanks around, optional sign, decimal digits).
+// Number texts written by the program itself or typed by the workbook reader (ASCII digits,
+// no underscores, blanks around allowed). A text that passed a number check is read with
+// the is_float reading of shared/util.h instead.
+// A whole integer text (sign and digits) within the range of a 64-bit integer.
 std::optional<long long> parse_integer(std::string_view text);
-// Reads a whole text as a decimal floating-point number (as strtod, no hex, blanks around
-// allowed); nothing when it is not one.
+// A decimal floating-point number (as strtod, no hex) or nan, inf, infinity.
 std::optional<double> parse_real(std::string_view text);
 
 }  // namespace velmora

@@ -4,6 +4,11 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
 #include "shared/decimal.h"
 #include "shared/errors.h"
 #include "shared/utf8.h"
@@ -16,53 +21,37 @@ constexpr std::size_t MAX_SIGNIFICANT_DIGITS = 28;
 
 bool is_decimal_digit(const Utf8Unit& u) { return u.valid && is_unicode_decimal_digit(u.code_point); }
 
-bool is_ascii(const Utf8Unit& u, char c) {
-  return u.valid && u.code_point == static_cast<unsigned char>(c);
+// The value of a digit (any script when unicode is set), or -1.
+int digit_of(const Utf8Unit& u, bool unicode) {
+  if (!u.valid) return -1;
+  if (u.code_point >= '0' && u.code_point <= '9') return static_cast<int>(u.code_point - '0');
+  if (!unicode || u.code_point < 0x80 || !is_unicode_decimal_digit(u.code_point)) return -1;
+  return u_charDigitValue(static_cast<UChar32>(u.code_point));
 }
 
-// Matches one or more digits (with single underscores between digits when allowed).
-// Returns the number of digits read; pos stops after them.
-std::size_t match_digits(std::string_view s, std::size_t& pos, bool underscores) {
-  std::size_t count = 0;
+// Reads a run of digits, with single underscores between digits when the grammar allows
+// them, appending their values to out as ASCII digits.
+void read_digits(std::string_view s, std::size_t& pos, const NumberGrammar& grammar, std::string& out) {
+  bool after_digit = false;
   while (pos < s.size()) {
     Utf8Unit u = decode_utf8_at(s, pos);
-    if (is_decimal_digit(u)) {
-      ++count;
+    int d = digit_of(u, grammar.unicode_digits);
+    if (d >= 0) {
+      out += static_cast<char>('0' + d);
       pos += u.length;
-      continue;
-    }
-    if (underscores && count > 0 && is_ascii(u, '_') && pos + 1 < s.size() &&
-        is_decimal_digit(decode_utf8_at(s, pos + 1))) {
+      after_digit = true;
+    } else if (grammar.underscores && after_digit && s[pos] == '_' && pos + 1 < s.size() &&
+               digit_of(decode_utf8_at(s, pos + 1), grammar.unicode_digits) >= 0) {
       pos += 1;
-      continue;
+      after_digit = false;
+    } else {
+      break;
     }
-    break;
   }
-  return count;
 }
 
-// The decimal-number grammar shared by the number patterns and is_float:
-// (digits ("." digits?)? | "." digits) ([eE] [+-]? digits)?, to the end of the text.
-bool matches_decimal_body(std::string_view s, std::size_t pos, bool underscores) {
-  std::size_t int_digits = match_digits(s, pos, underscores);
-  std::size_t frac_digits = 0;
-  if (pos < s.size() && s[pos] == '.') {
-    ++pos;
-    frac_digits = match_digits(s, pos, underscores);
-  }
-  if (int_digits == 0 && frac_digits == 0) return false;
-  if (pos < s.size() && (s[pos] == 'e' || s[pos] == 'E')) {
-    ++pos;
-    if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) ++pos;
-    if (match_digits(s, pos, underscores) == 0) return false;
-  }
-  return pos == s.size();
-}
-
-bool matches_number_pattern(std::string_view text, bool allow_minus) {
-  std::size_t pos = 0;
-  if (pos < text.size() && (text[pos] == '+' || (allow_minus && text[pos] == '-'))) ++pos;
-  return matches_decimal_body(text, pos, false);
+bool word_is(std::string_view text, std::string_view lower_word) {
+  return text.size() == lower_word.size() && ascii_lower(text) == lower_word;
 }
 
 // Applies a per-code-point case mapping; invalid bytes pass through.
@@ -177,13 +166,129 @@ bool is_empty_value(const Value& value) {
   return false;
 }
 
-bool is_float(std::string_view text) {
-  std::string s = strip(text);
+std::string NumberReading::ascii() const {
+  std::string out = negative ? "-" : "";
+  if (kind == Kind::NotANumber) return out + "nan";
+  if (kind == Kind::Infinity) return out + "inf";
+  out += integer_digits;
+  if (point) out += "." + fraction_digits;
+  if (exponent) out += (exponent_negative ? "e-" : "e+") + exponent_digits;
+  return out;
+}
+
+double NumberReading::to_double() const {
+  const double sign = negative ? -1.0 : 1.0;
+  if (kind == Kind::NotANumber) return sign * std::numeric_limits<double>::quiet_NaN();
+  if (kind == Kind::Infinity) return sign * std::numeric_limits<double>::infinity();
+  // Decimal exponent of the leading nonzero digit (value = 0.d... * 10^lead).
+  long lead = 0;
+  std::size_t first = integer_digits.find_first_not_of('0');
+  if (first != std::string::npos) {
+    lead = static_cast<long>(integer_digits.size() - first);
+  } else {
+    std::size_t f = fraction_digits.find_first_not_of('0');
+    if (f == std::string::npos) return sign * 0.0;
+    lead = -static_cast<long>(f);
+  }
+  long exponent_value = 0;
+  if (exponent) {
+    std::size_t e = exponent_digits.find_first_not_of('0');
+    if (e != std::string::npos) {
+      // Nine digits reach far beyond any double in both directions.
+      if (exponent_digits.size() - e > 9) return sign * (exponent_negative ? 0.0 : HUGE_VAL);
+      exponent_value = std::strtol(exponent_digits.c_str() + e, nullptr, 10);
+    }
+    if (exponent_negative) exponent_value = -exponent_value;
+  }
+  std::string text = integer_digits;
+  if (point) text += "." + fraction_digits;
+  if (exponent_value != 0) text += "e" + std::to_string(exponent_value);
+  double value = 0.0;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+  if (r.ec == std::errc::result_out_of_range) value = lead + exponent_value > 0 ? HUGE_VAL : 0.0;
+  return sign * value;
+}
+
+std::optional<std::string> NumberReading::integer_text() const {
+  if (!is_integer()) return std::nullopt;
+  std::size_t first = integer_digits.find_first_not_of('0');
+  if (first == std::string::npos) return "0";
+  std::string digits = integer_digits.substr(first);
+  return negative ? "-" + digits : digits;
+}
+
+std::optional<long long> NumberReading::integer() const {
+  auto digits = integer_text();
+  if (!digits) return std::nullopt;
+  long long value = 0;
+  auto r = std::from_chars(digits->data(), digits->data() + digits->size(), value, 10);
+  if (r.ec != std::errc() || r.ptr != digits->data() + digits->size()) return std::nullopt;
+  return value;
+}
+
+std::optional<NumberReading> read_number(std::string_view text, const NumberGrammar& grammar) {
+  std::string stripped;
+  std::string_view s = text;
+  if (grammar.blanks_around) {
+    stripped = strip(text);
+    s = stripped;
+  }
+  NumberReading r;
   std::size_t pos = 0;
-  if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) ++pos;
-  std::string word = ascii_lower(std::string_view(s).substr(pos));
-  if (word == "nan" || word == "inf" || word == "infinity") return true;
-  return matches_decimal_body(s, pos, true);
+  if (pos < s.size() && (s[pos] == '+' || (grammar.minus && s[pos] == '-'))) r.negative = s[pos++] == '-';
+  if (grammar.words) {
+    std::string_view rest = s.substr(pos);
+    if (word_is(rest, "nan")) {
+      r.kind = NumberReading::Kind::NotANumber;
+      return r;
+    }
+    if (word_is(rest, "inf") || word_is(rest, "infinity")) {
+      r.kind = NumberReading::Kind::Infinity;
+      return r;
+    }
+  }
+  read_digits(s, pos, grammar, r.integer_digits);
+  if (pos < s.size() && s[pos] == '.') {
+    r.point = true;
+    ++pos;
+    read_digits(s, pos, grammar, r.fraction_digits);
+  }
+  if (r.integer_digits.empty() && r.fraction_digits.empty()) return std::nullopt;
+  if (pos < s.size() && (s[pos] == 'e' || s[pos] == 'E')) {
+    r.exponent = true;
+    ++pos;
+    if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) r.exponent_negative = s[pos++] == '-';
+    read_digits(s, pos, grammar, r.exponent_digits);
+    if (r.exponent_digits.empty()) return std::nullopt;
+  }
+  if (pos != s.size()) return std::nullopt;
+  return r;
+}
+
+bool is_float(std::string_view text) { return read_number(text).has_value(); }
+
+std::optional<double> float_value(std::string_view text) {
+  auto r = read_number(text);
+  if (!r) return std::nullopt;
+  return r->to_double();
+}
+
+std::optional<double> finite_float_value(std::string_view text) {
+  auto value = float_value(text);
+  if (!value || !std::isfinite(*value)) return std::nullopt;
+  return value;
+}
+
+std::optional<std::string> integer_digits_text(std::string_view text) {
+  auto r = read_number(text);
+  if (!r) return std::nullopt;
+  return r->integer_text();
+}
+
+std::optional<long long> integer_value(std::string_view text) {
+  auto r = read_number(text);
+  if (!r) return std::nullopt;
+  return r->integer();
 }
 
 bool is_float(const Value& value) {
@@ -281,8 +386,18 @@ std::string snake_to_camel_case(std::string_view name, bool capitalize) {
   return out;
 }
 
-bool matches_numeric(std::string_view text) { return matches_number_pattern(text, true); }
-bool matches_positive_numeric(std::string_view text) { return matches_number_pattern(text, false); }
+namespace {
+// NUMERIC_REGEX: any Unicode digit, but no underscores, no words and nothing around.
+constexpr NumberGrammar NUMERIC_GRAMMAR{.unicode_digits = true, .underscores = false, .words = false,
+                                        .blanks_around = false, .minus = true};
+constexpr NumberGrammar POSITIVE_NUMERIC_GRAMMAR{.unicode_digits = true, .underscores = false, .words = false,
+                                                 .blanks_around = false, .minus = false};
+}  // namespace
+
+bool matches_numeric(std::string_view text) { return read_number(text, NUMERIC_GRAMMAR).has_value(); }
+bool matches_positive_numeric(std::string_view text) {
+  return read_number(text, POSITIVE_NUMERIC_GRAMMAR).has_value();
+}
 
 std::string strip(std::string_view text) {
   std::size_t begin = 0;

@@ -1,5 +1,6 @@
 #pragma once
 // Text, number and path-list helpers shared by every subsystem.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,12 +19,62 @@ bool is_unicode_decimal_digit(char32_t c);
 bool is_empty_or_whitespace(std::string_view text);
 // Absent, missing (not-a-number), or a text that is empty or white space only.
 bool is_empty_value(const Value& value);
+// A number text read once: its sign, digits and exponent in ASCII, whatever digits it was
+// written with. Every place that turns a checked text into a number goes through this.
+struct NumberReading {
+  enum class Kind { Finite, NotANumber, Infinity };
+  Kind kind = Kind::Finite;
+  bool negative = false;
+  std::string integer_digits;   // digits before the point, underscores dropped
+  std::string fraction_digits;  // digits after the point
+  bool point = false;
+  bool exponent = false;
+  bool exponent_negative = false;
+  std::string exponent_digits;
+
+  // Digits only: no point, no exponent, not a word.
+  bool is_integer() const { return kind == Kind::Finite && !point && !exponent; }
+  // The same number in ASCII: "-1000.5e+3", "nan", "-inf".
+  std::string ascii() const;
+  // The nearest double; beyond the range of a double it is an infinity or a zero.
+  double to_double() const;
+  // An integer form as canonical digits of any length ("007" gives "7", "-0" gives "0");
+  // nothing for any other form.
+  std::optional<std::string> integer_text() const;
+  // The same as a 64-bit integer; nothing outside its range.
+  std::optional<long long> integer() const;
+};
+
+// The grammars a number text is read by. All read the same shape (sign, digits with an
+// optional point and fraction or a point and digits, optional exponent) and differ only in
+// what else they allow.
+struct NumberGrammar {
+  bool unicode_digits = true;  // any Unicode decimal digit, not only 0-9
+  bool underscores = true;     // single underscores between digits
+  bool words = true;           // nan, inf, infinity in any letter case
+  bool blanks_around = true;   // white space before and after
+  bool minus = true;           // a leading minus sign (plus is always allowed)
+};
+// The is_float rules.
+inline constexpr NumberGrammar FLOAT_GRAMMAR{};
+std::optional<NumberReading> read_number(std::string_view text, const NumberGrammar& grammar = FLOAT_GRAMMAR);
+
 // Texts and numbers that convert to a floating-point number.
 bool is_float(std::string_view text);
 bool is_float(const Value& value);
 // Without these a std::string or literal would be ambiguous between the two above.
 inline bool is_float(const std::string& text) { return is_float(std::string_view(text)); }
 inline bool is_float(const char* text) { return is_float(std::string_view(text)); }
+
+// Views of the is_float reading. float_value gives nan and the infinities as they are;
+// finite_float_value gives nothing for them, nor for a number beyond the range of a double.
+std::optional<double> float_value(std::string_view text);
+std::optional<double> finite_float_value(std::string_view text);
+// A text in integer form (sign and digits, no point, no exponent) as canonical decimal digits
+// of any length: "+００７" gives "7", "-0" gives "0", "1_000" gives "1000".
+std::optional<std::string> integer_digits_text(std::string_view text);
+// The same as a 64-bit integer; nothing outside its range.
+std::optional<long long> integer_value(std::string_view text);
 
 // Rounds a decimal number text to a multiple of step, halves away from zero, in exact
 // decimal arithmetic (28 significant digits). A text without "." is returned unchanged.

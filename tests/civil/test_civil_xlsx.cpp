@@ -204,6 +204,16 @@ TEST_F(CivilXlsxTest, RowChecks) {
       {"accounting empty", {{"AccountingLength", Value::missing()}}, "EF3104-1"},
       {"length negative", {{"LengthArea", -2.5}}, "EF3105-2"},
       {"length inf", {{"LengthArea", "inf"}}, "EF3105-1"},
+      // Beyond the range of a double: no valid length or area.
+      {"length 1e400", {{"LengthArea", "1e400"}}, "EF3105-1"},
+      {"length -1e400", {{"LengthArea", "-1e400"}}, "EF3105-1"},
+      {"accounting 1e400", {{"AccountingLength", "1e400"}}, "EF3104-1"},
+      {"length full width", {{"LengthArea", "１２.５"}}, ""},
+      {"length Devanagari", {{"LengthArea", "१२.५"}}, ""},
+      {"length full-width minus", {{"LengthArea", "-１"}}, "EF3105-2"},
+      {"length underscore", {{"LengthArea", "1_000"}}, "EF3105-1"},
+      {"station full width", {{"CrossSectSta", "１００"}}, ""},
+      {"station Arabic-Indic", {{"CrossSectSta", "٣.٥"}}, ""},
       {"criterion year only", {{"CodeCriterion", "202501"}}, "EF3106-1"},
       {"criterion with blank", {{"CodeCriterion", "202501_01 "}}, "EF3106-1"},
   };

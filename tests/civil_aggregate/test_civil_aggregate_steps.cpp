@@ -33,10 +33,14 @@ TEST(CivilSort, StationsCompareAsNumbersNotTexts) {
                                civil_row("No.3.5", "3.5", "L", "1", CODES_A),
                                civil_row("No.x", "nan", "L", "1", CODES_A),
                                civil_row("No.0", " 1e1 ", "L", "1", CODES_A),
-                               civil_row("No.m", "-2", "L", "1", CODES_A)};
+                               civil_row("No.m", "-2", "L", "1", CODES_A),
+                               civil_row("No.fw", "１５", "L", "1", CODES_A),       // full width
+                               civil_row("No.us", "1_000", "L", "1", CODES_A),      // underscore
+                               civil_row("No.ar", "٥٠", "L", "1", CODES_A),         // Arabic-Indic 50
+                               civil_row("No.dv", "२.५e१", "L", "1", CODES_A)};     // Devanagari 25
   // A not-a-number station goes last.
   EXPECT_THAT(column_of(_sort_df_civil(rows), &DfCivil::CrossSectSta),
-              ElementsAre("-2", "3.5", " 1e1 ", "20", "100", "nan"));
+              ElementsAre("-2", "3.5", " 1e1 ", "１５", "20", "२.५e१", "٥٠", "100", "1_000", "nan"));
 }
 
 TEST(CivilSort, CodesAndAnswersBreakTiesByCodePointAndEqualRowsKeepTheirOrder) {
@@ -147,7 +151,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, CivilSum,
                                            SumCase{{"10.0", "20"}, "30.0"}, SumCase{{"3.74"}, "3.7"},
                                            SumCase{{"4.00"}, "4.0"}, SumCase{{"0.1", "0.2"}, "0.3"},
                                            SumCase{{"-0.04"}, "-0.0"}, SumCase{{" 2.25 ", "0"}, "2.3"},
-                                           SumCase{{"0.05", "0.05", "0.05"}, "0.2"}));
+                                           SumCase{{"0.05", "0.05", "0.05"}, "0.2"},
+                                           SumCase{{"１２.５", "1_0", "٠.٢٥"}, "22.8"},
+                                           SumCase{{"１_０００", "2"}, "1002"}));
 
 TEST(CivilAggregate, GroupsByAllKeysInOrderOfFirstAppearanceKeepingTheFirstRow) {
   auto first = civil_row("No.1", "0", "L", "1.5", CODES_A);

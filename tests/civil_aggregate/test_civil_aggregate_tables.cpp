@@ -55,11 +55,16 @@ INSTANTIATE_TEST_SUITE_P(
                       ConvertCase{"missing", Value::missing(), "nan"}, ConvertCase{"absent", Value::absent(), "nan"},
                       ConvertCase{"text", Value("7"), "7"}, ConvertCase{"blanks around", Value(" 07\t"), "7"},
                       ConvertCase{"ideographic blanks", Value("\u30001\u3000"), "1"},
-                      ConvertCase{"plus sign", Value("+5"), "5"}, ConvertCase{"minus zero", Value("-0"), "0"}));
+                      ConvertCase{"plus sign", Value("+5"), "5"}, ConvertCase{"minus zero", Value("-0"), "0"},
+                      ConvertCase{"full-width digits", Value("１２"), "12"},
+                      ConvertCase{"Devanagari digits", Value("-०७"), "-7"},
+                      ConvertCase{"underscore between digits", Value("1_000"), "1000"},
+                      ConvertCase{"beyond 64 bits", Value("123456789012345678901234"), "123456789012345678901234"}));
 
 TEST(CodedataForCivilFailures, ValuesThatAreNotIntegersFail) {
   const Value bad[] = {Value("1.0"), Value("nan"), Value(""), Value("  "), Value("1e3"), Value("A1"),
-                       Value("1 2"), Value("-"), Value(std::numeric_limits<double>::infinity())};
+                       Value("1 2"), Value("-"), Value(std::numeric_limits<double>::infinity()), Value("１.０"),
+                       Value("inf"), Value("1__0"), Value("_1")};
   for (const auto& v : bad) {
     Table t = one_row_codedata();
     t.column(C::CODE_L1).cells[0] = v;

@@ -221,6 +221,33 @@ TEST(CivilXmlRecord, ListsEveryCrossSectionInCodePointOrderWithZeroWhereNoQuanti
   for (const auto& r : record.children) EXPECT_EQ(r.tag, "行");
 }
 
+// Accounting lengths in other digits are rounded like ASCII ones; a decimal number whose
+// rounding needs more than 28 significant digits fails instead of reaching the document.
+TEST(CivilXmlRecord, AccountingLengthsReadInAnyDigitsAndUnroundableOnesFail) {
+  struct Case {
+    const char* length;
+    const char* written;  // nullptr: the record cannot be built
+  };
+  for (const Case& c : {Case{"２０.０５", "20.1"}, Case{"1_0.04", "10.0"}, Case{"٣.٥", "3.5"}, Case{"２０", "２０"},
+                        Case{"1.5e30", nullptr}, Case{"1234567890123456789012345678.9", nullptr},
+                        Case{"1.0e20000", nullptr}, Case{"12345678901234567890123456.7", "12345678901234567890123456.7"},
+                        Case{"1.x", "1.x"}, Case{"nan.", "nan."}}) {
+    CrossSectDict sections;
+    sections.set("No.1", c.length);
+    CivilLengths lengths;
+    lengths.set("No.1", "1");
+    Element node("体系");
+    XmlBuilder builder(CivilDict{}, "202501", {});
+    if (!c.written) {
+      EXPECT_THROW(builder._create_record_element(node, "L", lengths, sections), CivilAggregateError) << c.length;
+      continue;
+    }
+    builder._create_record_element(node, "L", lengths, sections);
+    EXPECT_THAT(node.children.at(0).children.at(0).attributes, ::testing::Contains(Pair("区間長", c.written)))
+        << c.length;
+  }
+}
+
 TEST(CivilXmlRecord, EmptySideIsLeftOutOfTheRow) {
   CivilLengths lengths;
   lengths.set("No.1", "2");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 #include "ifc/error_checker.h"
 #include "shared/error_catalogue.h"
@@ -175,8 +176,26 @@ INSTANTIATE_TEST_SUITE_P(
                  "ED3701-3"},
         CodeCase{"quantity_negative", [](IfcText& f) { return P{code_property(f), quantity_property(f, "IFCREAL(-5.)")}; },
                  ""},
+        // A quantity that is not a finite number is not a valid value (nan included).
         CodeCase{"quantity_nan_text", [](IfcText& f) { return P{code_property(f), quantity_property(f, IfcText::label("nan"))}; },
-                 ""},
+                 "ED3701-2"},
+        CodeCase{"quantity_inf_text", [](IfcText& f) { return P{code_property(f), quantity_property(f, IfcText::label("inf"))}; },
+                 "ED3701-2"},
+        CodeCase{"quantity_minus_infinity_text",
+                 [](IfcText& f) { return P{code_property(f), quantity_property(f, IfcText::label("-Infinity"))}; }, "ED3701-2"},
+        CodeCase{"quantity_beyond_double",
+                 [](IfcText& f) { return P{code_property(f), quantity_property(f, IfcText::label("1e400"))}; }, "ED3701-2"},
+        // Zero written with other digits or underscores is still zero.
+        CodeCase{"quantity_full_width_zero",
+                 [](IfcText& f) { return P{code_property(f), quantity_property(f, IfcText::label("０"))}; }, "ED3701-3"},
+        CodeCase{"quantity_zero_with_underscore",
+                 [](IfcText& f) { return P{code_property(f), quantity_property(f, IfcText::label("0_0"))}; }, "ED3701-3"},
+        CodeCase{"quantity_devanagari_minus_zero",
+                 [](IfcText& f) { return P{code_property(f), quantity_property(f, IfcText::label("-०.०e५"))}; }, "ED3701-3"},
+        CodeCase{"quantity_full_width_number",
+                 [](IfcText& f) { return P{code_property(f), quantity_property(f, IfcText::label("１_０００"))}; }, ""},
+        CodeCase{"quantity_tiny_is_not_zero_as_a_double",
+                 [](IfcText& f) { return P{code_property(f), quantity_property(f, IfcText::label("1e-300"))}; }, ""},
         CodeCase{"quantity_code_absent",
                  [](IfcText& f) { return P{code_property(f), quantity_property(f, "IFCREAL(1.)", std::nullopt)}; },
                  "ED3702-1"},
@@ -218,6 +237,32 @@ INSTANTIATE_TEST_SUITE_P(
                    return P{code_property(f), quantity_property(f), spec_property(f, "規格_1_材質", "Q1_2", IfcText::label("2_Y"))};
                  },
                  "ED3803-3"},
+        CodeCase{"answer_number_full_width",
+                 [](IfcText& f) {
+                   return P{code_property(f), quantity_property(f), spec_property(f, "規格_1_材質", "Q1_2", IfcText::label("２_X"))};
+                 },
+                 ""},
+        CodeCase{"answer_number_arabic_indic_with_zero",
+                 [](IfcText& f) {
+                   return P{code_property(f), quantity_property(f), spec_property(f, "規格_1_材質", "Q1_2", IfcText::label("٠٢_X"))};
+                 },
+                 ""},
+        CodeCase{"answer_number_full_width_differs",
+                 [](IfcText& f) {
+                   return P{code_property(f), quantity_property(f), spec_property(f, "規格_1_材質", "Q1_2", IfcText::label("１_X"))};
+                 },
+                 "ED3803-3"},
+        CodeCase{"answer_number_beyond_64_bits_differs",
+                 [](IfcText& f) {
+                   return P{code_property(f), quantity_property(f),
+                            spec_property(f, "規格_1_材質", "Q1_2", IfcText::label("99999999999999999999_X"))};
+                 },
+                 "ED3803-3"},
+        CodeCase{"answer_number_with_point",
+                 [](IfcText& f) {
+                   return P{code_property(f), quantity_property(f), spec_property(f, "規格_1_材質", "Q1_2", IfcText::label("2.0_X"))};
+                 },
+                 "ED3803-2"},
         CodeCase{"answer_number_with_zero",
                  [](IfcText& f) {
                    return P{code_property(f), quantity_property(f), spec_property(f, "規格_1_材質", "Q1_2", IfcText::label("02_X"))};
@@ -278,6 +323,11 @@ TEST_F(Mvd13Test, QuantityNumbers) {
       {"IFCLABEL('42')", Value(42)},
       {"IFCLABEL(' 3.25 ')", Value(3.25)},
       {"IFCLABEL('nan')", Value::missing()},
+      {"IFCLABEL('１２')", Value(12)},
+      {"IFCLABEL('1_000')", Value(1000)},
+      {"IFCLABEL('१२.५')", Value(12.5)},
+      {"IFCLABEL('99999999999999999999')", Value(1e20)},
+      {"IFCLABEL('-1e400')", Value(-std::numeric_limits<double>::infinity())},
       {"IFCLABEL('abc')", Value::missing()},
       {"$", Value::missing()},
   };

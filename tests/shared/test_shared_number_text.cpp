@@ -104,8 +104,9 @@ TEST(ParseReal, AcceptsDecimalNumbersAndWords) {
 }
 
 TEST(ParseReal, RejectsOtherTexts) {
+  // Texts the program writes itself are ASCII; digits of other scripts are for read_number.
   for (const char* bad : {"", ".", "e5", "1e", "1.2.3", "0x10", "1,5", "--1", "+-1", "1_000",
-                          "nan1", "\xe3\x80"})
+                          "nan1", "\xe3\x80", "１２"})
     EXPECT_EQ(parse_real(bad), std::nullopt) << bad;
 }
 
@@ -118,7 +119,7 @@ TEST(DecimalParse, ReadsExactValues) {
                         Case{" 1.50 ", "1.50"}, Case{".5", "0.5"}, Case{"3.", "3"},
                         Case{"1.5e-05", "0.000015"}, Case{"1.5E+3", "1500"},
                         Case{"\xef\xbc\x91\xef\xbc\x92.5", "12.5"},  // full-width digits
-                        Case{"1_000.5", "1000.5"}}) {
+                        Case{"1_000.5", "1000.5"}, Case{"-१.५", "-1.5"}, Case{"٣e٢", "300"}}) {
     auto d = Decimal::parse(c.text);
     ASSERT_TRUE(d) << c.text;
     EXPECT_EQ(d->to_string(), c.plain) << c.text;

@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -99,6 +101,103 @@ TEST(IsFloat, Values) {
   EXPECT_FALSE(is_float(Value("two")));
   EXPECT_FALSE(is_float(Value::absent()));
   EXPECT_TRUE(is_float(std::string("4")));
+}
+
+// The reading behind is_float: digits of any script become their ASCII values, single
+// underscores between digits are dropped, and the double, the exact digits and the integer
+// all come from that one reading.
+struct ReadingCase {
+  const char* text;
+  const char* ascii;
+  double value;
+  const char* integer;  // integer_digits_text; nullptr when the text is not an integer form
+};
+
+class NumberReadingOf : public testing::TestWithParam<ReadingCase> {};
+
+TEST_P(NumberReadingOf, GivesOneNumberWhateverTheDigits) {
+  const ReadingCase& c = GetParam();
+  auto r = read_number(c.text);
+  ASSERT_TRUE(r) << c.text;
+  EXPECT_EQ(r->ascii(), c.ascii) << c.text;
+  EXPECT_EQ(r->to_double(), c.value) << c.text;
+  EXPECT_EQ(std::signbit(r->to_double()), std::signbit(c.value)) << c.text;
+  EXPECT_EQ(float_value(c.text), c.value) << c.text;
+  if (c.integer)
+    EXPECT_EQ(integer_digits_text(c.text), std::string(c.integer)) << c.text;
+  else
+    EXPECT_EQ(integer_digits_text(c.text), std::nullopt) << c.text;
+}
+
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NumberReadingOf,
+    testing::Values(ReadingCase{"12", "12", 12.0, "12"},
+                    ReadingCase{"１２", "12", 12.0, "12"},                 // full width
+                    ReadingCase{"٣٤", "34", 34.0, "34"},                   // Arabic-Indic
+                    ReadingCase{"१२३", "123", 123.0, "123"},               // Devanagari
+                    ReadingCase{"๑๒.๕", "12.5", 12.5, nullptr},            // Thai
+                    ReadingCase{"1_000", "1000", 1000.0, "1000"},
+                    ReadingCase{"１_０００", "1000", 1000.0, "1000"},
+                    ReadingCase{"　１２　", "12", 12.0, "12"},
+                    ReadingCase{" +7 ", "7", 7.0, "7"},
+                    ReadingCase{"-0", "-0", -0.0, "0"},
+                    ReadingCase{"００７", "007", 7.0, "7"},
+                    ReadingCase{"-००७", "-007", -7.0, "-7"},
+                    ReadingCase{"99999999999999999999", "99999999999999999999", 1e20, "99999999999999999999"},
+                    ReadingCase{"10.5", "10.5", 10.5, nullptr},
+                    ReadingCase{"-1_2.5e+0_1", "-12.5e+01", -125.0, nullptr},
+                    ReadingCase{"２e３", "2e+3", 2000.0, nullptr},
+                    ReadingCase{"1.5E-3", "1.5e-3", 0.0015, nullptr},
+                    ReadingCase{".5", ".5", 0.5, nullptr},
+                    ReadingCase{"5.", "5.", 5.0, nullptr},
+                    ReadingCase{"0.0", "0.0", 0.0, nullptr},
+                    ReadingCase{"1e400", "1e+400", INF, nullptr},
+                    ReadingCase{"-1e400", "-1e+400", -INF, nullptr},
+                    ReadingCase{"1e-400", "1e-400", 0.0, nullptr},
+                    ReadingCase{"-1e-400", "-1e-400", -0.0, nullptr},
+                    ReadingCase{"0.001e311", "0.001e+311", 1e308, nullptr},
+                    ReadingCase{"1e0000000000000000000002", "1e+0000000000000000000002", 100.0, nullptr},
+                    ReadingCase{"1e99999999999", "1e+99999999999", INF, nullptr},
+                    ReadingCase{"1e-99999999999", "1e-99999999999", 0.0, nullptr},
+                    ReadingCase{"0e99999999999", "0e+99999999999", 0.0, nullptr},
+                    ReadingCase{"inf", "inf", INF, nullptr},
+                    ReadingCase{"-Infinity", "-inf", -INF, nullptr}));
+
+TEST(NumberReading, NotANumberIsAWord) {
+  auto r = read_number(" NaN ");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->kind, NumberReading::Kind::NotANumber);
+  EXPECT_EQ(r->ascii(), "nan");
+  EXPECT_TRUE(std::isnan(r->to_double()));
+  EXPECT_EQ(integer_digits_text("nan"), std::nullopt);
+}
+
+TEST(NumberReading, RejectsWhatIsFloatRejects) {
+  for (const char* t : {"", " ", "1__0", "_1", "1_", "1 000", "１，０", "−5", "１.５Ｅ３", "½", "²",
+                        "Ⅻ", "0x10", "nan1", "++1", "1e", "e1", "ÿ", "１ÿ"}) {
+    EXPECT_FALSE(read_number(t)) << t;
+    EXPECT_FALSE(is_float(t)) << t;
+    EXPECT_EQ(float_value(t), std::nullopt) << t;
+  }
+}
+
+TEST(NumberReading, FiniteValuesOnly) {
+  for (const char* t : {"inf", "-inf", "nan", "Infinity", "1e400", "-1e400", "1e99999999999", "abc"})
+    EXPECT_EQ(finite_float_value(t), std::nullopt) << t;
+  EXPECT_EQ(finite_float_value("１２.５"), 12.5);
+  EXPECT_EQ(finite_float_value("1e-400"), 0.0);
+  EXPECT_EQ(finite_float_value("-1.7976931348623157e308"), -1.7976931348623157e308);
+}
+
+TEST(NumberReading, IntegersWithinRange) {
+  EXPECT_EQ(integer_value("9223372036854775807"), 9223372036854775807LL);
+  EXPECT_EQ(integer_value("-9223372036854775808"), std::numeric_limits<long long>::min());
+  EXPECT_EQ(integer_value("9223372036854775808"), std::nullopt);
+  EXPECT_EQ(integer_value("１_０００"), 1000);
+  EXPECT_EQ(integer_value("-٣"), -3);
+  for (const char* t : {"1.0", "1e3", "1.", "inf", "nan", "abc", ""}) EXPECT_EQ(integer_value(t), std::nullopt) << t;
 }
 
 struct RoundCase {

@@ -70,7 +70,7 @@ std::vector<DfCivil> _sort_df_civil(const std::vector<DfCivil>& df_civil) {
   std::vector<double> stations;
   stations.reserve(df_civil.size());
   for (const auto& row : df_civil) {
-    auto value = parse_real(row.CrossSectSta);
+    auto value = float_value(row.CrossSectSta);
     if (!value) throw CivilAggregateError("CrossSectSta is not a number: '" + row.CrossSectSta + "'");
     stations.push_back(*value);
   }

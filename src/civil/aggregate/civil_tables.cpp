@@ -14,22 +14,6 @@ namespace {
 
 namespace C = PreprocessedCodedataColumn;
 
-// Reads a whole text as a decimal integer (optional sign, ASCII digits, white space around)
-// and gives its canonical digits; nothing for any other text.
-std::optional<std::string> integer_text_of(std::string_view text) {
-  std::string s = strip(text);
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  if (i == s.size()) return std::nullopt;
-  for (std::size_t k = i; k < s.size(); ++k)
-    if (s[k] < '0' || s[k] > '9') return std::nullopt;
-  while (i + 1 < s.size() && s[i] == '0') ++i;
-  std::string digits = s.substr(i);
-  if (digits == "0") return digits;
-  return negative ? "-" + digits : digits;
-}
-
 std::string integer_text(const Value& value, Name column, std::size_t row) {
   auto fail = [&](const std::string& shown) -> std::string {
     throw CivilAggregateError("code data column " + std::string(column) + " row " + std::to_string(row + 1) +
@@ -51,7 +35,7 @@ std::string integer_text(const Value& value, Name column, std::size_t row) {
     case Value::Kind::Boolean:
       return value.as_bool() ? "1" : "0";
     case Value::Kind::Text: {
-      auto digits = integer_text_of(value.text());
+      auto digits = integer_digits_text(value.text());
       if (!digits) return fail("'" + value.text() + "'");
       return *digits;
     }

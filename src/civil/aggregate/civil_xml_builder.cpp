@@ -15,12 +15,17 @@ namespace B = EstimationXmlBodyTagName;
 
 std::string tag(Name name) { return std::string(name); }
 
-// A length with "." is rounded; one that is not a decimal number stays as written.
+// A length with "." is rounded; one that is not a decimal number stays as written. A
+// decimal number that cannot be rounded (more than 28 significant digits, 1.5e30) fails the
+// run rather than reach the document unrounded.
 std::string rounded_length(const std::string& text) {
+  if (text.find('.') == std::string::npos) return text;
+  const auto reading = read_number(text);
+  if (!reading || reading->kind != NumberReading::Kind::Finite) return text;
   try {
     return round_half_up(text);
-  } catch (const InvalidValueError&) {
-    return text;
+  } catch (const InvalidValueError& e) {
+    throw CivilAggregateError("AccountingLength cannot be rounded: '" + text + "' (" + e.what() + ")");
   }
 }
 

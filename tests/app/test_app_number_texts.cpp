@@ -1,0 +1,192 @@
+// Whole runs over number texts written with other digits or with underscores, and over
+// numbers that are not finite: each model format gives the same quantities as with ASCII
+// digits, or records the value as not valid and reads the file to its end.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app/messages.h"
+#include "fixtures/app_run.h"
+#include "fixtures/landxml_builder.h"
+#include "table/xlsx.h"
+
+namespace velmora::app_test {
+namespace {
+
+using fixtures::LandXmlCrossSect;
+using fixtures::LandXmlDocument;
+using fixtures::LandXmlSurface;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class NumberTextRun : public RunFixture {
+ protected:
+  std::string result_xml() const { return fixtures::TempFolder::read(run_folder() / "result.xml"); }
+  std::string log() const { return fixtures::TempFolder::read(run_folder() / "log.txt"); }
+
+  // One column of the check workbook's first sheet, as texts.
+  std::vector<std::string> sheet_column(const std::string& name) const {
+    Table t = read_xlsx_first_sheet(run_folder() / "result.xlsx");
+    std::vector<std::string> out;
+    // An empty cell reads back as missing.
+    for (const Value& v : t.column(name).cells) out.push_back(v.is_text() ? v.text() : v.is_missing() ? "" : "?");
+    return out;
+  }
+};
+
+// ---- IFC ----------------------------------------------------------------------------------------
+
+// One wall per quantity, all under the one code of the small code data.
+fixtures::IfcText walls_v13(const std::vector<std::string>& quantities) {
+  fixtures::IfcText ifc("IFC4");
+  int storey = ifc.storey("A1橋台");
+  int unit = ifc.si_unit("CUBIC_METRE");
+  for (const auto& q : quantities) {
+    int wall = ifc.element("IFCWALL", "Wall");
+    ifc.contain(storey, {wall});
+    ifc.attach(wall, ifc.pset("工事工種体系_202504_01",
+                              {ifc.single("体系コード", CODE, ifc.label(NAME)), ifc.single("数量", CODE, q, unit),
+                               ifc.single("規格_1_コンクリート規格", "Q1_1_2", ifc.label("2_24-8-25"))}));
+  }
+  return ifc;
+}
+
+fixtures::IfcText walls_v02(const std::vector<std::string>& quantities) {
+  fixtures::IfcText ifc("IFC4");
+  int storey = ifc.storey("A1橋台");
+  for (const auto& q : quantities) {
+    int wall = ifc.element("IFCWALL", "Wall");
+    ifc.contain(storey, {wall});
+    ifc.attach(wall, ifc.pset("数量情報_202504_01",
+                              {ifc.single("体系コード", std::nullopt, ifc.label(CODE)), ifc.single("数量", std::nullopt, q),
+                               ifc.single("コンクリート規格", std::nullopt, ifc.label("24-8-25"))}));
+  }
+  return ifc;
+}
+
+const std::vector<std::string> FOUR_QUANTITIES = {"IFCREAL(10.5)", fixtures::IfcText::label("12"),
+                                                  fixtures::IfcText::label("1_000"), fixtures::IfcText::label("１２")};
+
+TEST_F(NumberTextRun, IfcQuantitiesInAnyDigitsSumInBothLayouts) {
+  for (const auto& [layout, model] :
+       {std::pair{"v1.3", walls_v13(FOUR_QUANTITIES)}, std::pair{"v0.2", walls_v02(FOUR_QUANTITIES)}}) {
+    SCOPED_TRACE(layout);
+    model.write(folder_.path() / "walls.ifc");
+    RunResult result = run("IFC", "walls.ifc");
+    ASSERT_EQ(result.outcome, RunOutcome::Success) << result.message << errors_;
+    EXPECT_THAT(result_xml(), HasSubstr("<数量>1034.5</数量>"));
+  }
+}
+
+TEST_F(NumberTextRun, IfcQuantitiesThatAreNotFiniteAreRecordedAndTheFileReadToItsEnd) {
+  for (const auto& [layout, model, code] :
+       {std::tuple{"v1.3", walls_v13({fixtures::IfcText::label("inf"), "IFCREAL(2.)", fixtures::IfcText::label("1e400"),
+                                      fixtures::IfcText::label("nan"), fixtures::IfcText::label("０")}),
+                   "ED3701"},
+        std::tuple{"v0.2", walls_v02({fixtures::IfcText::label("inf"), "IFCREAL(2.)", fixtures::IfcText::label("1e400"),
+                                      fixtures::IfcText::label("nan"), fixtures::IfcText::label("０")}),
+                   "ED3401"}}) {
+    SCOPED_TRACE(layout);
+    model.write(folder_.path() / "walls.ifc");
+    RunResult result = run("IFC", "walls.ifc");
+    ASSERT_EQ(result.outcome, RunOutcome::ModelProblems) << result.message << errors_;
+    EXPECT_THAT(result.message, HasSubstr("エラー件数: 4件\n"));
+    EXPECT_FALSE(written("result.xml"));
+    // Every wall has its row, each with its own code (the storey's row comes first).
+    EXPECT_THAT(sheet_column("エラーコード"), ElementsAre("", std::string(code) + "-2", "", std::string(code) + "-2",
+                                                         std::string(code) + "-2", std::string(code) + "-3"));
+    EXPECT_THAT(log(), HasSubstr(std::string(code) + "-2"));
+  }
+}
+
+// ---- J-LandXML ----------------------------------------------------------------------------------
+
+LandXmlCrossSect cross_section(const std::string& name, const std::string& sta, const std::string& area,
+                               const std::string& accounting_length = "20") {
+  LandXmlSurface s;
+  s.area = area;
+  s.features = {fixtures::quantity_properties({}, std::vector<std::string>{"1", "2", "1", "1", "1"}, accounting_length, "202504_01")};
+  return LandXmlCrossSect{name, sta, {s}};
+}
+
+TEST_F(NumberTextRun, JLandXmlStationsAndAreasInAnyDigits) {
+  LandXmlDocument doc;
+  doc.cross_sections = {cross_section("No.1", "１００", "１２.５", "２０.０５"),
+                        cross_section("No.2", "1_000", "1_0"),
+                        cross_section("No.0", "٢٠", "२.५"),
+                        cross_section("No.0", "٢٠", "2.5")};
+  folder_.write("model.xml", doc.text());
+  RunResult result = run("J-LandXML", "model.xml");
+  ASSERT_EQ(result.outcome, RunOutcome::Success) << result.message << errors_;
+  // Stations sort as the numbers 20, 100 and 1000.
+  EXPECT_THAT(sheet_column("CrossSectName"), ElementsAre("No.0", "No.0", "No.1", "No.2"));
+  const std::string xml = result_xml();
+  EXPECT_THAT(xml, HasSubstr("測点=\"No.0\" 区間長=\"20\" 幅面積=\"5.0\""));
+  EXPECT_THAT(xml, HasSubstr("測点=\"No.1\" 区間長=\"20.1\" 幅面積=\"12.5\""));
+  EXPECT_THAT(xml, HasSubstr("測点=\"No.2\" 区間長=\"20\" 幅面積=\"10\""));
+}
+
+TEST_F(NumberTextRun, JLandXmlAreasAndLengthsThatAreNotFiniteAreRecorded) {
+  LandXmlDocument doc;
+  doc.cross_sections = {cross_section("No.1", "0", "nan"), cross_section("No.2", "10", "inf"),
+                        cross_section("No.3", "20", "5", "1e400"), cross_section("No.4", "30", "5")};
+  folder_.write("model.xml", doc.text());
+  RunResult result = run("J-LandXML", "model.xml");
+  ASSERT_EQ(result.outcome, RunOutcome::ModelProblems) << result.message << errors_;
+  EXPECT_THAT(result.message, HasSubstr("エラー件数: 3件\n"));
+  EXPECT_THAT(sheet_column("ErrorCode"), ElementsAre("EE3201-2", "EE3201-2", "EE3301-3", ""));
+  EXPECT_FALSE(written("result.xml"));
+}
+
+TEST_F(NumberTextRun, JLandXmlAccountingLengthThatCannotBeRoundedFailsTheRun) {
+  LandXmlDocument doc;
+  doc.cross_sections = {cross_section("No.1", "0", "5", "1.5e30")};
+  folder_.write("model.xml", doc.text());
+  RunResult result = run("J-LandXML", "model.xml");
+  EXPECT_EQ(result.outcome, RunOutcome::UnexpectedFailure);
+  EXPECT_EQ(result.message, std::string(UNEXPECTED_FAILURE_MESSAGE));
+  EXPECT_THAT(errors_, HasSubstr("1.5e30"));
+  EXPECT_FALSE(written("result.xml"));
+}
+
+// ---- civil workbook -----------------------------------------------------------------------------
+
+void write_civil_workbook(const std::filesystem::path& path,
+                          const std::vector<std::array<std::string, 4>>& rows /* name, sta, length_area, accounting */) {
+  fixtures::SheetRows sheet = {{Value("ProjectName"), Value("CrossSectName"), Value("CrossSectSta"), Value("Side"),
+                                Value("LengthArea"), Value("AccountingLength"), Value("CodeCriterion"), Value("CodeL0"),
+                                Value("CodeL1"), Value("CodeL2"), Value("CodeL3"), Value("CodeL4"), Value("CodeAnswer")}};
+  for (const auto& [name, sta, length_area, accounting] : rows)
+    sheet.push_back({Value("工事"), Value(name), Value(sta), Value("left"), Value(length_area), Value(accounting),
+                     Value("202504_01"), Value("1"), Value("2"), Value("1"), Value("1"), Value("1"), Value("")});
+  fixtures::write_workbook(path, sheet);
+}
+
+TEST_F(NumberTextRun, CivilWorkbookStationsAndAreasInAnyDigits) {
+  write_civil_workbook(folder_.path() / "quantities.xlsx", {{"No.1", "１００", "１２.５", "２０.０５"},
+                                                            {"No.0", "٢٠", "२.५", "20"},
+                                                            {"No.0", "٢٠", "2.5", "20"},
+                                                            {"No.2", "5", "1", "20"}});
+  RunResult result = run("Excel", "quantities.xlsx");
+  ASSERT_EQ(result.outcome, RunOutcome::Success) << result.message << errors_;
+  EXPECT_THAT(sheet_column("CrossSectName"), ElementsAre("No.2", "No.0", "No.0", "No.1"));
+  const std::string xml = result_xml();
+  EXPECT_THAT(xml, HasSubstr("測点=\"No.0\" 区間長=\"20\" 幅面積=\"5.0\""));
+  EXPECT_THAT(xml, HasSubstr("測点=\"No.1\" 区間長=\"20.1\" 幅面積=\"12.5\""));
+}
+
+TEST_F(NumberTextRun, CivilWorkbookLengthsBeyondADoubleAreRecorded) {
+  write_civil_workbook(folder_.path() / "quantities.xlsx",
+                       {{"No.1", "0", "1e400", "20"}, {"No.2", "10", "5", "1e400"}, {"No.3", "20", "5", "20"}});
+  RunResult result = run("Excel", "quantities.xlsx");
+  ASSERT_EQ(result.outcome, RunOutcome::ModelProblems) << result.message << errors_;
+  EXPECT_THAT(sheet_column("ErrorCode"), ElementsAre("EF3105-1", "EF3104-1", ""));
+  EXPECT_FALSE(written("result.xml"));
+}
+
+}  // namespace
+}  // namespace velmora::app_test
