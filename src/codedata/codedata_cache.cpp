@@ -179,11 +179,14 @@ class Decoder {
   std::size_t pos_ = 0;
 };
 
-std::vector<Value> decode_cells(const unsigned char* data, std::size_t size, std::size_t rows) {
+std::vector<Value> decode_cells(const unsigned char* data, std::size_t size, std::uint64_t rows) {
+  // Every cell takes at least its kind byte: a larger stored count is damage, found before
+  // any memory is reserved for it.
+  if (rows > size) throw CacheError("row count larger than the stored cells");
   Decoder in(data, size);
   std::vector<Value> cells;
-  cells.reserve(rows);
-  for (std::size_t r = 0; r < rows; ++r) {
+  cells.reserve(static_cast<std::size_t>(rows));
+  for (std::uint64_t r = 0; r < rows; ++r) {
     switch (static_cast<Value::Kind>(in.byte())) {
       case Value::Kind::Absent: cells.emplace_back(); break;
       case Value::Kind::Missing: cells.push_back(Value::missing()); break;
@@ -278,7 +281,7 @@ Table read_cache(const std::string& path) {
     static const unsigned char nothing = 0;
     if (!blob) blob = &nothing;
     if (static_cast<std::uint64_t>(sqlite3_column_int64(s, 5)) != checksum(blob, size)) throw CacheError("checksum mismatch");
-    std::vector<Value> cells = decode_cells(blob, size, static_cast<std::size_t>(rows));
+    std::vector<Value> cells = decode_cells(blob, size, static_cast<std::uint64_t>(rows));
     table.columns.push_back(Column{std::move(name), static_cast<ColumnKind>(kind), std::move(cells)});
   }
   return table;
@@ -343,9 +346,8 @@ std::optional<Table> _load_cache_file(const std::string& cache_path) {
     _check_df_empty(table);
     _check_column_names(table);
     return table;
-  } catch (const CacheError&) {
-  } catch (const CodedataReadError&) {
-  } catch (const std::bad_alloc&) {
+  } catch (...) {
+    // Whatever went wrong (damage, a failed check, memory), the workbook is read instead.
   }
   std::error_code ec;
   std::filesystem::remove(path_from_utf8(cache_path), ec);

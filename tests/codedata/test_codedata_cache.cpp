@@ -95,11 +95,25 @@ void write_foreign_database(const std::string& path) {
   sqlite3_close(db);
 }
 
+void execute_sql(const std::string& path, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
 TEST_F(CodedataCacheTest, BadCacheIsDeletedAndTheWorkbookRead) {
   fixtures::write_workbook(path_from_utf8(book), {codedata_test::workbook_header(), codedata_test::simple_row(5)});
   const CodedataResult fresh = quiet_open();
   ASSERT_EQ(fresh.status, "ok");
   const std::string good_cache = read_file_bytes(path_from_utf8(cache));
+  // The good cache with one statement run on it.
+  auto altered = [&](const char* sql) {
+    return [this, &good_cache, sql] {
+      write_file_atomically(path_from_utf8(cache), good_cache);
+      execute_sql(cache, sql);
+    };
+  };
 
   struct Case {
     const char* what;
@@ -123,6 +137,16 @@ TEST_F(CodedataCacheTest, BadCacheIsDeletedAndTheWorkbookRead) {
          bytes[at + 1] = static_cast<char>(bytes[at + 1] ^ 0x01);
          write_file_atomically(path_from_utf8(cache), bytes);
        }},
+      {"absurd row count", altered("UPDATE velmora_meta SET value = 9000000000000000000 WHERE key = 'rows'")},
+      {"largest row count", altered("UPDATE velmora_meta SET value = 9223372036854775807 WHERE key = 'rows'")},
+      {"one row more than stored", altered("UPDATE velmora_meta SET value = value + 1 WHERE key = 'rows'")},
+      {"one row less than stored", altered("UPDATE velmora_meta SET value = value - 1 WHERE key = 'rows'")},
+      {"negative row count", altered("UPDATE velmora_meta SET value = -1 WHERE key = 'rows'")},
+      {"row count as text", altered("UPDATE velmora_meta SET value = '1' WHERE key = 'rows'")},
+      {"no row count", altered("DELETE FROM velmora_meta WHERE key = 'rows'")},
+      {"a column missing", altered("DELETE FROM velmora_columns WHERE position = 3")},
+      {"unknown column kind", altered("UPDATE velmora_columns SET column_kind = 99 WHERE position = 0")},
+      {"no columns table", altered("DROP TABLE velmora_columns")},
       {"a cache of another table",
        [&] {
          Table other;
