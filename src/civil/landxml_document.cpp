@@ -15,6 +15,7 @@
 #include <libxml/xmlerror.h>
 #include <libxml/globals.h>
 
+#include "civil/japanese_encoding.h"
 #include "shared/platform.h"
 
 namespace velmora::landxml {
@@ -82,7 +83,7 @@ class DocumentBuilder {
     if (!ctxt_) xmlSetGenericErrorFunc(saved_generic_context_, saved_generic_error_);
     if (!ctxt_) throw std::runtime_error("cannot create an XML parser");
     // No network, no DTD loading, no entity substitution, default size and depth limits.
-    xmlCtxtUseOptions(ctxt_, XML_PARSE_NONET);
+    xmlCtxtUseOptions(ctxt_, PARSE_OPTIONS);
   }
   ~DocumentBuilder() {
     // The parser may build a document of its own to hold declarations; it is ours to free.
@@ -97,11 +98,20 @@ class DocumentBuilder {
   // Feeds bytes; false once the parse has stopped.
   bool feed(const char* data, std::size_t size) {
     if (stopped()) return false;
-    if (xmlParseChunk(ctxt_, data, static_cast<int>(size), 0) != 0) return false;
-    return !stopped();
+    if (!encoding_known_) {
+      head_.append(data, size);
+      if (!choose_decoding(false)) return true;
+      return feed_head();
+    }
+    return pass_on(data, size, false);
   }
 
   Document finish() {
+    if (!stopped() && !encoding_known_) {
+      choose_decoding(true);
+      feed_head();
+    }
+    if (!stopped() && decoder_) pass_on(nullptr, 0, true);
     if (!stopped()) xmlParseChunk(ctxt_, nullptr, 0, 1);
     if (!failure_.empty()) throw std::runtime_error("The XML document cannot be read: " + failure_);
     // Any reported error counts, also one after the root element (bytes that do not decode).
@@ -121,7 +131,58 @@ class DocumentBuilder {
     std::uint32_t last_child;
   };
 
+  static constexpr int PARSE_OPTIONS = XML_PARSE_NONET;
+
   bool stopped() const { return !failure_.empty() || ctxt_->instate == XML_PARSER_EOF; }
+
+  // Once the start of the document shows its declaration: a Japanese encoding is decoded here
+  // and the parser reads UTF-8 with the declared name ignored; any other is the parser's.
+  // False while more bytes are needed to tell.
+  bool choose_decoding(bool at_end) {
+    const DeclarationScan scan = scan_xml_declaration(head_, at_end);
+    if (!scan.complete) return false;
+    encoding_known_ = true;
+    if (scan.encoding) {
+      if (const auto converter = japanese_converter_name(*scan.encoding)) {
+        try {
+          decoder_.emplace(*converter);
+        } catch (const std::exception& e) {
+          fail(e.what());
+          return true;
+        }
+        xmlCtxtUseOptions(ctxt_, PARSE_OPTIONS | XML_PARSE_IGNORE_ENC);
+      }
+    }
+    return true;
+  }
+
+  bool feed_head() {
+    const std::string head = std::move(head_);
+    head_.clear();
+    if (head.empty()) return !stopped();
+    return pass_on(head.data(), head.size(), false);
+  }
+
+  // Hands bytes to the parser, decoded first when the document's encoding is ours to decode.
+  bool pass_on(const char* data, std::size_t size, bool last) {
+    if (stopped()) return false;
+    if (decoder_) {
+      decoded_.clear();
+      try {
+        decoder_->decode(std::string_view(data, size), last, decoded_);
+      } catch (const std::exception& e) {
+        // Undecodable bytes make a document ill-formed, as they do for the parser's own decoding.
+        if (first_error_.empty()) first_error_ = e.what();
+        xmlStopParser(ctxt_);
+        return false;
+      }
+      data = decoded_.data();
+      size = decoded_.size();
+      if (size == 0) return true;
+    }
+    if (xmlParseChunk(ctxt_, data, static_cast<int>(size), 0) != 0) return false;
+    return !stopped();
+  }
 
   void fail(std::string message) {
     if (failure_.empty()) failure_ = std::move(message);
@@ -235,6 +296,10 @@ class DocumentBuilder {
 
   Document doc_;
   xmlParserCtxtPtr ctxt_ = nullptr;
+  bool encoding_known_ = false;
+  std::string head_;  // the first bytes, kept until the declaration has been read
+  std::optional<Utf8Decoder> decoder_;
+  std::string decoded_;
   xmlGenericErrorFunc saved_generic_error_ = nullptr;
   void* saved_generic_context_ = nullptr;
   std::string generic_error_;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "civil/civil_test_support.h"
@@ -503,33 +504,72 @@ TEST_F(LandXmlTest, ProjectAndLevelZeroChecksAfterTheWalk) {
   EXPECT_THAT(run(empty_l0).codes, ElementsAre(Pair("EE3303-2", 1)));
 }
 
-TEST_F(LandXmlTest, ShiftJisAndUtf8GiveTheSameRows) {
-  // 数量, 工事A, 左 and 測点1 in both encodings; 点 ends in the byte of "_" in Shift_JIS.
-  const std::pair<std::string, std::string> words[] = {
-      {"\xe6\x95\xb0\xe9\x87\x8f", "\x90\x94\x97\xca"},
-      {"\xe5\xb7\xa5\xe4\xba\x8b" "A", "\x8d\x48\x8e\x96" "A"},
-      {"\xe5\xb7\xa6", "\x8d\xb6"},
-      {"\xe6\xb8\xac\xe7\x82\xb9" "1", "\x91\xaa\x93\x5f" "1"},
-  };
-  LandXmlDocument doc;
-  doc.cross_sections[0].name = "測点1";
-  doc.cross_sections[0].surfaces[0].side = "左";
-  const std::string utf8 = doc.text();
-  doc.encoding = "Shift_JIS";
-  std::string sjis = doc.text();
-  for (const auto& [u, s] : words)
-    for (auto pos = sjis.find(u); pos != std::string::npos; pos = sjis.find(u, pos + s.size()))
-      sjis.replace(pos, u.size(), s);
-  ASSERT_EQ(sjis.find_first_of("\xe5\xe6\xe7"), std::string::npos);
+// The Japanese words of the test document in one encoding: UTF-8 text and its bytes there.
+using WordBytes = std::vector<std::pair<std::string, std::string>>;
 
-  Outcome a = run_bytes(utf8);
-  Outcome b = run_bytes(sjis);
-  ASSERT_EQ(a.rows.size(), 1u);
-  EXPECT_EQ(a.rows, b.rows);
-  EXPECT_EQ(b.rows[0].CrossSectName, "測点1");
-  EXPECT_EQ(b.rows[0].Side, "左");
-  EXPECT_EQ(b.rows[0].ProjectName, "工事A");
-  EXPECT_THAT(b.codes, IsEmpty());
+// Replaces every word by its bytes; no UTF-8 may remain (all words of the text are listed).
+std::string encode_words(std::string text, const WordBytes& words) {
+  for (const auto& [word, bytes] : words)
+    for (auto pos = text.find(word); pos != std::string::npos; pos = text.find(word, pos + bytes.size()))
+      text.replace(pos, word.size(), bytes);
+  return text;
+}
+
+TEST_F(LandXmlTest, JapaneseEncodingsAndUtf8GiveTheSameRowsAndXml) {
+  // 数量, 工事, 左, 測点 and the characters of the Windows code page's extensions (①, Ⅱ, 髙),
+  // with "~" and "\" beside them. In Shift_JIS 点 ends in the byte of "_"; ①, Ⅱ and 髙 are
+  // NEC and IBM extensions, which the old JIS table lacks.
+  const WordBytes shift_jis = {
+      {"数量", "\x90\x94\x97\xca"}, {"工事", "\x8d\x48\x8e\x96"}, {"左", "\x8d\xb6"}, {"測点", "\x91\xaa\x93\x5f"},
+      {"①", "\x87\x40"},           {"Ⅱ", "\x87\x55"},           {"髙", "\xfb\xfc"},
+  };
+  const WordBytes euc_jp = {
+      {"数量", "\xbf\xf4\xce\xcc"}, {"工事", "\xb9\xa9\xbb\xf6"}, {"左", "\xba\xb8"}, {"測点", "\xc2\xac\xc5\xc0"},
+      {"①", "\xad\xa1"},           {"Ⅱ", "\xad\xb6"},           {"髙", "\xfc\xe2"},
+  };
+  // The JIS X 0208 bytes of EUC-JP less 0x80, between the escapes to JIS X 0208 and to ASCII.
+  WordBytes iso_2022_jp;
+  for (auto [word, bytes] : euc_jp) {
+    for (char& b : bytes) b = static_cast<char>(static_cast<unsigned char>(b) - 0x80);
+    iso_2022_jp.push_back({word, "\x1b$B" + bytes + "\x1b(B"});
+  }
+  const std::pair<const char*, const WordBytes*> encodings[] = {
+      {"Shift_JIS", &shift_jis},  {"SJIS", &shift_jis},     {"MS_Kanji", &shift_jis},
+      {"csShiftJIS", &shift_jis}, {"x-sjis", &shift_jis},   {"shift_jis", &shift_jis},
+      {"Windows-31J", &shift_jis}, {"EUC-JP", &euc_jp},     {"euc-jp", &euc_jp},
+      {"ISO-2022-JP", &iso_2022_jp}, {"csISO2022JP", &iso_2022_jp},
+  };
+
+  LandXmlDocument doc;
+  doc.project_name = "工事髙Ⅱ~\\";
+  doc.cross_sections[0].name = "測点①~\\1";
+  doc.cross_sections[0].surfaces[0].side = "左~\\";
+  const Outcome utf8 = run(doc);
+  ASSERT_EQ(utf8.rows.size(), 1u);
+  ASSERT_TRUE(utf8.xml);
+  EXPECT_THAT(utf8.codes, IsEmpty());
+  EXPECT_EQ(utf8.rows[0].ProjectName, "工事髙Ⅱ~\\");
+  EXPECT_EQ(utf8.rows[0].CrossSectName, "測点①~\\1");
+  EXPECT_EQ(utf8.rows[0].Side, "左~\\");
+
+  // The word list covers every character beyond ASCII in the document.
+  WordBytes placeholders;
+  for (const auto& [word, bytes] : shift_jis) placeholders.push_back({word, "?"});
+  const std::string rest = encode_words(doc.text(), placeholders);
+  ASSERT_TRUE(std::all_of(rest.begin(), rest.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+
+  for (const auto& [label, words] : encodings) {
+    SCOPED_TRACE(label);
+    doc.encoding = label;
+    std::string bytes = encode_words(doc.text(), *words);
+    // Adjacent words share one switch to JIS X 0208: an escape right after another is invalid.
+    for (auto pos = bytes.find("\x1b(B\x1b$B"); pos != std::string::npos; pos = bytes.find("\x1b(B\x1b$B", pos))
+      bytes.erase(pos, 6);
+    const Outcome decoded = run_bytes(bytes);
+    EXPECT_EQ(decoded.rows, utf8.rows);
+    EXPECT_EQ(decoded.xml, utf8.xml);
+    EXPECT_EQ(decoded.codes, utf8.codes);
+  }
 }
 
 TEST_F(LandXmlTest, UnreadableDocumentsFailWithoutACode) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "civil/civil_test_support.h"
+#include "civil/japanese_encoding.h"
 #include "civil/landxml_document.h"
 
 namespace velmora::landxml {
@@ -63,6 +64,114 @@ TEST(LandXmlDocumentTest, DeclaredEncodingIsHonoured) {
   }
 }
 
+TEST(LandXmlDocumentTest, JapaneseEncodingsReadAsWindowsAndBrowsersWriteThem) {
+  struct Case {
+    const char* encoding;
+    std::string value_bytes;
+    const char* expected;
+  } cases[] = {
+      // 0x5C and 0x7E are "\" and "~"; 髙 both as the IBM extension and as its NEC copy.
+      {"Shift_JIS", "\\~\x87\x40\x87\x55\xfb\xfc\xee\xe0\xb1", "\\~①Ⅱ髙髙ｱ"},
+      {"sjis", "\x81\x5f\x81\x60", "＼～"},
+      {"EUC-JP", "\\~\xad\xa1\xfc\xe2\x8e\xb1\x8f\xb0\xa1", "\\~①髙ｱ丂"},
+      // ASCII, JIS X 0208, half-width katakana, then the JIS Roman set with its yen and overline.
+      {"ISO-2022-JP", "\\~\x1b$B\x2d\x21\x7c\x62\x1b(I\x31\x1b(J\\~\x1b(B", "\\~①髙ｱ¥‾"},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = std::string("<?xml version='1.0' encoding = '") + c.encoding + "'?><r a=\"" +
+                              c.value_bytes + "\"/>";
+    const Document d = Document::parse(bytes);
+    EXPECT_EQ(d.attribute(d.root(), "a"), c.expected) << c.encoding;
+  }
+}
+
+TEST(LandXmlDocumentTest, ACharacterAcrossTheReadChunksIsDecodedWhole) {
+  // The document is handed to the parser in chunks of 64 KiB; put the character and the
+  // escapes around it on every side of the first boundary.
+  constexpr std::size_t BOUNDARY = 64 * 1024;
+  const std::pair<const char*, std::string> encodings[] = {
+      {"Shift_JIS", "\x87\x40"},
+      {"EUC-JP", "\x8f\xb0\xa1"},
+      {"ISO-2022-JP", "\x1b$B\x2d\x21\x1b(B"},
+  };
+  for (const auto& [encoding, character] : encodings) {
+    const std::string head = std::string("<?xml version=\"1.0\" encoding=\"") + encoding + "\"?><r a=\"";
+    for (std::size_t before = BOUNDARY - head.size() - character.size(); before <= BOUNDARY - head.size(); ++before) {
+      const Document d = Document::parse(head + std::string(before, 'x') + character + "\"/>");
+      const std::string expected = std::string(before, 'x') + (character.size() == 3 ? "丂" : "①");
+      EXPECT_EQ(d.attribute(d.root(), "a"), expected) << encoding << " " << before;
+    }
+  }
+}
+
+TEST(LandXmlDocumentTest, EncodingLabelsOfTheJapaneseDecoding) {
+  const std::pair<const char*, std::optional<std::string_view>> cases[] = {
+      {"Shift_JIS", "windows-31j"}, {"SHIFT_JIS", "windows-31j"}, {"shift-jis", "windows-31j"},
+      {"SJIS", "windows-31j"},      {"MS_Kanji", "windows-31j"},  {"csShiftJIS", "windows-31j"},
+      {"x-sjis", "windows-31j"},    {"Windows-31J", "windows-31j"}, {"MS932", "windows-31j"},
+      {"EUC-JP", "EUC-JP"},         {"x-euc-jp", "EUC-JP"},       {"csEUCPkdFmtJapanese", "EUC-JP"},
+      {"ISO-2022-JP", "ISO-2022-JP"}, {"csISO2022JP", "ISO-2022-JP"},
+      {"UTF-8", std::nullopt},      {"ISO-8859-1", std::nullopt}, {"Shift_JIS2004", std::nullopt},
+      {" Shift_JIS", std::nullopt}, {"", std::nullopt},
+  };
+  for (const auto& [label, converter] : cases) EXPECT_EQ(japanese_converter_name(label), converter) << label;
+}
+
+TEST(LandXmlDocumentTest, DeclarationScan) {
+  const std::optional<std::string> none;
+  struct Case {
+    const char* what;
+    std::string head;
+    bool at_end;
+    bool complete;
+    std::optional<std::string> encoding;
+  } cases[] = {
+      {"double quotes", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r/>", false, true, "Shift_JIS"},
+      {"single quotes, blanks", "<?xml version='1.0'\n encoding = 'EUC-JP' standalone='yes' ?>", false, true, "EUC-JP"},
+      {"no encoding", "<?xml version=\"1.0\"?><r/>", false, true, none},
+      {"no declaration", "<r/>", false, true, none},
+      {"a processing instruction", "<?xml-stylesheet href=\"a\"?><r/>", false, true, none},
+      {"the name inside another value", "<?xml version=\"encoding='SJIS'\"?>", false, true, none},
+      {"byte-order mark first", "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"SJIS\"?>", false, true, none},
+      {"unquoted value", "<?xml version=\"1.0\" encoding=SJIS?>", false, true, none},
+      {"start still open", "<?xm", false, false, none},
+      {"start at the end", "<?xm", true, true, none},
+      {"declaration still open", "<?xml version=\"1.0\" enc", false, false, none},
+      {"declaration cut by the end", "<?xml version=\"1.0\" enc", true, true, none},
+      {"declaration that never ends", "<?xml " + std::string(2000, ' '), false, true, none},
+  };
+  for (const auto& c : cases) {
+    const DeclarationScan scan = scan_xml_declaration(c.head, c.at_end);
+    EXPECT_EQ(scan.complete, c.complete) << c.what;
+    EXPECT_EQ(scan.encoding, c.encoding) << c.what;
+  }
+}
+
+TEST(LandXmlDocumentTest, DecoderFindsBadBytesWhereverTheChunksEnd) {
+  // ① 髙 then a lead byte with a trail that is no trail, at byte 4.
+  const std::string bytes = "\x87\x40\xfb\xfc\x87\x20";
+  const std::string_view good = std::string_view(bytes).substr(0, 4);
+  for (std::size_t cut = 0; cut <= good.size(); ++cut) {
+    Utf8Decoder decoder("windows-31j");
+    std::string out;
+    decoder.decode(good.substr(0, cut), false, out);
+    decoder.decode(good.substr(cut), false, out);
+    EXPECT_EQ(out, "①髙") << cut;
+    try {
+      decoder.decode(std::string_view(bytes).substr(4), true, out);
+      ADD_FAILURE() << "decoded";
+    } catch (const std::runtime_error& e) {
+      EXPECT_THAT(e.what(), HasSubstr("byte offset 4")) << cut;
+    }
+  }
+  Utf8Decoder truncated("windows-31j");
+  std::string out;
+  truncated.decode("\x87\x40\x87", false, out);
+  EXPECT_EQ(out, "①");
+  EXPECT_THROW(truncated.decode("", true, out), std::runtime_error);
+  EXPECT_THROW(Utf8Decoder("no-such-encoding"), std::runtime_error);
+}
+
 TEST(LandXmlDocumentTest, BadInputFailsClearly) {
   struct Case {
     std::string what, bytes, message;
@@ -78,6 +187,11 @@ TEST(LandXmlDocumentTest, BadInputFailsClearly) {
        "not well-formed"},
       {"undecodable bytes after the root", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r/>\xef\x32",
        "not well-formed"},
+      {"bytes that are not EUC-JP", "<?xml version=\"1.0\" encoding=\"EUC-JP\"?><r a=\"\xa1\x32\"/>",
+       "at byte offset 45"},
+      {"an escape ISO-2022-JP lacks", "<?xml version=\"1.0\" encoding=\"ISO-2022-JP\"?><r a=\"\x1b$(D\x22\x2f\"/>",
+       "not well-formed"},
+      {"a character cut by the end", "<?xml version=\"1.0\" encoding=\"SJIS\"?><r/>\x87", "ends inside a character"},
       {"undeclared entity", "<r a=\"&x;\"/>", "not well-formed"},
       {"internal entity", "<!DOCTYPE r [<!ENTITY x \"y\">]><r a=\"&x;\"/>", "declares the entity"},
       {"external entity", "<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><r>&x;</r>",
