@@ -20,21 +20,20 @@ test: build
 
 # Runs the headless command inside examples/ on every sample: the two clean IFC layouts, the
 # J-LandXML and civil workbook samples, and a model with typical mistakes (exit status 1).
-# Runs are a second apart because the run folder is named by the second.
+# Runs of the same second get folders of their own (<YYYYMMDD_HHMMSS>_2 and so on).
 CLI = $(abspath $(BUILD_DIR))/velmora-cli
 demo: build
 	@cd examples && set -e; \
 	run() { expected=$$1; shift; echo; echo "=== velmora-cli $$*"; \
 	  status=0; "$(CLI)" "$$@" || status=$$?; \
-	  if [ $$status -ne $$expected ]; then echo "demo: exit status $$status, expected $$expected"; exit 1; fi; \
-	  sleep 1; }; \
+	  if [ $$status -ne $$expected ]; then echo "demo: exit status $$status, expected $$expected"; exit 1; fi; }; \
 	run 0 models/bridge_substructure_ifc4.ifc; \
 	run 0 models/earthworks_ifc2x3.ifc; \
 	run 0 --type J-LandXML models/earthworks_jlandxml.xml; \
 	run 0 --type Excel models/earthworks_quantities.xlsx; \
 	run 1 models/bridge_with_mistakes.ifc; \
 	echo; echo "Run folders (log.txt, result.xlsx, result.xml), oldest first:"; \
-	for d in output/*/; do echo "  $$(pwd)/$$d: $$(ls $$d | tr '\n' ' ')"; done; \
+	for d in $$(ls -d output/*/ | LC_ALL=C sort); do echo "  $$(pwd)/$$d: $$(ls $$d | tr '\n' ' ')"; done; \
 	echo "The last one holds the log of the model with mistakes."; \
 	echo "Open the window on this workspace with: cd examples && ../$(BUILD_DIR)/velmora"
 

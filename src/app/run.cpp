@@ -63,11 +63,6 @@ long long count_for_file(const ErrorDict& dict, const std::string& file_name) {
 
 }  // namespace
 
-std::string path_text_file_name(const std::string& path_text) {
-  auto pos = path_text.find_last_of("/\\");
-  return pos == std::string::npos ? path_text : path_text.substr(pos + 1);
-}
-
 std::string codedata_workbook_path(const RunRequest& request) {
   return request.codedata_directory + "/" + request.codedata_name;
 }
@@ -153,8 +148,13 @@ IfcRunResult convert_ifc(const std::string& model_path_text, const Table& df_cwt
 
 namespace {
 
-RunResult run_ifc(const RunRequest& request, const RunStart& start, const std::string& run_folder_text,
-                  void* parent) {
+// Creates the run's own folder and keeps it in the result; gives its text for the messages.
+std::string take_run_folder(const RunStart& start, RunResult& result) {
+  result.run_folder = create_run_folder(start.run_folder);
+  return native_path_text(path_from_utf8(result.run_folder));
+}
+
+RunResult run_ifc(const RunRequest& request, const RunStart& start, void* parent) {
   const std::string workbook = codedata_workbook_path(request);
   CodedataResult loaded = open_codedata_file(workbook);
   if (loaded.status == "error") throw CodedataReadError(loaded.code);
@@ -163,6 +163,7 @@ RunResult run_ifc(const RunRequest& request, const RunStart& start, const std::s
 
   IfcRunResult ifc = convert_ifc(request.model_path_text, df_cwts, code_version);
   RunResult result;
+  const std::string run_folder_text = take_run_folder(start, result);
   std::optional<std::vector<Table>> tables;
   if (!ifc.error_dict.empty()) {
     console_gap(request.model_type + "の読み込みでエラーが発生しました。");
@@ -184,15 +185,14 @@ RunResult run_ifc(const RunRequest& request, const RunStart& start, const std::s
     result.level = ErrorLevel::INFO;
     result.outcome = RunOutcome::Success;
   }
-  save_file(tables, ifc.estimation_xml, start.run_folder, code_version, start.run_time,
+  save_file(tables, ifc.estimation_xml, result.run_folder, code_version, start.run_time,
             request.model_path_text, ifc.error_dict);
   show(result, parent);
   console_gap(request.model_type + "処理完了");
   return result;
 }
 
-RunResult run_civil(const RunRequest& request, const RunStart& start, const std::string& run_folder_text,
-                    void* parent) {
+RunResult run_civil(const RunRequest& request, const RunStart& start, void* parent) {
   const std::string workbook = codedata_workbook_path(request);
   CodedataResult loaded = open_codedata_file(workbook);
   if (loaded.status == "error") throw CodedataReadError(loaded.code);
@@ -217,7 +217,8 @@ RunResult run_civil(const RunRequest& request, const RunStart& start, const std:
     result.message = make_coded_message(e.code(), true);
     result.level = ErrorLevel::ERROR;
     result.outcome = RunOutcome::ModelProblems;
-    save_file(std::nullopt, std::nullopt, start.run_folder, code_version, start.run_time,
+    take_run_folder(start, result);
+    save_file(std::nullopt, std::nullopt, result.run_folder, code_version, start.run_time,
               request.model_path_text, civil.error_dict());
     console_gap(type + "処理完了");
     show(result, parent);
@@ -226,6 +227,9 @@ RunResult run_civil(const RunRequest& request, const RunStart& start, const std:
   console_gap(type + "読み込み完了");
   console_gap(type + "変換中");
   auto [rows, xml] = civil.convert();
+  std::vector<Table> tables;
+  tables.push_back(civil_table_to_table(rows));
+  const std::string run_folder_text = take_run_folder(start, result);
   if (!xml) {
     console_gap(type + "の読み込みでエラーが発生しました。");
     long long total = count_for_file(civil.error_dict(), file_name);
@@ -238,9 +242,7 @@ RunResult run_civil(const RunRequest& request, const RunStart& start, const std:
     result.level = ErrorLevel::INFO;
     result.outcome = RunOutcome::Success;
   }
-  std::vector<Table> tables;
-  tables.push_back(civil_table_to_table(rows));
-  save_file(tables, xml, start.run_folder, code_version, start.run_time, request.model_path_text,
+  save_file(tables, xml, result.run_folder, code_version, start.run_time, request.model_path_text,
             civil.error_dict());
   console_gap(type + "処理完了");
   show(result, parent);
@@ -250,12 +252,11 @@ RunResult run_civil(const RunRequest& request, const RunStart& start, const std:
 }  // namespace
 
 RunResult run_conversion(const RunRequest& request, const RunStart& start, void* parent) {
-  const std::string run_folder_text = native_path_text(path_from_utf8(start.run_folder));
   RunResult result;
   try {
-    if (request.model_type == BimCimModelType::IFC) return run_ifc(request, start, run_folder_text, parent);
+    if (request.model_type == BimCimModelType::IFC) return run_ifc(request, start, parent);
     if (request.model_type == BimCimModelType::XML || request.model_type == BimCimModelType::EXCEL)
-      return run_civil(request, start, run_folder_text, parent);
+      return run_civil(request, start, parent);
     // Neither branch: nothing to convert, as the window never offers another type.
     throw InvalidValueError(request.model_type + " は未定義のクラスタイプです。");
   } catch (const CodedataReadError& e) {

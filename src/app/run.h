@@ -24,7 +24,9 @@ struct RunRequest {
   std::string output_dir;                   // absolute, with "/" separators
 };
 
-// The run time and the folder it names, fixed once at the start of a run.
+// The run time and the folder it names, fixed once at the start of a run. The run creates
+// that folder when it writes its files, or a free variant of its name when another run of
+// the same second has it (create_run_folder).
 struct RunStart {
   std::tm run_time{};
   std::string run_folder;  // output_dir + "/" + YYYYMMDD_HHMMSS
@@ -38,6 +40,7 @@ struct RunResult {
   std::string level;          // "info" or "error"
   bool close_window = false;  // after a code data failure the program ends
   RunOutcome outcome = RunOutcome::Success;
+  std::string run_folder;     // the folder the files went to; empty when none was created
 };
 
 // Steps 4 to 6 of Execute with their failure handlers. The message is shown through the
@@ -58,9 +61,6 @@ IfcRunResult convert_ifc(const std::string& model_path_text, const Table& df_cwt
 
 // The workbook path of a request: directory + "/" + name.
 std::string codedata_workbook_path(const RunRequest& request);
-
-// Last component of a path text (after the last "/" or "\").
-std::string path_text_file_name(const std::string& path_text);
 
 // The model path checks of the window: EB1100-1, EB1100-2, EB2100-1, EB2100-2 or nothing.
 std::optional<std::string> check_model_paths(const std::string& model_path_text,

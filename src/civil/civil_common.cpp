@@ -42,10 +42,6 @@ std::optional<std::string> check_input_path(const std::string& input_path, std::
   return std::nullopt;
 }
 
-std::string model_file_name(const std::string& input_path) {
-  return path_to_utf8(path_from_utf8(input_path).filename());
-}
-
 CodeCombinations::CodeCombinations(const Table& df_cwts) {
   namespace C = PreprocessedCodedataColumn;
   const std::array<Name, 5> level_names = {C::CODE_L0, C::CODE_L1, C::CODE_L2, C::CODE_L3, C::CODE_L4};

@@ -1,6 +1,6 @@
 #pragma once
-// What the two civil readers share: the model path checks, the file-name key and the code
-// data table's code combinations.
+// What the two civil readers share: the model path checks and the code data table's code
+// combinations.
 #include <array>
 #include <optional>
 #include <string>
@@ -16,9 +16,6 @@ namespace velmora::civil {
 // in lower case, not the expected one) and "2000-1" (no regular file). Nothing when all pass.
 std::optional<std::string> check_input_path(const std::string& input_path, std::string_view family,
                                             std::string_view extension);
-
-// The final component of the model path text, the key its codes are recorded under.
-std::string model_file_name(const std::string& input_path);
 
 // The code data table's rows as exact text combinations of the five level codes, and of the
 // five level codes with 回答番号, compared as exact texts: only text cells take part (a number

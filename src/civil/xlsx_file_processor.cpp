@@ -67,7 +67,7 @@ void merge_codes(std::vector<std::string>& into, const std::vector<std::string>&
 
 CivilXlsxProcessor::CivilXlsxProcessor(std::string code_version, std::string input_path, const Table& df_cwts)
     : CivilProcessor(std::move(code_version), std::move(input_path), df_cwts),
-      file_name_(civil::model_file_name(this->input_path)) {}
+      file_name_(path_text_file_name(this->input_path)) {}
 
 CivilXlsxProcessor::~CivilXlsxProcessor() = default;
 

@@ -47,7 +47,7 @@ std::string join_codes(const std::vector<std::string>& codes) { return join(code
 
 XmlFileProcessor::XmlFileProcessor(std::string code_version, std::string input_path, const Table& df_cwts)
     : CivilProcessor(std::move(code_version), std::move(input_path), df_cwts),
-      file_name_(civil::model_file_name(this->input_path)) {}
+      file_name_(path_text_file_name(this->input_path)) {}
 
 XmlFileProcessor::~XmlFileProcessor() = default;
 

@@ -179,7 +179,7 @@ struct IfcFileProcessor::ConvertMemo {
   PropertyMemo properties;
 };
 
-std::string IfcFileProcessor::file_name() const { return path_to_utf8(path_from_utf8(input_path).filename()); }
+std::string IfcFileProcessor::file_name() const { return path_text_file_name(input_path); }
 
 const CodedataIndex& IfcFileProcessor::index() {
   if (!index_) index_ = std::make_unique<CodedataIndex>(df_cwts);

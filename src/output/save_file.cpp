@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 
 #include "shared/console.h"
 #include "shared/error_catalogue.h"
@@ -28,12 +29,6 @@ std::string format_run_time(const std::tm& t) {
   std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
                 t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
   return buf;
-}
-
-// The text after the last "\" or "/", whatever the platform.
-std::string last_component(std::string_view path) {
-  std::size_t pos = path.find_last_of("\\/");
-  return std::string(pos == std::string_view::npos ? path : path.substr(pos + 1));
 }
 
 bool is_workbook_name(std::string_view file_name) {
@@ -84,7 +79,7 @@ std::string make_log_text(const std::string& code_version, const std::tm& run_ti
   log.line("Velmora: " + std::string(APPLICATION_VERSION));
   log.line("工事工種体系ツリーコードデータ: " + code_version);
   log.line("モデルファイル:");
-  for (const std::string& path : extract_files(model_path_text)) log.line("- " + last_component(path));
+  for (const std::string& path : extract_files(model_path_text)) log.line("- " + path_text_file_name(path));
 
   for (const auto& [file_name, codes] : error_dict) {
     log.line(HYPHEN_LINE);
@@ -136,6 +131,22 @@ void _save_xlsx_file(const std::vector<Table>& tables, const std::string& workbo
 void _save_xml_file(const Element& document, const std::string& xml_path) {
   write_file_atomically(path_from_utf8(xml_path), serialize_estimation_xml(document));
   console_print({"設計数量管理機能用ファイル(.xml)を保存しました: " + xml_path, "\n"});
+}
+
+std::string create_run_folder(const std::string& run_folder) {
+  constexpr int MAX_FOLDERS_PER_SECOND = 10000;
+  const std::filesystem::path base = path_from_utf8(run_folder);
+  if (base.has_parent_path()) std::filesystem::create_directories(base.parent_path());
+  for (int n = 1; n <= MAX_FOLDERS_PER_SECOND; ++n) {
+    const std::string candidate = n == 1 ? run_folder : run_folder + "_" + std::to_string(n);
+    std::error_code ec;
+    if (std::filesystem::create_directory(path_from_utf8(candidate), ec)) return candidate;
+    // False without an error: a folder of that name exists; file_exists: a file has the name.
+    if (ec && ec != std::errc::file_exists)
+      throw std::filesystem::filesystem_error("cannot create the run folder", path_from_utf8(candidate), ec);
+  }
+  throw std::runtime_error("cannot create the run folder: " + run_folder + " and " +
+                           std::to_string(MAX_FOLDERS_PER_SECOND - 1) + " variants of its name are taken");
 }
 
 void save_file(const std::optional<std::vector<Table>>& tables, const std::optional<Element>& document,

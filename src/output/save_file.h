@@ -11,7 +11,13 @@
 
 namespace velmora {
 
-// Creates the run folder and writes log.txt, then result.xlsx when tables are given, then
+// Creates a folder of its own for a run: run_folder when nothing has that name, else the first
+// free one of run_folder + "_2", "_3", ... Each name is tried by one exclusive create, so two
+// runs started in the same second never share a folder. Missing parent folders are created.
+// Returns the folder created, in the form of run_folder; throws when none can be created.
+std::string create_run_folder(const std::string& run_folder);
+
+// Creates the run folder when missing and writes log.txt, then result.xlsx when tables are given, then
 // result.xml when a document is given. Each file is written to a temporary name and renamed.
 void save_file(const std::optional<std::vector<Table>>& tables, const std::optional<Element>& document,
                const std::string& run_folder, const std::string& code_version, const std::tm& run_time,

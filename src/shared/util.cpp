@@ -474,6 +474,11 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
+std::string path_text_file_name(std::string_view path_text) {
+  const std::size_t slash = path_text.find_last_of("/\\");
+  return std::string(slash == std::string_view::npos ? path_text : path_text.substr(slash + 1));
+}
+
 std::string path_extension(std::string_view path_text) {
   // Trailing separators do not end a name ("a.ifc/" names a.ifc).
   while (!path_text.empty() && (path_text.back() == '/' || path_text.back() == '\\'))

@@ -93,6 +93,10 @@ bool matches_positive_numeric(std::string_view text);
 
 // Lower-cases ASCII letters only (extensions are compared this way).
 std::string ascii_lower(std::string_view text);
+// The final component of a model path text: the text after its last "/" or "\" (both
+// separate folders on Windows, whatever the platform running). The error dictionary's file
+// key, the log's model list and the console lines all use this one rule.
+std::string path_text_file_name(std::string_view path_text);
 // Extension of a path text: its last component (after "/" or "\") from the last "." on;
 // empty when that component has no ".", ends in "." or has its only "." first.
 std::string path_extension(std::string_view path_text);

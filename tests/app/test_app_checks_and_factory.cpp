@@ -108,11 +108,5 @@ TEST(RunStartTest, RunFolderIsTheOutputFolderAndTheSecond) {
   EXPECT_EQ(start.run_folder, std::string("/w/output/") + stamp);
 }
 
-TEST(PathTextFileName, TakesTheTextAfterEitherSeparator) {
-  EXPECT_EQ(path_text_file_name("C:\\m\\a.ifc"), "a.ifc");
-  EXPECT_EQ(path_text_file_name("/m/b.xml"), "b.xml");
-  EXPECT_EQ(path_text_file_name("c.xlsx"), "c.xlsx");
-}
-
 }  // namespace
 }  // namespace velmora

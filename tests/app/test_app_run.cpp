@@ -2,12 +2,15 @@
 // shown and the console text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/messages.h"
 #include "fixtures/app_run.h"
 #include "shared/error_catalogue.h"
+#include "shared/util.h"
 #include "table/xlsx.h"
 
 namespace velmora::app_test {
@@ -188,15 +191,18 @@ TEST_F(RunCivil, AFatalReadErrorWritesOnlyTheLogAndShowsTheCode) {
   EXPECT_EQ(console_.find("J-LandXML読み込み完了"), std::string::npos);
 }
 
-TEST_F(RunCivil, ProblemsFoundByConvertKeepTheCivilSheet) {
-  folder_.write("models/bad.xlsx", "");
+// A civil workbook whose only problem is its station text 12m.
+void write_bad_station_workbook(const std::filesystem::path& path) {
   fixtures::write_workbook(
-      folder_.path() / "models" / "bad.xlsx",
-      {{Value("ProjectName"), Value("CrossSectName"), Value("CrossSectSta"), Value("Side"), Value("LengthArea"),
-        Value("AccountingLength"), Value("CodeCriterion"), Value("CodeL0"), Value("CodeL1"), Value("CodeL2"),
-        Value("CodeL3"), Value("CodeL4"), Value("CodeAnswer")},
-       {Value("工事"), Value("No.1"), Value("12m"), Value("left"), Value("3.5"), Value("20"), Value("202504_01"),
-        Value("1"), Value("1"), Value("1"), Value("1"), Value("1"), Value("Q1_1_1")}});
+      path, {{Value("ProjectName"), Value("CrossSectName"), Value("CrossSectSta"), Value("Side"), Value("LengthArea"),
+              Value("AccountingLength"), Value("CodeCriterion"), Value("CodeL0"), Value("CodeL1"), Value("CodeL2"),
+              Value("CodeL3"), Value("CodeL4"), Value("CodeAnswer")},
+             {Value("工事"), Value("No.1"), Value("12m"), Value("left"), Value("3.5"), Value("20"),
+              Value("202504_01"), Value("1"), Value("1"), Value("1"), Value("1"), Value("1"), Value("Q1_1_1")}});
+}
+
+TEST_F(RunCivil, ProblemsFoundByConvertKeepTheCivilSheet) {
+  write_bad_station_workbook(folder_.path() / "models" / "bad.xlsx");
   RunResult result = run("Excel", "models/bad.xlsx");
   EXPECT_EQ(result.outcome, RunOutcome::ModelProblems);
   EXPECT_NE(result.message.find("エラー件数: 1件\n"), std::string::npos) << result.message;
@@ -204,6 +210,78 @@ TEST_F(RunCivil, ProblemsFoundByConvertKeepTheCivilSheet) {
   EXPECT_EQ(worksheet_parts(run_folder() / "result.xlsx").size(), 1u);
   EXPECT_FALSE(written("result.xml"));
 }
+
+// Runs started in the same second (two windows, or scripts) each write into a folder of their
+// own; every message and console line names the folder the run really used.
+TEST_F(RunIfc, RunsOfTheSameSecondNeverShareAFolder) {
+  wall_model().write(folder_.path() / "a.ifc");
+  write_bad_station_workbook(folder_.path() / "bad.xlsx");
+  const RunStart start = start_run(output_dir());
+  struct Run {
+    const char* type;
+    const char* path_text;
+    const char* suffix;
+    std::vector<std::string> files;
+  } runs[] = {
+      {"IFC", "a.ifc", "", {"log.txt", "result.xlsx", "result.xml"}},
+      {"J-LandXML", "missing.xml", "_2", {"log.txt"}},  // a fatal read error, whose message names no folder
+      {"Excel", "bad.xlsx", "_3", {"log.txt", "result.xlsx"}},
+  };
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.type);
+    RunResult result = run_started(r.type, r.path_text, start);
+    const std::string folder = start.run_folder + r.suffix;
+    EXPECT_EQ(result.run_folder, folder);
+    const bool names_folder = r.files.size() > 1;
+    const std::string folder_text = native_path_text(path_from_utf8(folder));
+    EXPECT_EQ(result.message.find("出力フォルダ: " + folder_text + "\n") != std::string::npos, names_folder)
+        << result.message;
+    EXPECT_NE(console_.find("ログファイル(.txt)を保存しました: " + folder + "/log.txt \n\n"), std::string::npos)
+        << console_;
+  }
+  // Each folder holds its own run's files, and its log names its own model.
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.type);
+    const auto folder = path_from_utf8(start.run_folder + r.suffix);
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(path_to_utf8(entry.path().filename()));
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, r.files);
+    const std::string log = fixtures::TempFolder::read(folder / "log.txt");
+    EXPECT_NE(log.find("\n- " + std::string(r.path_text) + "\n"), std::string::npos) << log;
+  }
+  EXPECT_FALSE(std::filesystem::exists(path_from_utf8(start.run_folder + "_4")));
+}
+
+// On Linux a backslash may stand in a file name; the run still takes the text after it as
+// the file name, for the error key, the count, the log and the console alike.
+void expect_keyed_counted_and_listed_alike(const RunResult& result, const std::string& console,
+                                           const std::filesystem::path& run_folder, const std::string& path_text) {
+  EXPECT_EQ(result.outcome, RunOutcome::ModelProblems);
+  EXPECT_NE(result.message.find("エラー件数: 1件\n"), std::string::npos) << result.message;
+  const std::string name = path_text_file_name(path_text);
+  ASSERT_EQ(name.find('\\'), std::string::npos);
+  const std::string log = fixtures::TempFolder::read(run_folder / "log.txt");
+  EXPECT_NE(log.find("\n- " + name + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\nモデルファイル: " + name + "\n"), std::string::npos) << log;
+  EXPECT_NE(console.find("ファイル名： " + name), std::string::npos) << console;
+}
+
+#ifndef _WIN32  // a backslash always separates folders there
+TEST_F(RunCivil, AModelNameWithABackslashIsKeyedCountedAndListedAlike) {
+  const std::string path_text = "models/sub\\bad.xlsx";
+  write_bad_station_workbook(folder_.path() / path_from_utf8(path_text));
+  RunResult result = run("Excel", path_text);
+  expect_keyed_counted_and_listed_alike(result, console_, run_folder(), path_text);
+}
+
+TEST_F(RunIfc, AModelNameWithABackslashIsKeyedCountedAndListedAlike) {
+  const std::string path_text = "sub\\zero.ifc";
+  wall_model("IFCREAL(0.)").write(folder_.path() / path_from_utf8(path_text));  // ED3701-3
+  RunResult result = run("IFC", path_text);
+  expect_keyed_counted_and_listed_alike(result, console_, run_folder(), path_text);
+}
+#endif
 
 }  // namespace
 }  // namespace velmora::app_test

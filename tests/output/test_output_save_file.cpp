@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixtures/temp_folder.h"
@@ -150,6 +152,55 @@ TEST_F(SaveFileTest, AFailedWriteStopsAndKeepsEarlierFiles) {
   std::string blocked = path_to_utf8(root_.path() / "plain_file");
   write_file_atomically(path_from_utf8(blocked), "x");
   EXPECT_ANY_THROW(save_file(std::nullopt, std::nullopt, blocked + "/run", "202501_01", time_, "a.ifc", {}));
+}
+
+TEST_F(SaveFileTest, EachRunGetsAFolderOfItsOwn) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> taken_folders;  // suffixes of run_folder_ that exist as folders
+    std::vector<std::string> taken_files;    // ... and as plain files
+    std::string expected;                    // suffix of the folder created
+  };
+  const Case cases[] = {
+      {"free name", {}, {}, ""},
+      {"taken by an earlier run", {""}, {}, "_2"},
+      {"taken twice", {"", "_2"}, {}, "_3"},
+      {"a gap is filled first", {"", "_3"}, {}, "_2"},
+      {"a file has the name", {}, {""}, "_2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixtures::TempFolder root;
+    const std::string base = path_to_utf8(root.path() / "output" / "20250611_123456");
+    for (const auto& s : c.taken_folders) fs::create_directories(path_from_utf8(base + s));
+    for (const auto& s : c.taken_files) {
+      fs::create_directories(root.path() / "output");
+      write_file_atomically(path_from_utf8(base + s), "x");
+    }
+    const std::string created = create_run_folder(base);
+    EXPECT_EQ(created, base + c.expected);
+    EXPECT_TRUE(fs::is_directory(path_from_utf8(created)));
+    EXPECT_TRUE(fs::is_empty(path_from_utf8(created)));
+  }
+  // A parent that is a file: no folder at all.
+  write_file_atomically(root_.path() / "plain_file", "x");
+  EXPECT_ANY_THROW(create_run_folder(path_to_utf8(root_.path() / "plain_file" / "20250611_123456")));
+}
+
+TEST_F(SaveFileTest, RunsOfTheSameSecondRacingForTheFolderNeverShareOne) {
+  constexpr int THREADS = 8, RUNS_EACH = 6;
+  std::vector<std::vector<std::string>> created(THREADS);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < RUNS_EACH; ++i) created[t].push_back(create_run_folder(run_folder_));
+    });
+  for (auto& t : threads) t.join();
+  std::set<std::string> distinct;
+  for (const auto& list : created) distinct.insert(list.begin(), list.end());
+  EXPECT_EQ(distinct.size(), static_cast<std::size_t>(THREADS * RUNS_EACH));
+  EXPECT_TRUE(distinct.count(run_folder_));
+  EXPECT_TRUE(distinct.count(run_folder_ + "_" + std::to_string(THREADS * RUNS_EACH)));
 }
 
 }  // namespace

@@ -322,6 +322,20 @@ TEST(TextHelpers, CodePointsAndInvalidUtf8) {
 
 // Arbitrary bytes (biased towards UTF-8 lead bytes, digits and signs) never crash a helper,
 // and the helpers keep their invariants.
+TEST(PathTextFileName, TakesTheTextAfterEitherSeparator) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"C:\\m\\a.ifc", "a.ifc"},
+      {"/m/b.xml", "b.xml"},
+      {"c.xlsx", "c.xlsx"},
+      {"/m/x\\y.xml", "y.xml"},  // a backslash in a Linux file name separates too
+      {"m\\n/z.ifc", "z.ifc"},
+      {"m/", ""},
+      {"", ""},
+      {"/m/測点 ①.xml", "測点 ①.xml"},
+  };
+  for (const auto& [path, name] : cases) EXPECT_EQ(path_text_file_name(path), name) << path;
+}
+
 TEST(TextHelpers, ArbitraryBytes) {
   std::mt19937 rng(12345);
   const std::string alphabet = "0123456789.+-eE_ ;\x80\xbf\xc3\xe3\xef\xf0\xff\xbc\x91";
