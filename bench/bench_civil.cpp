@@ -1,6 +1,7 @@
 // The civil readers end to end on generated inputs: open_file, convert (checks, aggregation,
 // estimation XML) and the run folder's files, with wall and processor time and peak memory.
 // Usage: bench_civil xml  [cross_sections]   (default 5000, eight quantity surfaces each)
+//        bench_civil sjis [cross_sections]   (the same document in Shift_JIS, decoded first)
 //        bench_civil xlsx [rows]             (default 50000)
 // Run one mode per process: peak memory is the process's own.
 #include <chrono>
@@ -9,9 +10,11 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <unicode/ucnv.h>
 #include <xlsxwriter.h>
 
 #include "bench_util.h"
@@ -51,24 +54,39 @@ Table make_codedata(int filler_rows) {
   return t;
 }
 
-// Streams the document to the file so that generating it costs no memory of note.
-void write_landxml(const std::filesystem::path& path, int sections) {
+// A UTF-8 text in another encoding (ICU's converter name).
+std::string encoded(const std::string& utf8, const char* encoding) {
+  std::string out(utf8.size() * 2 + 8, '\0');
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t n = ucnv_convert(encoding, "UTF-8", out.data(), static_cast<int32_t>(out.size()), utf8.data(),
+                                 static_cast<int32_t>(utf8.size()), &status);
+  if (U_FAILURE(status)) throw std::runtime_error(std::string("cannot encode: ") + u_errorName(status));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+// Streams the document to the file so that generating it costs no memory of note. The
+// declared encoding is UTF-8 or Shift_JIS; the Japanese texts are written in it.
+void write_landxml(const std::filesystem::path& path, int sections, const std::string& encoding = "UTF-8") {
+  auto text = [&](const char* utf8) { return encoding == "UTF-8" ? std::string(utf8) : encoded(utf8, "windows-31j"); };
+  const std::string project = text("ベンチ工事"), alignment = text("本線"), quantity = text("数量"), shown = text("表示");
   std::ofstream out(path, std::ios::binary);
-  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<LandXML xmlns=\"http://www.landxml.org/schema/LandXML-1.2\" version=\"1.2\">\n"
-         " <Project name=\"ベンチ工事\"><Feature code=\"MlitLandXml\">"
-         "<Property label=\"applicationCriterion\" value=\"MlitLandXmlVer.1.8\"/></Feature></Project>\n"
-         " <Alignments><Alignment name=\"本線\"><CrossSects>\n";
+  out << "<?xml version=\"1.0\" encoding=\"" << encoding << "\"?>\n"
+      << "<LandXML xmlns=\"http://www.landxml.org/schema/LandXML-1.2\" version=\"1.2\">\n"
+      << " <Project name=\"" << project << "\"><Feature code=\"MlitLandXml\">"
+      << "<Property label=\"applicationCriterion\" value=\"MlitLandXmlVer.1.8\"/></Feature></Project>\n"
+      << " <Alignments><Alignment name=\"" << alignment << "\"><CrossSects>\n";
   const char* const names[] = {"areaFill", "areaCut", "SlopeFill", "SlopeCut"};
   const char* const sides[] = {"left", "right"};
   for (int i = 0; i < sections; ++i) {
     out << "  <CrossSect name=\"No." << i << "\" sta=\"" << i * 20 << ".5\">\n";
     for (int s = 0; s < 8; ++s) {
       const bool area = s % 4 < 2;
-      out << "   <DesignCrossSectSurf name=\"" << names[s % 4] << "\" desc=\"数量\" side=\"" << sides[s / 4] << "\"";
+      out << "   <DesignCrossSectSurf name=\"" << names[s % 4] << "\" desc=\"" << quantity << "\" side=\"" << sides[s / 4]
+          << "\"";
       if (area) out << " area=\"" << (s + 1) << "." << (i % 100) << "\"";
       out << ">\n    <CrossSectPnt code=\"p\">0.000 0.000 3.500 -0.070</CrossSectPnt>\n"
-             "    <Feature name=\"表示\"><Property label=\"color\" value=\"red\"/></Feature>\n    <Feature>\n";
+          << "    <Feature name=\"" << shown << "\"><Property label=\"color\" value=\"red\"/></Feature>\n    <Feature>\n";
       if (!area) out << "     <Property label=\"length\" value=\"" << (s + 2) << ".25\"/>\n";
       out << "     <Property label=\"accountingLength\" value=\"20\"/>\n"
              "     <Property label=\"codeCriterion\" value=\""
@@ -151,18 +169,18 @@ int measure(CivilProcessor& processor, const std::filesystem::path& run_folder) 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "xml";
   const int size = argc > 2 ? std::atoi(argv[2]) : (mode == "xlsx" ? 50000 : 5000);
-  if ((mode != "xml" && mode != "xlsx") || size <= 0) {
-    std::fprintf(stderr, "usage: bench_civil xml|xlsx [size]\n");
+  if ((mode != "xml" && mode != "sjis" && mode != "xlsx") || size <= 0) {
+    std::fprintf(stderr, "usage: bench_civil xml|sjis|xlsx [size]\n");
     return 2;
   }
   const auto folder = bench::make_temp_folder("velmora_bench_civil_");
   const Table codedata = make_codedata(10000);
   int status;
-  if (mode == "xml") {
+  if (mode == "xml" || mode == "sjis") {
     const auto path = folder / "bench.xml";
-    write_landxml(path, size);
-    std::printf("J-LandXML: %d cross sections, 8 quantity surfaces each, %.1f MB; rss before: %ld MB\n", size,
-                std::filesystem::file_size(path) / 1e6, peak_rss_mb());
+    write_landxml(path, size, mode == "sjis" ? "Shift_JIS" : "UTF-8");
+    std::printf("J-LandXML (%s): %d cross sections, 8 quantity surfaces each, %.1f MB; rss before: %ld MB\n",
+                mode == "sjis" ? "Shift_JIS" : "UTF-8", size, std::filesystem::file_size(path) / 1e6, peak_rss_mb());
     XmlFileProcessor processor(CODE_VERSION, path_to_utf8(path), codedata);
     status = measure(processor, folder / "run");
   } else {
