@@ -483,11 +483,10 @@ std::string path_extension(std::string_view path_text) {
   // Trailing separators do not end a name ("a.ifc/" names a.ifc).
   while (!path_text.empty() && (path_text.back() == '/' || path_text.back() == '\\'))
     path_text.remove_suffix(1);
-  std::size_t slash = path_text.find_last_of("/\\");
-  std::string_view name = slash == std::string_view::npos ? path_text : path_text.substr(slash + 1);
-  std::size_t point = name.rfind('.');
-  if (point == std::string_view::npos || point == 0 || point + 1 == name.size()) return "";
-  return std::string(name.substr(point));
+  const std::string name = path_text_file_name(path_text);
+  const std::size_t point = name.rfind('.');
+  if (point == std::string::npos || point == 0 || point + 1 == name.size()) return "";
+  return name.substr(point);
 }
 
 namespace {

@@ -95,8 +95,8 @@ std::optional<std::vector<std::filesystem::path>> _get_codedata_paths(
 }
 
 std::string _get_code_version(std::string_view path_text) {
-  std::size_t slash = path_text.find_last_of("/\\");
-  std::string_view name = slash == std::string_view::npos ? path_text : path_text.substr(slash + 1);
+  const std::string file_name = path_text_file_name(path_text);
+  std::string_view name = file_name;
   std::size_t point = name.rfind('.');
   if (point != std::string_view::npos && point != 0 && point + 1 != name.size())
     name = name.substr(0, point);
