@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include <unicode/umachine.h>
+
 struct UConverter;
 
 namespace velmora::landxml {
@@ -48,9 +50,9 @@ class Utf8Decoder {
   UConverter* from_ = nullptr;
   UConverter* to_ = nullptr;
   static constexpr std::size_t PIVOT_SIZE = 1024;
-  char16_t pivot_[PIVOT_SIZE];
-  char16_t* pivot_source_ = pivot_;
-  char16_t* pivot_target_ = pivot_;
+  UChar pivot_[PIVOT_SIZE];
+  UChar* pivot_source_ = pivot_;
+  UChar* pivot_target_ = pivot_;
   std::uint64_t consumed_ = 0;
 };
 
