@@ -6,6 +6,7 @@
 namespace velmora {
 
 inline constexpr std::string_view UNEXPECTED_FAILURE_MESSAGE = "処理中に予期せぬエラーが発生しました。";
+inline constexpr std::string_view CANCELLED_MESSAGE = "処理を中止しました。";
 
 // Lines of the error message; the last line (with the check workbook) only when asked.
 std::string make_error_message(std::string_view model_type, long long total_errors,

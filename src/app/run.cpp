@@ -103,7 +103,7 @@ std::optional<std::string> check_codedata_workbook(const std::string& workbook_p
 }
 
 IfcRunResult convert_ifc(const std::string& model_path_text, const Table& df_cwts,
-                         const std::string& code_version) {
+                         const std::string& code_version, RunProgress* progress) {
   IfcRunResult result;
   std::vector<ifc::ObjectRow> object_rows;
   std::vector<ifc::QuantityRow> quantity_rows;
@@ -117,13 +117,15 @@ IfcRunResult convert_ifc(const std::string& model_path_text, const Table& df_cwt
     auto processor = FileProcessorFactory::get_file_processor(
         std::string(BimCimModelType::IFC), code_version, paths[i], df_cwts, &result.error_dict);
     auto& ifc_processor = dynamic_cast<ifc::IfcFileProcessor&>(*processor);
-    console_line("IFC読み込み中");
+    ifc_processor.set_progress(progress);
+    if (progress) progress->set_file(i + 1, n, path_text_file_name(paths[i]));
+    console_line(reading_stage(BimCimModelType::IFC));
     std::string counter = "(" + std::to_string(i + 1) + "/" + std::to_string(n) + "ファイル)";
     console_print({"ファイル名：", path_text_file_name(paths[i]), counter, "\n"});
     try {
       std::unique_ptr<ifc::Model> model = ifc_processor.open_file();
       console_gap("IFC読み込み完了");
-      console_gap("IFC変換中");
+      console_gap(converting_stage(BimCimModelType::IFC));
       auto [name, date] = ifc_processor.convert(*model, object_rows, quantity_rows, code_version);
       project_name = name;
       applicable_date = date;
@@ -135,6 +137,7 @@ IfcRunResult convert_ifc(const std::string& model_path_text, const Table& df_cwt
     }
   }
 
+  if (progress) progress->set_file(0, 0, "");
   result.object_table = ifc::object_rows_to_table(object_rows);
   if (result.error_dict.empty()) {
     const std::string unit_column(PreprocessedCodedataColumn::UNIT_FOR_ESTIMATION);
@@ -154,14 +157,29 @@ std::string take_run_folder(const RunStart& start, RunResult& result) {
   return native_path_text(path_from_utf8(result.run_folder));
 }
 
-RunResult run_ifc(const RunRequest& request, const RunStart& start, void* parent) {
+// save_file into the run's own folder; a run cancelled while writing leaves no folder.
+void save_run_files(const std::optional<std::vector<Table>>& tables, const std::optional<Element>& document,
+                    const RunResult& result, const std::string& code_version, const RunStart& start,
+                    const std::string& model_path_text, const ErrorDict& error_dict, RunProgress& progress) {
+  try {
+    save_file(tables, document, result.run_folder, code_version, start.run_time, model_path_text, error_dict,
+              &progress);
+  } catch (const RunCancelled&) {
+    std::error_code ec;
+    std::filesystem::remove(path_from_utf8(result.run_folder), ec);  // emptied by save_file
+    throw;
+  }
+}
+
+RunResult run_ifc(const RunRequest& request, const RunStart& start, void* parent, RunProgress& progress) {
   const std::string workbook = codedata_workbook_path(request);
+  progress.begin(CODEDATA_STAGE);
   CodedataResult loaded = open_codedata_file(workbook);
   if (loaded.status == "error") throw CodedataReadError(loaded.code);
   const Table& df_cwts = *loaded.data;
   const std::string code_version = _get_code_version(workbook);
 
-  IfcRunResult ifc = convert_ifc(request.model_path_text, df_cwts, code_version);
+  IfcRunResult ifc = convert_ifc(request.model_path_text, df_cwts, code_version, &progress);
   RunResult result;
   const std::string run_folder_text = take_run_folder(start, result);
   std::optional<std::vector<Table>> tables;
@@ -185,15 +203,16 @@ RunResult run_ifc(const RunRequest& request, const RunStart& start, void* parent
     result.level = ErrorLevel::INFO;
     result.outcome = RunOutcome::Success;
   }
-  save_file(tables, ifc.estimation_xml, result.run_folder, code_version, start.run_time,
-            request.model_path_text, ifc.error_dict);
+  save_run_files(tables, ifc.estimation_xml, result, code_version, start, request.model_path_text, ifc.error_dict,
+                 progress);
   show(result, parent);
   console_gap(request.model_type + "処理完了");
   return result;
 }
 
-RunResult run_civil(const RunRequest& request, const RunStart& start, void* parent) {
+RunResult run_civil(const RunRequest& request, const RunStart& start, void* parent, RunProgress& progress) {
   const std::string workbook = codedata_workbook_path(request);
+  progress.begin(CODEDATA_STAGE);
   CodedataResult loaded = open_codedata_file(workbook);
   if (loaded.status == "error") throw CodedataReadError(loaded.code);
   Table df_cwts = codedata_for_civil(*loaded.data);
@@ -204,12 +223,15 @@ RunResult run_civil(const RunRequest& request, const RunStart& start, void* pare
   auto processor = FileProcessorFactory::get_file_processor(type, code_version, request.model_path_text,
                                                             df_cwts, nullptr);
   auto& civil = dynamic_cast<CivilProcessor&>(*processor);
+  civil.set_progress(&progress);
   const std::string file_name = path_text_file_name(request.model_path_text);
-  console_line(type + "読み込み中");
+  progress.set_file(1, 1, file_name);
+  console_line(reading_stage(type));
   console_print({"ファイル名：", file_name, "\n"});
 
   RunResult result;
   try {
+    progress.begin(reading_stage(type));
     civil.open_file();
   } catch (const CodedError& e) {
     if (!dynamic_cast<const JLandXMLError*>(&e) && !dynamic_cast<const CivilXlsxReadError*>(&e)) throw;
@@ -218,15 +240,16 @@ RunResult run_civil(const RunRequest& request, const RunStart& start, void* pare
     result.level = ErrorLevel::ERROR;
     result.outcome = RunOutcome::ModelProblems;
     take_run_folder(start, result);
-    save_file(std::nullopt, std::nullopt, result.run_folder, code_version, start.run_time,
-              request.model_path_text, civil.error_dict());
+    save_run_files(std::nullopt, std::nullopt, result, code_version, start, request.model_path_text,
+                   civil.error_dict(), progress);
     console_gap(type + "処理完了");
     show(result, parent);
     return result;
   }
   console_gap(type + "読み込み完了");
-  console_gap(type + "変換中");
+  console_gap(converting_stage(type));
   auto [rows, xml] = civil.convert();
+  progress.set_file(0, 0, "");
   std::vector<Table> tables;
   tables.push_back(civil_table_to_table(rows));
   const std::string run_folder_text = take_run_folder(start, result);
@@ -242,8 +265,7 @@ RunResult run_civil(const RunRequest& request, const RunStart& start, void* pare
     result.level = ErrorLevel::INFO;
     result.outcome = RunOutcome::Success;
   }
-  save_file(tables, xml, result.run_folder, code_version, start.run_time, request.model_path_text,
-            civil.error_dict());
+  save_run_files(tables, xml, result, code_version, start, request.model_path_text, civil.error_dict(), progress);
   console_gap(type + "処理完了");
   show(result, parent);
   return result;
@@ -251,14 +273,22 @@ RunResult run_civil(const RunRequest& request, const RunStart& start, void* pare
 
 }  // namespace
 
-RunResult run_conversion(const RunRequest& request, const RunStart& start, void* parent) {
+RunResult run_conversion(const RunRequest& request, const RunStart& start, void* parent, RunProgress* progress) {
+  RunProgress silent;
+  RunProgress& run_progress = progress ? *progress : silent;
   RunResult result;
   try {
-    if (request.model_type == BimCimModelType::IFC) return run_ifc(request, start, parent);
+    if (request.model_type == BimCimModelType::IFC) return run_ifc(request, start, parent, run_progress);
     if (request.model_type == BimCimModelType::XML || request.model_type == BimCimModelType::EXCEL)
-      return run_civil(request, start, parent);
+      return run_civil(request, start, parent, run_progress);
     // Neither branch: nothing to convert, as the window never offers another type.
     throw InvalidValueError(request.model_type + " は未定義のクラスタイプです。");
+  } catch (const RunCancelled&) {
+    // save_file has taken back whatever it had written of this run.
+    result.message = std::string(CANCELLED_MESSAGE);
+    result.level = ErrorLevel::INFO;
+    result.outcome = RunOutcome::Cancelled;
+    show(result, parent);
   } catch (const CodedataReadError& e) {
     result.message = make_coded_message(e.code());
     result.level = ErrorLevel::ERROR;

@@ -10,6 +10,7 @@
 
 #include "shared/element.h"
 #include "shared/error_dict.h"
+#include "shared/progress.h"
 #include "table/table.h"
 
 namespace velmora {
@@ -33,7 +34,7 @@ struct RunStart {
 };
 RunStart start_run(const std::string& output_dir);
 
-enum class RunOutcome { Success, ModelProblems, CodedataFailure, UnexpectedFailure };
+enum class RunOutcome { Success, ModelProblems, CodedataFailure, UnexpectedFailure, Cancelled };
 
 struct RunResult {
   std::string message;
@@ -44,8 +45,11 @@ struct RunResult {
 };
 
 // Steps 4 to 6 of Execute with their failure handlers. The message is shown through the
-// current dialogue function with the given parent window before this returns.
-RunResult run_conversion(const RunRequest& request, const RunStart& start, void* parent = nullptr);
+// current dialogue function with the given parent window before this returns. The progress,
+// when given, hears of every stage; a cancel requested through it ends the run with
+// nothing written (outcome Cancelled, message CANCELLED_MESSAGE).
+RunResult run_conversion(const RunRequest& request, const RunStart& start, void* parent = nullptr,
+                         RunProgress* progress = nullptr);
 
 struct IfcRunResult {
   ErrorDict error_dict;
@@ -57,7 +61,7 @@ struct IfcRunResult {
 
 // Converts every IFC file of the list into one shared set of rows and one error dictionary.
 IfcRunResult convert_ifc(const std::string& model_path_text, const Table& df_cwts,
-                         const std::string& code_version);
+                         const std::string& code_version, RunProgress* progress = nullptr);
 
 // The workbook path of a request: directory + "/" + name.
 std::string codedata_workbook_path(const RunRequest& request);

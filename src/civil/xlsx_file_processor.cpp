@@ -232,7 +232,11 @@ std::vector<std::string> CivilXlsxProcessor::_check_code_combinations() {
   const civil::CodeCombinations combinations(df_cwts);
   std::vector<std::string> codes(df_civil.size());
   long long count = 0;
+  // The row check that costs most: it stands for the conversion's progress.
+  RunProgress& run_progress = progress();
+  run_progress.begin(converting_stage(BimCimModelType::EXCEL), df_civil.size());
   for (std::size_t i = 0; i < df_civil.size(); ++i) {
+    run_progress.advance(i);
     const DfCivil& r = df_civil[i];
     const civil::CodeCombinations::Levels levels = {r.CodeL0, r.CodeL1, r.CodeL2, r.CodeL3, r.CodeL4};
     bool found;

@@ -136,7 +136,11 @@ XmlFileProcessor::Conversion XmlFileProcessor::_convert_from_land_xml_to_df() {
   for (NodeId section : cross_sections) surfaces += tree->children(section, NAMESPACE, "DesignCrossSectSurf").size();
   out.rows.reserve(surfaces);
 
+  RunProgress& run_progress = progress();
+  run_progress.begin(converting_stage(BimCimModelType::XML), cross_sections.size());
+  std::uint64_t sections_done = 0;
   for (NodeId section : cross_sections) {
+    run_progress.advance(sections_done++);
     const auto name = to_string(tree->attribute(section, "name"));
     const auto station = to_string(tree->attribute(section, "sta"));
     bool name_recorded = false;

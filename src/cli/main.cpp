@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "app/run.h"
+#include "shared/console.h"
 #include "shared/error_catalogue.h"
 #include "shared/platform.h"
+#include "shared/progress.h"
 #include "shared/util.h"
 #include "shared/vocabulary.h"
 #include "workspace/dialogue.h"
@@ -54,12 +56,50 @@ int usage_error(const std::string& text) {
 
 void show_error(const std::string& message) { current_dialogue_func(message, ErrorLevel::ERROR, nullptr); }
 
+// The run's progress as one line on a terminal's standard error, redrawn in place and taken
+// away before any standard output line, so that those lines read as without it.
+class TerminalStatus {
+ public:
+  static constexpr std::size_t MAX_NAME_CODE_POINTS = 40;  // keeps the line on one terminal row
+
+  void show(const ProgressState& state) {
+    ProgressState shown = state;
+    shown.file_name = shortened(state.file_name);
+    std::string line = progress_line_text(shown);
+    if (state.fraction >= 0) line += " " + std::to_string(static_cast<int>(state.fraction * 100)) + "%";
+    if (visible_ && line == line_) return;
+    std::cerr << '\r' << line << "\x1b[K" << std::flush;
+    line_ = std::move(line);
+    visible_ = true;
+  }
+  void clear() {
+    if (!visible_) return;
+    std::cerr << "\r\x1b[K" << std::flush;
+    visible_ = false;
+    line_.clear();
+  }
+
+ private:
+  static std::string shortened(const std::string& name) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      if ((static_cast<unsigned char>(name[i]) & 0xC0) == 0x80) continue;  // continuation byte
+      if (++count > MAX_NAME_CODE_POINTS) return name.substr(0, i) + "…";
+    }
+    return name;
+  }
+
+  bool visible_ = false;
+  std::string line_;
+};
+
 int exit_status(RunOutcome outcome) {
   switch (outcome) {
     case RunOutcome::Success: return EXIT_CLEAN;
     case RunOutcome::ModelProblems: return EXIT_MODEL_PROBLEMS;
     case RunOutcome::CodedataFailure: return EXIT_WORKSPACE;
     case RunOutcome::UnexpectedFailure: return EXIT_UNEXPECTED;
+    case RunOutcome::Cancelled: return EXIT_UNEXPECTED;  // nothing here cancels
   }
   return EXIT_UNEXPECTED;
 }
@@ -118,7 +158,13 @@ int run(int argc, char** argv) {
     return usage_error(codedata_name + " is not a code data workbook name (codedata_YYYYMM_NN.xlsx)");
 
   RunStart start = start_run(request.output_dir);
-  RunResult result = run_conversion(request, start, nullptr);
+  if (!stderr_is_terminal()) return exit_status(run_conversion(request, start, nullptr).outcome);
+  TerminalStatus status;
+  set_before_console_output([&status] { status.clear(); });
+  RunProgress progress([&status](const ProgressState& state) { status.show(state); });
+  RunResult result = run_conversion(request, start, nullptr, &progress);
+  status.clear();
+  set_before_console_output({});
   return exit_status(result.outcome);
 }
 

@@ -11,13 +11,13 @@
 #include "shared/errors.h"
 #include "shared/number_text.h"
 #include "shared/platform.h"
+#include "shared/progress.h"
 #include "shared/vocabulary.h"
 #include "table/xlsx.h"
 
 namespace velmora {
 namespace {
 
-constexpr std::string_view READING_LINE = "工事工種体系ツリーコードデータ読み込み中";
 constexpr std::string_view DONE_LINE = "工事工種体系ツリーコードデータ読み込み完了";
 constexpr std::string_view ERROR_LINE = "工事工種体系ツリーコードデータの読み込みが完了しましたが、エラーがあります。";
 constexpr std::string_view FILE_NAME_LABEL = "ファイル名: ";
@@ -135,7 +135,7 @@ std::pair<std::optional<Table>, std::optional<std::string>> _load_excel_file(con
 }
 
 CodedataResult open_codedata_file(const std::string& path) {
-  console_line(READING_LINE);
+  console_line(CODEDATA_STAGE);
   const std::string cache = codedata_cache_path(path);
   std::error_code ec;
   if (!std::filesystem::exists(path_from_utf8(path), ec)) {

@@ -4,16 +4,29 @@
 #include <iostream>
 
 #include <QAbstractItemView>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QEventLoop>
+#include <QPointer>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
 
 #include "app/messages.h"
 #include "gui/strategy.h"
@@ -30,7 +43,35 @@ namespace {
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
+constexpr int PROGRESS_STEPS = 1000;
+
+// The local file paths of a drag, "/"-separated as the file dialogs give them; empty when
+// anything dragged is not a local file.
+QStringList local_paths(const QMimeData* data) {
+  QStringList paths;
+  if (!data || !data->hasUrls()) return paths;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) return {};
+    paths.push_back(url.toLocalFile());
+  }
+  return paths;
+}
+
 }  // namespace
+
+FileSelection::Conversion& FileSelection::conversion() {
+  static Conversion run = [](const RunRequest& request, const RunStart& start, void* parent,
+                             RunProgress* progress) { return run_conversion(request, start, parent, progress); };
+  return run;
+}
+
+std::function<bool(QWidget*)>& FileSelection::close_during_run_question() {
+  static std::function<bool(QWidget*)> question = [](QWidget* owner) {
+    return QMessageBox::question(owner, QStringLiteral("確認"), QStringLiteral("処理を中止して終了しますか？"),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+  };
+  return question;
+}
 
 QFont window_font() {
   QFont font(QStringLiteral("BIZ UDゴシック"));
@@ -46,11 +87,22 @@ FileSelection::FileSelection(ConfigRecord config, const std::vector<std::filesys
   codedata_directory_ = std::string(DATA_DIR.substr(2));
   output_dir_ = generic_path_text(std::filesystem::current_path() / path_from_utf8("output"));
   setAttribute(Qt::WA_DeleteOnClose);
+  setAcceptDrops(true);
   setWindowTitle(qt(std::string(TOOL_NAME) + "\u3000" + std::string(APPLICATION_VERSION)));
   create_widgets();
 }
 
-FileSelection::~FileSelection() = default;
+FileSelection::~FileSelection() {
+  if (!worker_) return;
+  // Destroyed during a run (the program is ending): stop it without further boxes.
+  destroying_ = true;
+  progress_->request_cancel();
+  disconnect(worker_, nullptr, this, nullptr);
+  // The run may be waiting for its message box on this thread, so events are still served.
+  while (!worker_->wait(10)) QCoreApplication::processEvents();
+  delete worker_;
+  set_dialogue_runner({});
+}
 
 void FileSelection::place(QWidget* widget, int row, int column, int pad_left, int pad_right, int pad_y,
                           Qt::Alignment alignment) {
@@ -166,7 +218,25 @@ void FileSelection::create_widgets() {
   connect(execute_button_, &QPushButton::clicked, this, [this] { execute(); });
   place(execute_button_, 15, 0, 0, 0, 20, left);
 
-  for (int row = 0; row <= 15; ++row) grid_->setRowStretch(row, row == 6 ? 1 : 0);
+  // The progress row: bar and Cancel, and below them the stage and file; shown during a run.
+  progress_row_ = new QWidget(frame);
+  auto* rows = new QVBoxLayout(progress_row_);
+  rows->setContentsMargins(0, 0, 0, 0);
+  auto* bar_line = new QHBoxLayout();
+  progress_bar_ = new QProgressBar(progress_row_);
+  progress_bar_->setRange(0, PROGRESS_STEPS);
+  cancel_button_ = new QPushButton(QStringLiteral("中止"), progress_row_);
+  connect(cancel_button_, &QPushButton::clicked, this, [this] { cancel_run(); });
+  bar_line->addWidget(progress_bar_, 1);
+  bar_line->addWidget(cancel_button_);
+  rows->addLayout(bar_line);
+  progress_label_ = new QLabel(progress_row_);
+  rows->addWidget(progress_label_);
+  progress_row_->setMinimumWidth(text_width);
+  place(progress_row_, 16, 0, 0, 0, PADY, fill);
+  progress_row_->parentWidget()->hide();  // its cell holder
+
+  for (int row = 0; row <= 16; ++row) grid_->setRowStretch(row, row == 6 ? 1 : 0);
 }
 
 void FileSelection::set_path_text(const std::string& text) {
@@ -179,13 +249,16 @@ void FileSelection::set_highlight(bool on) {
   highlighted_ = on;
   path_field_->setStyleSheet(on ? QStringLiteral("QLineEdit { border: 2px solid %1; }").arg(ERROR_COLOR)
                                 : QString());
+  // Changing the style sheet resets the field's font to the application's.
+  path_field_->setFont(window_font());
 }
 
 void FileSelection::clear_warnings() {
   for (QLabel* label : error_labels_) {
-    // The label sits in its own cell holder.
+    // The label sits in its own cell holder; hidden now, as deletion waits for the event loop.
     QWidget* cell = label->parentWidget();
     grid_->removeWidget(cell);
+    cell->hide();
     cell->deleteLater();
   }
   error_labels_.clear();
@@ -198,6 +271,41 @@ void FileSelection::on_choice_bim_cim_model_type() {
   set_path_text(strategy->get_initial_bim_cim_path(config_));
   clear_warnings();
   set_highlight(false);
+}
+
+bool FileSelection::drop_allowed(const QStringList& paths) const {
+  if (worker_ || paths.isEmpty()) return false;
+  // As with Browse: several files for IFC only.
+  return paths.size() == 1 || model_type_combo_->currentText().toStdString() == BimCimModelType::IFC;
+}
+
+bool FileSelection::drop_paths(const QStringList& paths) {
+  if (!drop_allowed(paths)) return false;
+  const std::string text = paths.join(QLatin1Char(';')).toStdString();
+  if (check_model_paths(text, model_type_combo_->currentText().toStdString()) == "EB1100-2") {
+    clear_warnings();
+    _set_warning_area(error_code_data("EB1100-2").message);
+    return false;
+  }
+  set_path_text(text);
+  return true;
+}
+
+void FileSelection::dragEnterEvent(QDragEnterEvent* event) {
+  if (drop_allowed(local_paths(event->mimeData())))
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+void FileSelection::dropEvent(QDropEvent* event) {
+  const QStringList paths = local_paths(event->mimeData());
+  if (!drop_allowed(paths)) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  drop_paths(paths);
 }
 
 void FileSelection::browse_file() {
@@ -238,6 +346,7 @@ void FileSelection::destroy_window() {
 }
 
 void FileSelection::execute() {
+  if (worker_) return;
   clear_warnings();
   set_highlight(false);
   if (!_check_for_errors_on_execution()) return;
@@ -263,8 +372,105 @@ void FileSelection::execute() {
   request.model_type = model_type;
   request.model_path_text = path_field_->text().toStdString();
   request.output_dir = output_dir_;
-  last_result_ = run_conversion(request, start, this);
-  if (last_result_->close_window) destroy_window();
+  start_worker(request, start);
+}
+
+void FileSelection::start_worker(const RunRequest& request, const RunStart& start) {
+  progress_ = std::make_unique<RunProgress>([this](const ProgressState& state) {
+    QMetaObject::invokeMethod(this, [this, state] { show_progress(state); }, Qt::QueuedConnection);
+  });
+  // The run's message box belongs to this thread; the worker waits until it is closed, as
+  // the console lines after it must wait.
+  set_dialogue_runner([this](const std::function<void()>& show) {
+    auto on_window_thread = [this, &show] {
+      hide_progress_row();
+      if (!destroying_) show();
+    };
+    if (QThread::currentThread() == thread())
+      on_window_thread();
+    else
+      QMetaObject::invokeMethod(this, on_window_thread, Qt::BlockingQueuedConnection);
+  });
+
+  set_controls_enabled(false);
+  progress_bar_->setRange(0, 0);  // busy until the first stage tells its size
+  progress_label_->clear();
+  cancel_button_->setEnabled(true);
+  progress_row_->parentWidget()->show();
+
+  worker_ = QThread::create([this, request, start, progress = progress_.get(), run = conversion()] {
+    try {
+      worker_result_ = run(request, start, this, progress);
+    } catch (...) {
+      // run_conversion handles every failure; nothing may leave the thread.
+    }
+  });
+  connect(worker_, &QThread::finished, this, [this] { on_worker_finished(); });
+  worker_->start();
+}
+
+void FileSelection::on_worker_finished() {
+  worker_->wait();
+  delete worker_;
+  worker_ = nullptr;
+  set_dialogue_runner({});
+  progress_.reset();
+  hide_progress_row();
+  set_controls_enabled(true);
+  last_result_ = std::move(worker_result_);
+  worker_result_.reset();
+  const bool close_now = (last_result_ && last_result_->close_window) || close_after_run_;
+  close_after_run_ = false;
+  emit run_ended();
+  if (close_now) destroy_window();
+}
+
+void FileSelection::set_controls_enabled(bool on) {
+  for (QWidget* control : std::initializer_list<QWidget*>{codedata_combo_, model_type_combo_, path_field_,
+                                                          browse_button_, execute_button_, output_scroll_})
+    control->setEnabled(on);
+}
+
+void FileSelection::show_progress(const ProgressState& state) {
+  if (!worker_ || !progress_row_->parentWidget()->isVisible()) return;
+  if (state.fraction < 0) {
+    progress_bar_->setRange(0, 0);
+  } else {
+    progress_bar_->setRange(0, PROGRESS_STEPS);
+    progress_bar_->setValue(static_cast<int>(state.fraction * PROGRESS_STEPS));
+  }
+  progress_label_->setText(qt(progress_line_text(state)));
+}
+
+void FileSelection::hide_progress_row() { progress_row_->parentWidget()->hide(); }
+
+void FileSelection::cancel_run() {
+  if (!worker_) return;
+  progress_->request_cancel();
+  cancel_button_->setEnabled(false);
+}
+
+void FileSelection::wait_for_run() {
+  // Not a nested event loop: that would return at once once the application is quitting.
+  QPointer<FileSelection> self(this);
+  while (self && self->worker_) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+void FileSelection::closeEvent(QCloseEvent* event) {
+  if (!worker_) {
+    QWidget::closeEvent(event);
+    return;
+  }
+  event->ignore();
+  if (close_after_run_) return;  // already stopping
+  if (!close_during_run_question()(this)) return;
+  if (!worker_) {
+    // The run ended while the question was open.
+    QTimer::singleShot(0, this, [this] { close(); });
+    return;
+  }
+  close_after_run_ = true;
+  cancel_run();
 }
 
 }  // namespace velmora

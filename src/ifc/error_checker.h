@@ -31,8 +31,10 @@ inline constexpr std::string_view SPEC_PREFIX = "規格";
 ErrorCode check_input_path(std::string_view path);
 // ED1001-1 (260 code points or more), ED1001-2 (extension not .ifc), ED2000-1 (no file).
 ErrorCode check_ifc_path(std::string_view path);
-// Opens the model: (model, nothing) or (nothing, ED3000-1 / ED3000-2 / ED3001-1).
-std::pair<std::unique_ptr<Model>, ErrorCode> get_valid_ifc_model(std::string_view path);
+// Opens the model: (model, nothing) or (nothing, ED3000-1 / ED3000-2 / ED3001-1). The
+// progress, when given, follows the indexing (RunCancelled passes through).
+std::pair<std::unique_ptr<Model>, ErrorCode> get_valid_ifc_model(std::string_view path,
+                                                                RunProgress* progress = nullptr);
 // ED3100-1 (no quantity set of either layout) or ED3100-2 (both layouts).
 ErrorCode check_ifc_property_set(const Model& model);
 

@@ -1,6 +1,7 @@
 #include "ifc/ifc_file_processor.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <unordered_map>
 
@@ -193,7 +194,10 @@ std::unique_ptr<Model> IfcFileProcessor::open_file() {
     add_to_error_dict(error_dict(), *code, "");
     throw IfcReadError(*code);
   }
-  auto [model, model_code] = get_valid_ifc_model(input_path);
+  std::error_code size_error;
+  const std::uintmax_t size = std::filesystem::file_size(path_from_utf8(input_path), size_error);
+  progress().begin(reading_stage(BimCimModelType::IFC), size_error ? 0 : static_cast<std::uint64_t>(size));
+  auto [model, model_code] = get_valid_ifc_model(input_path, &progress());
   if (model_code) {
     add_to_error_dict(error_dict(), *model_code, file_name());
     throw InvalidIfcError(*model_code);
@@ -297,7 +301,11 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert(Mod
     out.entries = row.entries.take();
     return out;
   };
+  RunProgress& run_progress = progress();
+  run_progress.begin(converting_stage(BimCimModelType::IFC), all_objects.size());
+  std::uint64_t objects_done = 0;
   for (EntityId object : all_objects) {
+    run_progress.advance(objects_done++);
     QuantityRow quantity_row;
     row.entries.clear();
     row.entries.reserve(entry_hint);

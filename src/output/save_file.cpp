@@ -114,11 +114,13 @@ void _save_txt_file(const std::string& log_path, const std::string& code_version
   console_print({"ログファイル(.txt)を保存しました: " + log_path, "\n"});
 }
 
-void _save_xlsx_file(const std::vector<Table>& tables, const std::string& workbook_path) {
+void _save_xlsx_file(const std::vector<Table>& tables, const std::string& workbook_path, RunProgress* progress) {
   std::filesystem::path target = path_from_utf8(workbook_path);
   std::filesystem::path temporary = temporary_sibling(target);
   try {
-    write_xlsx(tables, temporary);
+    // The rows that carry an error code stand out in the object sheet and the civil sheet.
+    write_xlsx(tables, temporary, progress,
+               {std::string(IfcObjectColumn::ERROR_CODE), std::string(DFCivilColumn::ERROR_CODE)});
   } catch (...) {
     std::error_code ec;
     std::filesystem::remove(temporary, ec);
@@ -151,11 +153,28 @@ std::string create_run_folder(const std::string& run_folder) {
 
 void save_file(const std::optional<std::vector<Table>>& tables, const std::optional<Element>& document,
                const std::string& run_folder, const std::string& code_version, const std::tm& run_time,
-               const std::string& model_path_text, const ErrorDict& error_dict) {
-  std::filesystem::create_directories(path_from_utf8(run_folder));
-  _save_txt_file(joined_path_text(run_folder, "log.txt"), code_version, run_time, model_path_text, error_dict);
-  if (tables) _save_xlsx_file(*tables, joined_path_text(run_folder, "result.xlsx"));
-  if (document) _save_xml_file(*document, joined_path_text(run_folder, "result.xml"));
+               const std::string& model_path_text, const ErrorDict& error_dict, RunProgress* progress) {
+  const std::filesystem::path folder = path_from_utf8(run_folder);
+  const bool created = std::filesystem::create_directories(folder);
+  std::vector<std::filesystem::path> written;
+  try {
+    const std::string log_path = joined_path_text(run_folder, "log.txt");
+    _save_txt_file(log_path, code_version, run_time, model_path_text, error_dict);
+    written.push_back(path_from_utf8(log_path));
+    if (tables) {
+      const std::string workbook_path = joined_path_text(run_folder, "result.xlsx");
+      _save_xlsx_file(*tables, workbook_path, progress);
+      written.push_back(path_from_utf8(workbook_path));
+    }
+    if (progress) progress->check_cancel();
+    if (document) _save_xml_file(*document, joined_path_text(run_folder, "result.xml"));
+  } catch (const RunCancelled&) {
+    // A cancelled run leaves nothing behind; a folder another run made stays.
+    std::error_code ec;
+    for (const auto& path : written) std::filesystem::remove(path, ec);
+    if (created) std::filesystem::remove(folder, ec);  // only when empty
+    throw;
+  }
 }
 
 }  // namespace velmora

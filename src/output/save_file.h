@@ -7,6 +7,7 @@
 
 #include "shared/element.h"
 #include "shared/error_dict.h"
+#include "shared/progress.h"
 #include "table/table.h"
 
 namespace velmora {
@@ -19,16 +20,20 @@ std::string create_run_folder(const std::string& run_folder);
 
 // Creates the run folder when missing and writes log.txt, then result.xlsx when tables are given, then
 // result.xml when a document is given. Each file is written to a temporary name and renamed.
+// The progress follows the workbook's rows; when it stops the run with RunCancelled, the
+// files written so far and the folder, if this call created it, are removed again.
 void save_file(const std::optional<std::vector<Table>>& tables, const std::optional<Element>& document,
                const std::string& run_folder, const std::string& code_version, const std::tm& run_time,
-               const std::string& model_path_text, const ErrorDict& error_dict);
+               const std::string& model_path_text, const ErrorDict& error_dict,
+               RunProgress* progress = nullptr);
 
 // The log's text (line endings as the platform writes text files).
 std::string make_log_text(const std::string& code_version, const std::tm& run_time,
                           const std::string& model_path_text, const ErrorDict& error_dict);
 void _save_txt_file(const std::string& log_path, const std::string& code_version, const std::tm& run_time,
                     const std::string& model_path_text, const ErrorDict& error_dict);
-void _save_xlsx_file(const std::vector<Table>& tables, const std::string& workbook_path);
+void _save_xlsx_file(const std::vector<Table>& tables, const std::string& workbook_path,
+                     RunProgress* progress = nullptr);
 void _save_xml_file(const Element& document, const std::string& xml_path);
 // The exact bytes of result.xml for a document.
 std::string serialize_estimation_xml(const Element& document);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "shared/error_dict.h"
+#include "shared/progress.h"
 #include "table/table.h"
 
 namespace velmora {
@@ -25,6 +26,10 @@ class FileProcessor {
   std::string input_path;
   const Table& df_cwts;
 
+  // The run's progress (reports and cancel requests); a silent one of its own by default.
+  void set_progress(RunProgress* progress) { progress_ = progress ? progress : &own_progress_; }
+  RunProgress& progress() { return *progress_; }
+
   ErrorDict& error_dict() { return *error_dict_; }
   const ErrorDict& error_dict() const { return *error_dict_; }
 
@@ -37,6 +42,8 @@ class FileProcessor {
  private:
   ErrorDict own_error_dict_;
   ErrorDict* error_dict_;
+  RunProgress own_progress_;
+  RunProgress* progress_ = &own_progress_;
 };
 
 }  // namespace velmora

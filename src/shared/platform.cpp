@@ -10,7 +10,9 @@
 #ifndef _WIN32
 #include <unistd.h>
 #else
+#include <io.h>
 #include <process.h>
+#include <windows.h>
 #endif
 
 namespace velmora {
@@ -101,6 +103,18 @@ std::string read_file_bytes(const std::filesystem::path& path) {
     data.append(chunk, static_cast<std::size_t>(in.gcount()));
   if (in.bad()) throw std::runtime_error("cannot read " + path_to_utf8(path));
   return data;
+}
+
+bool stderr_is_terminal() {
+#ifdef _WIN32
+  if (!_isatty(_fileno(stderr))) return false;
+  HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) return false;
+  return SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+#else
+  return isatty(STDERR_FILENO) != 0;
+#endif
 }
 
 }  // namespace velmora

@@ -33,4 +33,8 @@ void replace_file(const std::filesystem::path& temporary, const std::filesystem:
 // Reads a whole file; throws std::runtime_error on failure.
 std::string read_file_bytes(const std::filesystem::path& path);
 
+// Whether the standard error stream is a terminal that can redraw a line in place ("\r" and
+// the erase-line sequence); on Windows this also turns the console's sequence handling on.
+bool stderr_is_terminal();
+
 }  // namespace velmora

@@ -2,8 +2,10 @@
 // Workbook reading (first sheet, streamed) and writing (one sheet per table).
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "shared/progress.h"
 #include "table/table.h"
 
 namespace velmora {
@@ -27,6 +29,13 @@ void apply_column_typing(Table& table);
 
 // Writes the tables as Sheet1, Sheet2, ... : bold, bordered, centred, top-aligned header row,
 // numbers as numeric cells, texts as text, missing as empty. Throws XlsxError on failure.
-void write_xlsx(const std::vector<Table>& tables, const std::filesystem::path& path);
+// For reading, each sheet with columns has its header row frozen, an autofilter over the
+// header and column widths fitted to the content (at most MAX_FITTED_WIDTH characters);
+// the non-empty cells of columns named in flagged_columns get a light red fill.
+// The progress, when given, counts the rows written and may stop with RunCancelled (no file
+// is left then).
+inline constexpr double MAX_FITTED_WIDTH = 60.0;
+void write_xlsx(const std::vector<Table>& tables, const std::filesystem::path& path,
+                RunProgress* progress = nullptr, const std::vector<std::string>& flagged_columns = {});
 
 }  // namespace velmora

@@ -2,6 +2,7 @@
 // memory mode, into a temporary file that replaces the target only when it is complete.
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <system_error>
@@ -106,20 +107,83 @@ void write_value(lxw_worksheet* sheet, const std::string& sheet_name, std::size_
   check(error, sheet_name, row, col);
 }
 
-void write_sheet(lxw_workbook* workbook, const Table& table, const std::string& sheet_name, lxw_format* header) {
+// Columns a text takes in a spreadsheet grid: East Asian characters (three- and four-byte
+// sequences) count two, others one.
+std::size_t text_columns(std::string_view text) {
+  std::size_t width = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) == 0x80) continue;  // continuation byte
+    width += c >= 0xE0 ? 2 : 1;
+  }
+  return width;
+}
+
+std::size_t value_columns(const Value& value) {
+  switch (value.kind()) {
+    case Value::Kind::Absent:
+    case Value::Kind::Missing: return 0;
+    case Value::Kind::Integer: {
+      long long v = value.as_integer();
+      std::size_t digits = v < 0 ? 2 : 1;
+      while (v <= -10 || v >= 10) {
+        v /= 10;
+        ++digits;
+      }
+      return digits;
+    }
+    case Value::Kind::Real: return 11;  // the General format shows at most about this many
+    case Value::Kind::Boolean: return 5;
+    case Value::Kind::Text: return text_columns(value.text());
+  }
+  return 0;
+}
+
+// Fitted to the widest cell; room for the filter button beside the header; capped.
+double fitted_width(const Column& column) {
+  std::size_t widest = value_columns(column.name) + 3;
+  for (const Value& cell : column.cells) widest = std::max(widest, value_columns(cell));
+  return std::min(MAX_FITTED_WIDTH, static_cast<double>(widest) + 1.0);
+}
+
+struct SheetFormats {
+  lxw_format* header = nullptr;
+  lxw_format* flagged = nullptr;  // light red fill
+};
+
+void write_sheet(lxw_workbook* workbook, const Table& table, const std::string& sheet_name,
+                 const SheetFormats& formats, const std::vector<std::string>& flagged_columns,
+                 RunProgress& progress, std::uint64_t& rows_done) {
   lxw_worksheet* sheet = workbook_add_worksheet(workbook, sheet_name.c_str());
   if (!sheet) throw XlsxError("cannot add sheet " + sheet_name);
-  if (table.column_count() == 0) return;
+  const std::size_t columns = table.column_count();
+  if (columns == 0) return;
   const std::size_t rows = table.row_count();
-  for (std::size_t c = 0; c < table.column_count(); ++c) write_value(sheet, sheet_name, 0, c, table.columns[c].name, header);
-  for (std::size_t r = 0; r < rows; ++r)
-    for (std::size_t c = 0; c < table.column_count(); ++c)
-      write_value(sheet, sheet_name, r + 1, c, table.columns[c].cells[r], nullptr);
+  std::vector<bool> flagged(columns, false);
+  for (std::size_t c = 0; c < columns; ++c) {
+    const Value& name = table.columns[c].name;
+    flagged[c] = name.is_text() &&
+                 std::find(flagged_columns.begin(), flagged_columns.end(), name.text()) != flagged_columns.end();
+    const auto col = static_cast<lxw_col_t>(c);
+    check(worksheet_set_column(sheet, col, col, fitted_width(table.columns[c]), nullptr), sheet_name, 0, c);
+  }
+  worksheet_freeze_panes(sheet, 1, 0);
+  check(worksheet_autofilter(sheet, 0, 0, static_cast<lxw_row_t>(rows), static_cast<lxw_col_t>(columns - 1)),
+        sheet_name, 0, 0);
+  for (std::size_t c = 0; c < columns; ++c) write_value(sheet, sheet_name, 0, c, table.columns[c].name, formats.header);
+  for (std::size_t r = 0; r < rows; ++r) {
+    progress.advance(rows_done++);
+    for (std::size_t c = 0; c < columns; ++c) {
+      const Value& cell = table.columns[c].cells[r];
+      lxw_format* format = flagged[c] && cell.is_text() && !cell.text().empty() ? formats.flagged : nullptr;
+      write_value(sheet, sheet_name, r + 1, c, cell, format);
+    }
+  }
 }
 
 }  // namespace
 
-void write_xlsx(const std::vector<Table>& tables, const std::filesystem::path& path) {
+void write_xlsx(const std::vector<Table>& tables, const std::filesystem::path& path, RunProgress* progress,
+                const std::vector<std::string>& flagged_columns) {
   const std::string target = path_to_utf8(path);
   for (std::size_t i = 0; i < tables.size(); ++i) {
     const Table& t = tables[i];
@@ -142,10 +206,23 @@ void write_xlsx(const std::vector<Table>& tables, const std::filesystem::path& p
     format_set_border(header, LXW_BORDER_THIN);
     format_set_align(header, LXW_ALIGN_CENTER);
     format_set_align(header, LXW_ALIGN_VERTICAL_TOP);
+    SheetFormats formats{header, workbook_add_format(workbook.get())};
+    format_set_bg_color(formats.flagged, 0xFFC7CE);
+    RunProgress silent;
+    RunProgress& run_progress = progress ? *progress : silent;
+    std::uint64_t total_rows = 0;
+    for (const Table& t : tables) total_rows += t.row_count();
+    run_progress.begin(WORKBOOK_STAGE, total_rows);
+    std::uint64_t rows_done = 0;
     for (std::size_t i = 0; i < tables.size(); ++i)
-      write_sheet(workbook.get(), tables[i], "Sheet" + std::to_string(i + 1), header);
+      write_sheet(workbook.get(), tables[i], "Sheet" + std::to_string(i + 1), formats, flagged_columns,
+                  run_progress, rows_done);
     workbook.close(target);
     replace_file(temporary, path);
+  } catch (const RunCancelled&) {
+    std::error_code ec;
+    std::filesystem::remove(temporary, ec);
+    throw;
   } catch (const XlsxError&) {
     std::error_code ec;
     std::filesystem::remove(temporary, ec);

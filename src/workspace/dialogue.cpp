@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "shared/console.h"
 #include "shared/errors.h"
 
 namespace velmora {
@@ -9,6 +10,7 @@ namespace velmora {
 namespace {
 
 void print_message(const std::string& message, std::string_view level, void*) {
+  before_console_output();
   std::cout << level << '\n' << message << '\n';
   std::cout.flush();
 }
@@ -16,6 +18,11 @@ void print_message(const std::string& message, std::string_view level, void*) {
 DialogueHandler& presenter() {
   static DialogueHandler handler = print_message;
   return handler;
+}
+
+DialogueRunner& runner() {
+  static DialogueRunner r;
+  return r;
 }
 
 DialogueHandler& handler_in_force() {
@@ -50,8 +57,13 @@ void set_dialogue_mode(std::string_view mode) {
 const DialogueHandler& current_dialogue_func() { return handler_in_force(); }
 
 void current_dialogue_func(const std::string& message, std::string_view level, void* parent) {
-  handler_in_force()(message, level, parent);
+  if (runner())
+    runner()([&] { handler_in_force()(message, level, parent); });
+  else
+    handler_in_force()(message, level, parent);
 }
+
+void set_dialogue_runner(DialogueRunner new_runner) { runner() = std::move(new_runner); }
 
 void set_message_box_presenter(DialogueHandler new_presenter) {
   presenter() = new_presenter ? std::move(new_presenter) : DialogueHandler(print_message);

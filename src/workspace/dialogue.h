@@ -30,8 +30,14 @@ void set_dialogue_mode(std::string_view mode);
 
 // The handler in force (release_mode until set_dialogue_mode changes it).
 const DialogueHandler& current_dialogue_func();
-// Calls the handler in force.
+// Calls the handler in force, through the dialogue runner.
 void current_dialogue_func(const std::string& message, std::string_view level, void* parent);
+
+// Runs each call of the dialogue function; by default in place. A window that runs the
+// conversion on a worker thread installs one that carries the call over to its own thread
+// (and waits for it). An empty runner restores the default.
+using DialogueRunner = std::function<void(const std::function<void()>& show)>;
+void set_dialogue_runner(DialogueRunner runner);
 
 // Replaces what release_mode shows; an empty handler restores the default presenter, which
 // writes the level and the message to the standard output.

@@ -4,6 +4,11 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QUrl>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +16,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "codedata/codedata.h"
 #include "fixtures/app_run.h"
@@ -27,8 +36,9 @@ QApplication& application() {
   static char name[] = "test_gui_file_selection";
   static char* argv[] = {name, nullptr};
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  return app;
+  // Never destroyed: at exit its input devices would outlive the toolkit's registry of them.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 class Window : public RunFixture {
@@ -43,6 +53,8 @@ class Window : public RunFixture {
   void TearDown() override {
     delete window_.data();
     file_dialogs() = saved_dialogs_;
+    FileSelection::conversion() = saved_conversion_;
+    FileSelection::close_during_run_question() = saved_question_;
     RunFixture::TearDown();
   }
 
@@ -65,8 +77,44 @@ class Window : public RunFixture {
     return item && item->widget() ? item->widget()->findChild<W*>() : nullptr;
   }
 
+  // Serves the window's events until the condition holds (or a generous time has passed).
+  template <class F>
+  static bool serve_until(F condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+  // Sends a drag of the paths over the window and drops it; returns whether the drag was accepted.
+  bool drop(const QStringList& paths) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& p : paths) urls.push_back(QUrl::fromLocalFile(p));
+    data.setUrls(urls);
+    const QPoint at(10, 10);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window_.data(), &enter);
+    QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window_.data(), &dropped);
+    return enter.isAccepted();
+  }
+  std::vector<QWidget*> controls() const {
+    return {window_->codedata_combo(), window_->model_type_combo(), window_->path_field(), window_->browse_button(),
+            window_->execute_button(), window_->output_scroll_bar()};
+  }
+  bool visible_warning() const {
+    for (QLabel* label : window_->findChildren<QLabel*>())
+      if (label->isVisible() && label->styleSheet().contains(QStringLiteral("red"))) return true;
+    return false;
+  }
+
   QPointer<FileSelection> window_;
   FileDialogs saved_dialogs_;
+  FileSelection::Conversion saved_conversion_ = FileSelection::conversion();
+  std::function<bool(QWidget*)> saved_question_ = FileSelection::close_during_run_question();
 };
 
 TEST_F(Window, StartsFromTheSettingsWithTheFixedLayout) {
@@ -225,6 +273,7 @@ TEST_F(Window, ExecuteWritesTheSettingsAndRuns) {
   FileSelection& w = open(config);
   ::testing::internal::CaptureStdout();
   w.execute();
+  w.wait_for_run();
   ::testing::internal::GetCapturedStdout();
 
   ASSERT_TRUE(w.last_result().has_value());
@@ -250,6 +299,7 @@ TEST_F(Window, ACodedataReadFailureClosesTheWindowAfterTheSettingsAreWritten) {
   w.show();
   ::testing::internal::CaptureStdout();
   w.execute();
+  w.wait_for_run();
   ::testing::internal::GetCapturedStdout();
 
   ASSERT_EQ(shown_.size(), 1u);
@@ -272,6 +322,216 @@ TEST_F(Window, ASettingsFileThatCannotBeWrittenStopsThePressOnly) {
   EXPECT_FALSE(w.last_result().has_value());
   EXPECT_FALSE(std::filesystem::exists(folder_.path() / "output"));
   EXPECT_FALSE(window_.isNull());
+}
+
+TEST_F(Window, ThePathFieldKeepsTheWindowFontAfterItsFrameIsCleared) {
+  FileSelection& w = open(config_with("input_ifc", ""));
+  w.show();
+  auto check = [&w](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(w.path_field()->font().family(), QStringLiteral("BIZ UDゴシック"));
+    EXPECT_EQ(w.path_field()->font().pointSize(), 11);
+  };
+  w.execute();  // EB1100-1: the frame is set
+  EXPECT_TRUE(w.path_field_highlighted());
+  check("framed");
+  w.on_choice_bim_cim_model_type();  // cleared by picking a type
+  EXPECT_FALSE(w.path_field_highlighted());
+  check("cleared by the type");
+  w.execute();
+  w.execute();  // cleared by Execute, then set again
+  check("cleared by Execute");
+}
+
+TEST_F(Window, WarningsRemovedByExecuteAreGoneBeforeTheRunsBox) {
+  wall_model().write(folder_.path() / "a.ifc");
+  FileSelection& w = open(config_with("input_ifc", generic_path_text(folder_.path() / "a.ifc")));
+  w.show();
+  w._set_warning_area("an earlier warning");
+  QCoreApplication::processEvents();  // a widget added to a shown window shows on the next turn
+  ASSERT_TRUE(visible_warning());
+  bool warning_at_box = true;
+  set_message_box_presenter([&](const std::string& message, std::string_view level, void*) {
+    warning_at_box = visible_warning();
+    shown_.push_back({message, std::string(level)});
+  });
+  ::testing::internal::CaptureStdout();
+  w.execute();
+  w.wait_for_run();
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_FALSE(warning_at_box);
+}
+
+// A run that reports half its work, then waits for the test before it finishes.
+struct GatedRun {
+  std::atomic<bool> release{false};
+  std::atomic<bool> cancel_seen{false};
+  FileSelection::Conversion conversion() {
+    return [this](const RunRequest&, const RunStart&, void* parent, RunProgress* progress) {
+      progress->set_file(2, 3, "bridge.ifc");
+      progress->begin("IFC変換中", 100);
+      progress->advance(50);
+      while (!release && !progress->cancel_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      cancel_seen = progress->cancel_requested();
+      RunResult result;
+      result.message = cancel_seen ? "処理を中止しました。" : "done";
+      result.level = "info";
+      result.outcome = cancel_seen ? RunOutcome::Cancelled : RunOutcome::Success;
+      current_dialogue_func(result.message, result.level, parent);
+      return result;
+    };
+  }
+};
+
+TEST_F(Window, DuringARunTheControlsAreOffAndTheProgressRowFollowsIt) {
+  wall_model().write(folder_.path() / "a.ifc");
+  FileSelection& w = open(config_with("input_ifc", generic_path_text(folder_.path() / "a.ifc")));
+  w.show();
+  GatedRun gate;
+  FileSelection::conversion() = gate.conversion();
+  bool row_visible_at_box = true;
+  bool controls_off_at_box = false;
+  set_message_box_presenter([&](const std::string& message, std::string_view level, void*) {
+    row_visible_at_box = w.progress_row()->isVisible();
+    controls_off_at_box = !w.execute_button()->isEnabled();
+    shown_.push_back({message, std::string(level)});
+  });
+  EXPECT_FALSE(w.progress_row()->isVisible());
+
+  w.execute();
+  ASSERT_TRUE(w.run_in_progress());
+  ASSERT_TRUE(serve_until([&] { return w.progress_bar()->value() == 500; }));
+  EXPECT_TRUE(w.progress_row()->isVisible());
+  EXPECT_EQ(w.progress_bar()->maximum(), 1000);
+  EXPECT_EQ(w.progress_label()->text(), QStringLiteral("IFC変換中 2/3 bridge.ifc"));
+  EXPECT_TRUE(w.cancel_button()->isEnabled());
+  EXPECT_EQ(w.cancel_button()->text(), QStringLiteral("中止"));
+  for (QWidget* control : controls()) EXPECT_FALSE(control->isEnabled()) << control->metaObject()->className();
+  // The window still paints while the run waits.
+  int paints = 0;
+  struct PaintCounter : QObject {
+    int& count;
+    explicit PaintCounter(int& c) : count(c) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++count;
+      return false;
+    }
+  } counter(paints);
+  w.progress_bar()->installEventFilter(&counter);
+  w.progress_bar()->update();
+  EXPECT_TRUE(serve_until([&] { return paints > 0; }));
+  w.progress_bar()->removeEventFilter(&counter);
+  w.execute();  // a second press does nothing while the run lasts
+  EXPECT_TRUE(shown_.empty());
+
+  gate.release = true;
+  w.wait_for_run();
+  EXPECT_FALSE(w.run_in_progress());
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0].message, "done");
+  EXPECT_FALSE(row_visible_at_box);
+  EXPECT_TRUE(controls_off_at_box);
+  EXPECT_FALSE(w.progress_row()->isVisible());
+  for (QWidget* control : controls()) EXPECT_TRUE(control->isEnabled()) << control->metaObject()->className();
+  EXPECT_EQ(w.last_result()->outcome, RunOutcome::Success);
+}
+
+TEST_F(Window, CancelStopsTheRunWritesNoRunFolderAndKeepsTheSettings) {
+  wall_model().write(folder_.path() / "a.ifc");
+  FileSelection& w = open(config_with("input_ifc", generic_path_text(folder_.path() / "a.ifc")));
+  w.show();
+  ::testing::internal::CaptureStdout();
+  w.execute();
+  w.cancel_button()->click();  // the real run sees it at its first stage
+  EXPECT_FALSE(w.cancel_button()->isEnabled());
+  w.wait_for_run();
+  ::testing::internal::GetCapturedStdout();
+
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0].message, "処理を中止しました。");
+  EXPECT_EQ(w.last_result()->outcome, RunOutcome::Cancelled);
+  EXPECT_TRUE(!std::filesystem::exists(folder_.path() / "output") ||
+              std::filesystem::is_empty(folder_.path() / "output"));
+  EXPECT_TRUE(config_written());
+  EXPECT_FALSE(window_.isNull());
+  EXPECT_TRUE(w.execute_button()->isEnabled());
+}
+
+TEST_F(Window, ClosingDuringARunAsksFirst) {
+  for (bool answer : {false, true}) {
+    SCOPED_TRACE(answer);
+    shown_.clear();
+    FileSelection& w = open(config_with("input_ifc", ""));
+    w.show();
+    GatedRun gate;
+    FileSelection::conversion() = gate.conversion();
+    int asked = 0;
+    FileSelection::close_during_run_question() = [&](QWidget* owner) {
+      ++asked;
+      EXPECT_EQ(owner, &w);
+      return answer;
+    };
+    folder_.write("a.ifc", "x");
+    w.path_field()->setText(QString::fromStdString(generic_path_text(folder_.path() / "a.ifc")));
+    w.execute();
+    ASSERT_TRUE(w.run_in_progress());
+    ASSERT_TRUE(serve_until([&] { return w.progress_bar()->value() == 500; }));  // the run is under way
+    EXPECT_FALSE(w.close());  // the window stays while the run lasts
+    EXPECT_EQ(asked, 1);
+    if (!answer) {
+      EXPECT_FALSE(gate.cancel_seen);
+      gate.release = true;
+    }
+    w.wait_for_run();
+    EXPECT_EQ(gate.cancel_seen.load(), answer);
+    ASSERT_EQ(shown_.size(), 1u);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window_.isNull(), answer);
+    delete window_.data();
+  }
+}
+
+TEST_F(Window, DroppedFilesFollowTheBrowseRules) {
+  ConfigRecord config = config_with("input_ifc", "C:/old.ifc");
+  config["input_xml"] = "C:/old.xml";
+  FileSelection& w = open(config);
+  w.show();
+  const QString a = QString::fromStdString(generic_path_text(folder_.path() / "a.ifc"));
+  const QString b = QString::fromStdString(generic_path_text(folder_.path() / "b.ifc"));
+  const QString x = QString::fromStdString(generic_path_text(folder_.path() / "road.xml"));
+  const QString y = QString::fromStdString(generic_path_text(folder_.path() / "other.xml"));
+
+  // IFC files replace the field, several at once.
+  EXPECT_TRUE(drop({a, b}));
+  EXPECT_EQ(w.path_field()->text(), a + ";" + b);
+  EXPECT_TRUE(w.error_labels().empty());
+
+  // A J-LandXML file while IFC is chosen: the pre-run warning, the field unchanged.
+  drop({x});
+  EXPECT_EQ(w.path_field()->text(), a + ";" + b);
+  ASSERT_EQ(w.error_labels().size(), 1u);
+  EXPECT_EQ(w.error_labels().front()->text().toStdString(), error_code_data("EB1100-2").message);
+  EXPECT_TRUE(w.path_field_highlighted());
+  drop({a, x});  // still one warning
+  EXPECT_EQ(w.error_labels().size(), 1u);
+
+  // A one-file type takes one file, never two.
+  w.model_type_combo()->addItem(QStringLiteral("J-LandXML"));
+  w.model_type_combo()->setCurrentIndex(1);
+  w.on_choice_bim_cim_model_type();
+  EXPECT_FALSE(drop({x, y}));
+  EXPECT_EQ(w.path_field()->text(), QStringLiteral("C:/old.xml"));
+  EXPECT_TRUE(w.error_labels().empty());
+  EXPECT_TRUE(drop({x}));
+  EXPECT_EQ(w.path_field()->text(), x);
+
+  // Nothing but local files is taken.
+  QMimeData web;
+  web.setUrls({QUrl(QStringLiteral("https://example.com/a.xml"))});
+  QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &web, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&w, &enter);
+  EXPECT_FALSE(enter.isAccepted());
 }
 
 TEST(Strategies, KeysLabelsAndDialogs) {

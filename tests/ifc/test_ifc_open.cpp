@@ -216,6 +216,44 @@ TEST_F(IfcOpenTest, ConvertRaisesTheFileLevelCodeWithoutRows) {
   EXPECT_EQ(file_errors().at("ED3100-2").count, 1);
 }
 
+// A cancel request stops indexing and conversion part way, and is no file-level code.
+TEST_F(IfcOpenTest, ACancelRequestStopsReadingAndConvertingPartWay) {
+  IfcText ifc("IFC4");
+  const int set = ifc.pset("工事工種体系_202504_01", {});
+  for (int i = 0; i < 1500; ++i) ifc.attach(ifc.element("IFCWALL"), set);
+  const std::string path = write(ifc);
+  for (bool during_conversion : {false, true}) {
+    SCOPED_TRACE(during_conversion);
+    const std::string stage = during_conversion ? "IFC変換中" : "IFC読み込み中";
+    double last_fraction = -1.0;
+    RunProgress* self = nullptr;
+    RunProgress progress([&](const ProgressState& s) {
+      if (s.stage != stage) return;
+      last_fraction = s.fraction;
+      if (s.fraction > 0.0) self->request_cancel();
+    });
+    self = &progress;
+    ErrorDict dict;
+    IfcFileProcessor processor("202504_01", path, cwts, &dict);
+    processor.set_progress(&progress);
+    std::vector<ObjectRow> rows;
+    std::vector<QuantityRow> quantity_rows;
+    EXPECT_THROW(
+        {
+          auto model = processor.open_file();
+          processor.convert(*model, rows, quantity_rows, "202504_01");
+        },
+        RunCancelled);
+    EXPECT_GT(last_fraction, 0.0);
+    EXPECT_LT(last_fraction, 0.9);
+    if (during_conversion) {
+      EXPECT_LT(rows.size(), 1500u);
+    } else {
+      EXPECT_TRUE(dict.empty());  // not ED3000-1
+    }
+  }
+}
+
 // Real exporters' files open and stop at the file-level quantity-set check or a schema code.
 TEST(IfcRealModels, OpenAndEndWithAFileLevelCode) {
   fs::path folder = fs::path(VELMORA_SHARED_DIR) / "real-models";

@@ -106,6 +106,66 @@ TEST(XlsxWriter, SheetsAreNumberedAndHeaderIsFormatted) {
   EXPECT_EQ(back.row_count(), first.row_count());
 }
 
+// Widths of the <col> entries of a sheet part, in column order.
+std::vector<double> column_widths(const std::string& sheet) {
+  std::vector<double> widths;
+  for (std::size_t at = sheet.find("<col "); at != std::string::npos; at = sheet.find("<col ", at + 1)) {
+    const std::size_t w = sheet.find("width=\"", at);
+    widths.push_back(std::stod(sheet.substr(w + 7)));
+  }
+  return widths;
+}
+
+TEST(XlsxWriter, SheetsAreLaidOutForReading) {
+  TempFolder folder;
+  auto book = folder / "laid.xlsx";
+  Table objects;
+  objects.add_column("エラーコード", {"ED3701-3", "", Value::missing(), "ED3701-2,ED3801-1"});
+  objects.add_column("n", {1, 22, 333, -4444}, ColumnKind::Integer);
+  objects.add_column("名称", {"壁", std::string(200, 'x'), "柱", "梁"});
+  Table check;
+  check.add_column("エラーコード", {});  // a header only: nothing to fill
+  write_xlsx({objects, check}, book, nullptr, {"エラーコード"});
+
+  // Values and the header format stay as they were.
+  Table back = read_xlsx_first_sheet(book);
+  ASSERT_EQ(back.row_count(), 4u);
+  EXPECT_EQ(back.columns[0].cells, (std::vector<Value>{"ED3701-3", Value::missing(), Value::missing(),
+                                                       "ED3701-2,ED3801-1"}));
+  EXPECT_EQ(back.columns[2].cells[1], Value(std::string(200, 'x')));
+  const std::string sheet1 = read_part(book, "xl/worksheets/sheet1.xml");
+  for (const char* header : {"A1", "B1", "C1"})
+    EXPECT_NE(sheet1.find(std::string("<c r=\"") + header + "\" s=\"1\""), std::string::npos) << header;
+
+  // Header frozen, filter over the header and every row.
+  EXPECT_NE(sheet1.find("<pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"),
+            std::string::npos)
+      << sheet1.substr(0, 800);
+  EXPECT_NE(sheet1.find("<autoFilter ref=\"A1:C5\"/>"), std::string::npos);
+  EXPECT_NE(read_part(book, "xl/workbook.xml").find("_xlnm._FilterDatabase"), std::string::npos);
+
+  // Widths follow the content: the long text is capped, the numbers are narrowest.
+  const std::vector<double> widths = column_widths(sheet1);
+  ASSERT_EQ(widths.size(), 3u);
+  EXPECT_LT(widths[1], widths[0]);
+  EXPECT_LT(widths[0], widths[2]);
+  EXPECT_LE(widths[2], MAX_FITTED_WIDTH + 1.0);
+  EXPECT_GE(widths[2], MAX_FITTED_WIDTH);
+  EXPECT_GE(widths[0], 2 * 6.0);  // the header's six wide characters fit
+
+  // Only the error cells that hold a code are filled, light red.
+  EXPECT_NE(sheet1.find("<c r=\"A2\" s=\"2\""), std::string::npos);
+  EXPECT_NE(sheet1.find("<c r=\"A5\" s=\"2\""), std::string::npos);
+  EXPECT_EQ(sheet1.find("<c r=\"A3\" s="), std::string::npos);
+  EXPECT_EQ(sheet1.find("<c r=\"A4\" s="), std::string::npos);
+  EXPECT_EQ(sheet1.find("<c r=\"C2\" s="), std::string::npos);
+  EXPECT_NE(read_part(book, "xl/styles.xml").find("FFFFC7CE"), std::string::npos);
+
+  const std::string sheet2 = read_part(book, "xl/worksheets/sheet2.xml");
+  EXPECT_NE(sheet2.find("state=\"frozen\""), std::string::npos);
+  EXPECT_NE(sheet2.find("<autoFilter ref=\"A1\"/>"), std::string::npos);
+}
+
 TEST(XlsxWriter, OddValuesAreWrittenSafely) {
   TempFolder folder;
   auto book = folder / "odd.xlsx";

@@ -12,6 +12,7 @@
 #include "ifc/schema/schema_tables.h"
 #include "ifc/step/step_text.h"
 #include "shared/platform.h"
+#include "shared/progress.h"
 
 namespace velmora::ifc {
 
@@ -73,7 +74,10 @@ struct TypeEntry {
 
 class StepModel final : public Model {
  public:
-  explicit StepModel(std::string bytes) : bytes_(std::move(bytes)) { index(); }
+  StepModel(std::string bytes, RunProgress* progress) : bytes_(std::move(bytes)), progress_(progress) {
+    index();
+    progress_ = nullptr;
+  }
 
   const std::string& schema_identifier() const override { return schema_identifier_; }
   bool has_entity_tables() const override { return table_ != nullptr; }
@@ -129,6 +133,7 @@ class StepModel final : public Model {
   void drop_inverse() const;
 
   std::string bytes_;
+  RunProgress* progress_ = nullptr;  // while indexing only
   std::string schema_identifier_;
   const schema::SchemaTable* table_ = nullptr;
 
@@ -327,6 +332,8 @@ std::size_t StepModel::scan_data(std::size_t pos) {
     types_[type].instances.push_back(static_cast<std::uint32_t>(instances_.size()));
     instances_.push_back({id, static_cast<std::uint64_t>(open - base), static_cast<std::uint32_t>(length), type});
     ++p;
+    // Checked every few hundred instances, so indexing pays nothing measurable for it.
+    if (progress_ && (instances_.size() & 255) == 0) progress_->advance(static_cast<std::uint64_t>(p - base));
   }
 }
 
@@ -727,11 +734,11 @@ std::vector<StepValue> Model::attributes(EntityId id, std::size_t count) const {
   return values;
 }
 
-std::unique_ptr<Model> Model::from_bytes(std::string bytes) {
-  return std::make_unique<StepModel>(std::move(bytes));
+std::unique_ptr<Model> Model::from_bytes(std::string bytes, RunProgress* progress) {
+  return std::make_unique<StepModel>(std::move(bytes), progress);
 }
 
-std::unique_ptr<Model> Model::open(const std::filesystem::path& path) {
+std::unique_ptr<Model> Model::open(const std::filesystem::path& path, RunProgress* progress) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) throw StepError("not a readable file: " + path_to_utf8(path));
   std::string bytes;
@@ -740,7 +747,7 @@ std::unique_ptr<Model> Model::open(const std::filesystem::path& path) {
   } catch (const std::exception& e) {
     throw StepError(e.what());
   }
-  return from_bytes(std::move(bytes));
+  return from_bytes(std::move(bytes), progress);
 }
 
 }  // namespace velmora::ifc

@@ -28,6 +28,10 @@
 #include <string_view>
 #include <vector>
 
+namespace velmora {
+class RunProgress;
+}
+
 namespace velmora::ifc {
 
 using EntityId = std::uint64_t;
@@ -59,10 +63,11 @@ class Model {
   virtual ~Model() = default;
 
   // Opens and indexes a file. Throws StepError when it is not a readable exchange file or
-  // its schema is not one the reader knows.
-  static std::unique_ptr<Model> open(const std::filesystem::path& path);
+  // its schema is not one the reader knows. The progress, when given, counts the bytes
+  // indexed and may stop the indexing with RunCancelled.
+  static std::unique_ptr<Model> open(const std::filesystem::path& path, RunProgress* progress = nullptr);
   // Same, from bytes in memory (tests, fuzzing).
-  static std::unique_ptr<Model> from_bytes(std::string bytes);
+  static std::unique_ptr<Model> from_bytes(std::string bytes, RunProgress* progress = nullptr);
 
   // The FILE_SCHEMA identifier as written (IFC2X3, IFC4, IFC4X3_ADD2, IFC4X1, ...).
   virtual const std::string& schema_identifier() const = 0;
