@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,12 @@ TEST_F(RunIfc, ProblemsInReadableFilesGiveTheObjectSheetAndTheErrorMessage) {
   EXPECT_FALSE(written("result.xml"));
   EXPECT_EQ(worksheet_parts(run_folder() / "result.xlsx").size(), 1u);
   EXPECT_NE(console_.find("IFCの読み込みでエラーが発生しました。 \n\n"), std::string::npos);
+  // The object's error-code cell (first column) stands out, and only that cell.
+  const std::string sheet = workbook_part(run_folder() / "result.xlsx", "xl/worksheets/sheet1.xml");
+  std::vector<std::string> filled;
+  const std::regex cell("<c r=\"([A-Z]+[0-9]+)\" s=\"2\"");
+  for (std::sregex_iterator it(sheet.begin(), sheet.end(), cell), end; it != end; ++it) filled.push_back((*it)[1]);
+  EXPECT_EQ(filled, (std::vector<std::string>{"A3"})) << sheet;
 }
 
 TEST_F(RunIfc, AFileFailingItsPathChecksLeavesOnlyTheLog) {
