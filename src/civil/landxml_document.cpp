@@ -319,10 +319,10 @@ Document Document::parse(std::string_view bytes) {
 }
 
 Document Document::read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(openable_path(path), std::ios::binary);
   if (!in) throw std::runtime_error("cannot open " + path_to_utf8(path));
   std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
+  const auto size = std::filesystem::file_size(openable_path(path), ec);
   DocumentBuilder builder(ec ? 0 : static_cast<std::size_t>(size));
   std::vector<char> buffer(CHUNK_SIZE);
   while (in) {

@@ -104,7 +104,8 @@ int exit_status(RunOutcome outcome) {
   return EXIT_UNEXPECTED;
 }
 
-int run(int argc, char** argv) {
+int run(const std::vector<std::string>& argv) {
+  const int argc = static_cast<int>(argv.size());
   std::string codedata_name;
   std::string model_type(BimCimModelType::IFC);
   std::vector<std::string> model_paths;
@@ -122,7 +123,7 @@ int run(int argc, char** argv) {
       continue;
     }
     if (arg.size() > 1 && arg[0] == '-' && arg != "-") return usage_error("unknown option " + std::string(arg));
-    model_paths.emplace_back(arg);
+    model_paths.push_back(native_path_text(path_from_utf8(arg)));  // as the messages and log show it
   }
   if (std::find(BimCimModelType::ALL.begin(), BimCimModelType::ALL.end(), model_type) == BimCimModelType::ALL.end())
     return usage_error("unknown model type " + model_type + " (IFC, J-LandXML or Excel)");
@@ -171,8 +172,9 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  use_utf8_console();
   try {
-    return run(argc, argv);
+    return run(utf8_arguments(argc, argv));
   } catch (const std::exception& e) {
     std::cerr << "velmora-cli: " << e.what() << "\n";
     return EXIT_UNEXPECTED;

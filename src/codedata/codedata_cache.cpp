@@ -26,7 +26,7 @@ struct CacheError : std::runtime_error {
 class Database {
  public:
   Database(const std::string& path, int flags) {
-    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(openable_path_utf8(path_from_utf8(path)).c_str(), &db_, flags, nullptr) != SQLITE_OK) {
       std::string reason = db_ ? sqlite3_errmsg(db_) : "out of memory";
       sqlite3_close(db_);
       db_ = nullptr;

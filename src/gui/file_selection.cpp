@@ -74,7 +74,10 @@ std::function<bool(QWidget*)>& FileSelection::close_during_run_question() {
 }
 
 QFont window_font() {
-  QFont font(QStringLiteral("BIZ UDゴシック"));
+  QStringList families;
+  for (const std::string& family : ui_font_families()) families.push_back(QString::fromStdString(family));
+  QFont font;
+  font.setFamilies(families);
   font.setPointSize(11);
   return font;
 }

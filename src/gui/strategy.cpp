@@ -1,5 +1,6 @@
 #include "gui/strategy.h"
 
+#include <QDir>
 #include <QFileDialog>
 
 #include "shared/errors.h"
@@ -9,11 +10,14 @@ namespace velmora {
 
 FileDialogs& file_dialogs() {
   static FileDialogs dialogs{
+      // The dialog answers with "/" on every system; the user reads the native form.
       [](QWidget* owner, const QString& title, const QString& filter) {
-        return QFileDialog::getOpenFileNames(owner, title, QString(), filter);
+        QStringList files = QFileDialog::getOpenFileNames(owner, title, QString(), filter);
+        for (QString& file : files) file = QDir::toNativeSeparators(file);
+        return files;
       },
       [](QWidget* owner, const QString& title, const QString& filter) {
-        return QFileDialog::getOpenFileName(owner, title, QString(), filter);
+        return QDir::toNativeSeparators(QFileDialog::getOpenFileName(owner, title, QString(), filter));
       }};
   return dialogs;
 }

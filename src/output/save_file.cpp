@@ -155,7 +155,7 @@ void save_file(const std::optional<std::vector<Table>>& tables, const std::optio
                const std::string& run_folder, const std::string& code_version, const std::tm& run_time,
                const std::string& model_path_text, const ErrorDict& error_dict, RunProgress* progress) {
   const std::filesystem::path folder = path_from_utf8(run_folder);
-  const bool created = std::filesystem::create_directories(folder);
+  const bool created = std::filesystem::create_directories(openable_path(folder));
   std::vector<std::filesystem::path> written;
   try {
     const std::string log_path = joined_path_text(run_folder, "log.txt");

@@ -1,15 +1,20 @@
 #include "shared/platform.h"
 
+#include "shared/utf8.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
+#include <algorithm>
 #include <stdexcept>
 #include <system_error>
 
 #ifndef _WIN32
 #include <unistd.h>
 #else
+#include <fcntl.h>
 #include <io.h>
 #include <process.h>
 #ifndef NOMINMAX
@@ -19,6 +24,10 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <shellapi.h>
+
+#include <iostream>
+#include <streambuf>
 #endif
 
 namespace velmora {
@@ -65,9 +74,16 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& target) {
 
 void replace_file(const std::filesystem::path& temporary, const std::filesystem::path& target) {
   std::error_code ec;
+#ifdef _WIN32
+  // A plain rename refuses an existing target on Windows; this replaces it in one step.
+  if (!MoveFileExW(openable_path(temporary).c_str(), openable_path(target).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    ec.assign(static_cast<int>(GetLastError()), std::system_category());
+#else
   std::filesystem::rename(temporary, target, ec);
+#endif
   if (ec) {
-    std::filesystem::remove(temporary, ec);
+    std::filesystem::remove(openable_path(temporary), ec);
     throw std::runtime_error("cannot replace " + path_to_utf8(target));
   }
 }
@@ -75,27 +91,28 @@ void replace_file(const std::filesystem::path& temporary, const std::filesystem:
 void write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
   std::filesystem::path tmp = temporary_sibling(target);
   {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    std::ofstream out(openable_path(tmp), std::ios::binary | std::ios::trunc);
     if (!out) throw std::runtime_error("cannot write " + path_to_utf8(target));
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.flush();
     if (!out) {
       out.close();
       std::error_code ec;
-      std::filesystem::remove(tmp, ec);
+      std::filesystem::remove(openable_path(tmp), ec);
       throw std::runtime_error("cannot write " + path_to_utf8(target));
     }
   }
   replace_file(tmp, target);
 }
 
-std::string read_file_bytes(const std::filesystem::path& path) {
+std::string read_file_bytes(const std::filesystem::path& shown_path) {
+  const std::filesystem::path path = openable_path(shown_path);
   // A folder opens as a stream on some systems and reports an absurd size; refuse it here.
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec))
-    throw std::runtime_error("cannot read " + path_to_utf8(path) + ": it is a folder");
+    throw std::runtime_error("cannot read " + path_to_utf8(shown_path) + ": it is a folder");
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path_to_utf8(path));
+  if (!in) throw std::runtime_error("cannot read " + path_to_utf8(shown_path));
   std::string data;
   auto size = std::filesystem::file_size(path, ec);
   if (!ec && std::filesystem::is_regular_file(path, ec)) {
@@ -107,7 +124,7 @@ std::string read_file_bytes(const std::filesystem::path& path) {
   char chunk[65536];
   while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
     data.append(chunk, static_cast<std::size_t>(in.gcount()));
-  if (in.bad()) throw std::runtime_error("cannot read " + path_to_utf8(path));
+  if (in.bad()) throw std::runtime_error("cannot read " + path_to_utf8(shown_path));
   return data;
 }
 
@@ -120,6 +137,171 @@ bool stderr_is_terminal() {
   return SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 #else
   return isatty(STDERR_FILENO) != 0;
+#endif
+}
+
+#ifdef _WIN32
+namespace {
+
+std::wstring wide_from_utf8(std::string_view text) {
+  if (text.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  return wide;
+}
+
+std::string utf8_from_wide(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr, nullptr);
+  return text;
+}
+
+// The text in the ANSI code page, or nothing when a character has no exact counterpart there.
+std::optional<std::string> ansi_from_wide(std::wstring_view wide) {
+  if (wide.empty()) return std::string();
+  BOOL lossy = FALSE;
+  int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                              nullptr, 0, nullptr, &lossy);
+  if (n <= 0 || lossy) return std::nullopt;
+  std::string text(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), text.data(), n,
+                      nullptr, &lossy);
+  return text;
+}
+
+std::wstring short_form(const std::wstring& path) {
+  DWORD n = GetShortPathNameW(path.c_str(), nullptr, 0);
+  if (n == 0) return path;
+  std::wstring out(n, L'\0');
+  n = GetShortPathNameW(path.c_str(), out.data(), n);
+  out.resize(n);
+  return n == 0 ? path : out;
+}
+
+// UTF-8 console output: whole characters are converted to UTF-16 and written with
+// WriteConsoleW; an incomplete sequence at the end waits for its remaining bytes.
+class ConsoleBuffer : public std::streambuf {
+ public:
+  explicit ConsoleBuffer(HANDLE handle) : handle_(handle) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (c != traits_type::eof()) pending_.push_back(static_cast<char>(c));
+    if (pending_.size() >= 4096) write_complete();
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    pending_.append(s, static_cast<std::size_t>(n));
+    if (pending_.size() >= 4096) write_complete();
+    return n;
+  }
+  int sync() override {
+    write_complete();
+    return 0;
+  }
+
+ private:
+  void write_complete() {
+    const std::size_t end = utf8_complete_prefix(pending_);
+    std::wstring wide = wide_from_utf8(std::string_view(pending_).substr(0, end));
+    const wchar_t* p = wide.data();
+    std::size_t left = wide.size();
+    while (left > 0) {
+      DWORD written = 0;
+      if (!WriteConsoleW(handle_, p, static_cast<DWORD>(std::min<std::size_t>(left, 8192)), &written, nullptr) ||
+          written == 0)
+        break;
+      p += written;
+      left -= written;
+    }
+    pending_.erase(0, end);
+  }
+
+  HANDLE handle_;
+  std::string pending_;
+};
+
+bool is_console(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
+}  // namespace
+#endif
+
+std::filesystem::path openable_path(const std::filesystem::path& path) {
+#ifdef _WIN32
+  // 248 rather than 260: creating a folder leaves room for an 8.3 file name.
+  const std::wstring& text = path.native();
+  if (text.size() < 248 || text.rfind(L"\\\\?\\", 0) == 0) return path;
+  std::error_code ec;
+  std::filesystem::path full = std::filesystem::absolute(path, ec);
+  if (ec) return path;
+  // The prefix turns off the system's own clean-up of "." and "..", so do it here.
+  std::wstring normal = full.lexically_normal().make_preferred().native();
+  if (normal.rfind(L"\\\\", 0) == 0) return std::filesystem::path(L"\\\\?\\UNC\\" + normal.substr(2));
+  return std::filesystem::path(L"\\\\?\\" + normal);
+#else
+  return path;
+#endif
+}
+
+std::string openable_path_utf8(const std::filesystem::path& path) { return path_to_utf8(openable_path(path)); }
+
+std::string narrow_path_text(const std::filesystem::path& path) {
+#ifdef _WIN32
+  if (GetACP() == CP_UTF8) return path_to_utf8(path);
+  std::filesystem::path p = path;
+  p.make_preferred();
+  if (auto ansi = ansi_from_wide(p.native())) return *ansi;
+  // The file may not exist yet (an output); its folder does, and the folder's short form is ASCII.
+  std::wstring whole = short_form(p.native());
+  if (auto ansi = ansi_from_wide(whole)) return *ansi;
+  std::filesystem::path folder = p.parent_path();
+  std::wstring name = p.filename().native();
+  if (auto ansi = ansi_from_wide(short_form(folder.native()) + L"\\" + name)) return *ansi;
+  return path_to_utf8(path);  // nothing better: the library reports the open failure
+#else
+  return path_to_utf8(path);
+#endif
+}
+
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+  std::vector<std::string> args;
+#ifdef _WIN32
+  int count = 0;
+  if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+    for (int i = 0; i < count; ++i) args.push_back(utf8_from_wide(wide[i]));
+    LocalFree(wide);
+    return args;
+  }
+#endif
+  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+  return args;
+}
+
+void use_utf8_console() {
+#ifdef _WIN32
+  // Text mode would turn every "\n" into "\r\n" in a pipe or file.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  // Never freed: the streams flush through them until the very end of the program.
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (is_console(out)) std::cout.rdbuf(new ConsoleBuffer(out));
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (is_console(err)) std::cerr.rdbuf(new ConsoleBuffer(err));
+#endif
+}
+
+std::vector<std::string> ui_font_families() {
+#ifdef _WIN32
+  // BIZ UDGothic ships with Windows 10 1809 and later; the others with every Japanese Windows.
+  return {"BIZ UDゴシック", "Yu Gothic UI", "Meiryo UI", "MS UI Gothic"};
+#else
+  return {"BIZ UDゴシック", "Noto Sans CJK JP", "IPAexGothic"};
 #endif
 }
 

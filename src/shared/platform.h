@@ -1,9 +1,11 @@
 #pragma once
 // Every platform difference lives here: path text conversion, the native path form shown to
-// the user, the log's text line ending and atomic replacement of a file.
+// the user, the forms in which libraries get paths, the log's text line ending, atomic
+// replacement of a file, the program's arguments and console text, the window's fonts.
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora {
 
@@ -36,5 +38,24 @@ std::string read_file_bytes(const std::filesystem::path& path);
 // Whether the standard error stream is a terminal that can redraw a line in place ("\r" and
 // the erase-line sequence); on Windows this also turns the console's sequence handling on.
 bool stderr_is_terminal();
+
+// The path in a form the system opens at any length: on Windows a path too long for the
+// classic limit becomes absolute with the extended-length prefix; unchanged elsewhere.
+std::filesystem::path openable_path(const std::filesystem::path& path);
+// The same as UTF-8 text, for libraries that take UTF-8 file names (libzip, SQLite).
+std::string openable_path_utf8(const std::filesystem::path& path);
+// The path for a library that passes char text straight to the C runtime's fopen: on Windows
+// in the process code page (UTF-8 under the program's manifest, else the ANSI code page, or
+// the short 8.3 form of the folder when a character does not fit); UTF-8 elsewhere.
+std::string narrow_path_text(const std::filesystem::path& path);
+
+// The program's arguments as UTF-8 (on Windows read from the wide command line).
+std::vector<std::string> utf8_arguments(int argc, char** argv);
+// Makes UTF-8 text on std::cout and std::cerr readable: to a Windows console it is written as
+// UTF-16, to a pipe or file as the UTF-8 bytes (with "\n" line ends). Nothing to do elsewhere.
+void use_utf8_console();
+
+// Font families for the window, most preferred first (a Japanese UI font follows).
+std::vector<std::string> ui_font_families();
 
 }  // namespace velmora

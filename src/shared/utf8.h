@@ -65,4 +65,16 @@ inline void append_utf8(std::string& out, char32_t cp) {
   out.append(b, n);
 }
 
+// The length of the text without a multi-byte sequence that is cut off at its end, so text
+// arriving in pieces is converted whole characters at a time. Invalid bytes count as complete.
+inline std::size_t utf8_complete_prefix(std::string_view text) {
+  std::size_t end = text.size();
+  std::size_t back = 0;  // continuation bytes at the end
+  while (back < 3 && back < end && (static_cast<unsigned char>(text[end - 1 - back]) & 0xC0) == 0x80) ++back;
+  if (back == end) return end;
+  const auto lead = static_cast<unsigned char>(text[end - 1 - back]);
+  const std::size_t need = lead >= 0xF8 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  return lead >= 0xC0 && need > back + 1 ? end - back - 1 : end;
+}
+
 }  // namespace velmora

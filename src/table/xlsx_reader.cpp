@@ -48,7 +48,7 @@ class Package {
  public:
   explicit Package(const std::filesystem::path& path) : path_text_(path_to_utf8(path)) {
     int code = 0;
-    archive_ = zip_open(path_text_.c_str(), ZIP_RDONLY, &code);
+    archive_ = zip_open(openable_path_utf8(path).c_str(), ZIP_RDONLY, &code);
     if (!archive_) {
       zip_error_t error;
       zip_error_init_with_code(&error, code);

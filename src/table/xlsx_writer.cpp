@@ -42,7 +42,11 @@ class WorkbookWriter {
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     options.use_zip64 = LXW_FALSE;
-    std::string name = path_to_utf8(file);
+    // The library opens the workbook and its temporary files (kept beside it, where the user
+    // can write) with the C runtime's char functions.
+    std::string name = narrow_path_text(file);
+    std::string folder = narrow_path_text(file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path());
+    options.tmpdir = folder.data();
     workbook_ = workbook_new_opt(name.c_str(), &options);
     if (!workbook_) throw XlsxError("cannot create workbook " + name);
   }

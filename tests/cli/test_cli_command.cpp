@@ -10,6 +10,7 @@
 #endif
 
 #include "fixtures/temp_folder.h"
+#include "shared/platform.h"
 
 namespace {
 
@@ -36,13 +37,18 @@ class Command : public ::testing::Test {
   static Outcome run_in(const fs::path& folder, const std::string& args) {
     const fs::path out = folder / "stdout.txt";
     const fs::path err = folder / "stderr.txt";
+    Outcome o;
+#ifdef _WIN32
+    // The wide command line, so Japanese folder and file names reach the command intact.
+    const fs::path exe = fs::absolute(fs::path(VELMORA_BINARY_DIR) / "velmora-cli.exe").make_preferred();
+    std::wstring command = L"cd /d \"" + folder.wstring() + L"\" && \"" + exe.wstring() + L"\" " +
+                           velmora::path_from_utf8(args).wstring() + L" > \"" + out.wstring() + L"\" 2> \"" +
+                           err.wstring() + L"\"";
+    o.status = _wsystem(command.c_str());
+#else
     std::string command = "cd '" + folder.string() + "' && '" + std::string(VELMORA_BINARY_DIR) +
                           "/velmora-cli' " + args + " > '" + out.string() + "' 2> '" + err.string() + "'";
     int raw = std::system(command.c_str());
-    Outcome o;
-#ifdef _WIN32
-    o.status = raw;
-#else
     o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 #endif
     o.out = TempFolder::read(out);
@@ -67,6 +73,34 @@ TEST_F(Command, CleanModelsExitZeroWithAllFiles) {
   EXPECT_NE(o.out.find("IFC処理完了 \n\n"), std::string::npos);
   for (const char* name : {"log.txt", "result.xlsx", "result.xml"}) EXPECT_TRUE(fs::exists(run_folder() / name)) << name;
   EXPECT_FALSE(fs::exists(folder_.path() / "data" / "config.json"));
+}
+
+// A working folder named with Japanese characters and a space, a model with a Japanese name:
+// the run works, the message shows the native run folder path, log.txt alone ends lines with the
+// platform's line ending, and the console text is UTF-8 in a file.
+TEST_F(Command, JapaneseNamesWithSpacesAndNativePaths) {
+  const fs::path work = folder_ / "工事 フォルダ";
+  use_examples(work);
+  fs::copy_file(work / "models" / "bridge_substructure_ifc4.ifc", work / velmora::path_from_utf8("models/橋脚 モデル.ifc"));
+  Outcome o = run_in(work, "\"models/橋脚 モデル.ifc\"");
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_NE(o.out.find("処理が正常に完了しました。"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find(velmora::native_path_text(work / "output")), std::string::npos) << o.out;
+  fs::path run = fs::directory_iterator(work / "output")->path();
+  const std::string log = TempFolder::read(run / "log.txt");
+  EXPECT_NE(log.find("- 橋脚 モデル.ifc"), std::string::npos) << log;
+  const std::string xml = TempFolder::read(run / "result.xml");
+  for (const std::string* text : {&log, &xml}) EXPECT_NE(text->substr(0, 3), "\xEF\xBB\xBF");  // no byte-order mark
+  EXPECT_EQ(xml.find('\r'), std::string::npos);
+  std::size_t line_ends = 0, crlf = 0;
+  for (std::size_t i = 0; i < log.size(); ++i)
+    if (log[i] == '\n') {
+      ++line_ends;
+      if (i > 0 && log[i - 1] == '\r') ++crlf;
+    }
+  EXPECT_GT(line_ends, 1u);
+  EXPECT_EQ(crlf, velmora::TEXT_LINE_ENDING == "\r\n" ? line_ends : 0u);
+  EXPECT_EQ(o.out.find('\r'), std::string::npos);  // the console lines keep "\n" in a file
 }
 
 TEST_F(Command, CivilTypesAreChosenByOption) {

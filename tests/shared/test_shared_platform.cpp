@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "fixtures/temp_folder.h"
 #include "shared/platform.h"
+#include "shared/utf8.h"
 
 namespace velmora {
 namespace {
@@ -44,6 +47,109 @@ TEST(Platform, AtomicWriteReplacesAndLeavesNoTemporaryFile) {
   EXPECT_EQ(entries, 1u);
   EXPECT_NE(temporary_sibling(target), temporary_sibling(target));
   EXPECT_EQ(temporary_sibling(target).parent_path(), target.parent_path());
+}
+
+TEST(Platform, OpenablePathExtendsOnlyLongWindowsPaths) {
+  const std::string long_part(150, 'a');
+  struct Case {
+    std::string path;
+    std::string windows;  // expected on Windows; elsewhere every path stays as it is
+  };
+  const Case cases[] = {
+      {"C:\\work\\model.ifc", "C:\\work\\model.ifc"},
+      {"C:\\" + long_part + "\\x\\..\\" + long_part + "\\f.txt",
+       "\\\\?\\C:\\" + long_part + "\\" + long_part + "\\f.txt"},
+      {"C:/" + long_part + "/./" + long_part + "/f.txt", "\\\\?\\C:\\" + long_part + "\\" + long_part + "\\f.txt"},
+      {"\\\\server\\share\\" + long_part + "\\" + long_part, "\\\\?\\UNC\\server\\share\\" + long_part + "\\" + long_part},
+      {"\\\\?\\C:\\" + long_part + "\\" + long_part, "\\\\?\\C:\\" + long_part + "\\" + long_part},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+#ifdef _WIN32
+    EXPECT_EQ(openable_path_utf8(path_from_utf8(c.path)), c.windows);
+#else
+    EXPECT_EQ(openable_path_utf8(path_from_utf8(c.path)), c.path);
+#endif
+  }
+}
+
+TEST(Platform, FilesOpenBeyondTheClassicPathLength) {
+  TempFolder folder;
+  fs::path deep = folder.path();
+  while (path_to_utf8(deep).size() < 400) deep /= path_from_utf8("長いフォルダ名 0123456789");
+  fs::create_directories(openable_path(deep));
+  const fs::path file = deep / "config.json";
+  write_file_atomically(file, "first");
+  write_file_atomically(file, "second");
+  EXPECT_EQ(read_file_bytes(file), "second");
+  fs::remove_all(openable_path(folder.path() / path_from_utf8("長いフォルダ名 0123456789")));
+}
+
+// Libraries that call fopen with char text: a name no single ANSI code page holds (Japanese and
+// Korean together) still opens, for an existing file and for a new one.
+TEST(Platform, NarrowPathTextOpensAnyName) {
+  TempFolder folder;
+  const fs::path dir = folder / "工事 한글";
+  fs::create_directories(dir);
+  const fs::path existing = dir / path_from_utf8("既存 파일.txt");
+  write_file_atomically(existing, "old");
+  FILE* in = std::fopen(narrow_path_text(existing).c_str(), "rb");
+  ASSERT_NE(in, nullptr) << narrow_path_text(existing);
+  char buffer[8] = {};
+  EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, in), 3u);
+  std::fclose(in);
+  EXPECT_EQ(std::string(buffer), "old");
+
+  const fs::path fresh = dir / "new.txt";
+  FILE* out = std::fopen(narrow_path_text(fresh).c_str(), "wb");
+  ASSERT_NE(out, nullptr) << narrow_path_text(fresh);
+  std::fputs("new", out);
+  std::fclose(out);
+  EXPECT_EQ(read_file_bytes(fresh), "new");
+}
+
+TEST(Platform, ArgumentsAsUtf8) {
+  char program[] = "velmora-cli";
+  char model[] = "models/橋脚 モデル.ifc";
+  char* argv[] = {program, model};
+  const std::vector<std::string> args = utf8_arguments(2, argv);
+#ifdef _WIN32
+  // Windows: the process's own wide command line, whatever main received.
+  ASSERT_FALSE(args.empty());
+  EXPECT_NE(args.front().find("test_shared_platform"), std::string::npos) << args.front();
+#else
+  EXPECT_EQ(args, (std::vector<std::string>{"velmora-cli", "models/橋脚 モデル.ifc"}));
+#endif
+}
+
+TEST(Platform, ConsoleTextIsWrittenWholeCharactersAtATime) {
+  const std::string ja = "工";  // three bytes
+  const std::string emoji = "\xF0\x9F\x93\x90";
+  struct Case {
+    std::string text;
+    std::size_t complete;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"a" + ja, 4},
+      {"a" + ja.substr(0, 1), 1},
+      {"a" + ja.substr(0, 2), 1},
+      {emoji, 4},
+      {"x" + emoji.substr(0, 3), 1},
+      {"\x80\x80", 2},    // stray continuation bytes: nothing to wait for
+      {"a\xFF", 2},       // an invalid byte is passed on
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(utf8_complete_prefix(c.text), c.complete);
+  }
+}
+
+TEST(Platform, WindowFontsPreferBizUdGothicWithAJapaneseFallback) {
+  const std::vector<std::string> families = ui_font_families();
+  ASSERT_GE(families.size(), 2u);
+  EXPECT_EQ(families.front(), "BIZ UDゴシック");
 }
 
 }  // namespace

@@ -740,7 +740,7 @@ std::unique_ptr<Model> Model::from_bytes(std::string bytes, RunProgress* progres
 
 std::unique_ptr<Model> Model::open(const std::filesystem::path& path, RunProgress* progress) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) throw StepError("not a readable file: " + path_to_utf8(path));
+  if (!std::filesystem::is_regular_file(openable_path(path), ec)) throw StepError("not a readable file: " + path_to_utf8(path));
   std::string bytes;
   try {
     bytes = read_file_bytes(path);
