@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build test demo clean
+.PHONY: all deps configure build test demo clean windows windows-test
 
 all: build
 
@@ -36,6 +36,15 @@ demo: build
 	for d in $$(ls -d output/*/ | LC_ALL=C sort); do echo "  $$(pwd)/$$d: $$(ls $$d | tr '\n' ' ')"; done; \
 	echo "The last one holds the log of the model with mistakes."; \
 	echo "Open the window on this workspace with: cd examples && ../$(BUILD_DIR)/velmora"
+
+# Windows x64 package, cross-built with MinGW-w64 (installs its tools, builds the libraries
+# once into ~/.cache/velmora): dist/velmora-<version>-win64.zip. Not part of make test.
+windows:
+	bash scripts/build-windows
+
+# The test suites cross-built and run under Wine.
+windows-test:
+	bash scripts/build-windows test
 
 clean:
 	rm -rf $(BUILD_DIR)
