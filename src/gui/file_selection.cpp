@@ -191,7 +191,7 @@ void FileSelection::create_widgets() {
   output_box_->setWordWrapMode(QTextOption::WordWrap);
   output_box_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   output_box_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  output_box_->setPlainText(qt(output_dir_));
+  output_box_->setPlainText(qt(native_path_text(path_from_utf8(output_dir_))));
   const int frame_width = 2 * output_box_->frameWidth();
   const int margin = 2 * static_cast<int>(output_box_->document()->documentMargin());
   output_box_->setMinimumWidth(text_width + frame_width + margin);
