@@ -6,6 +6,7 @@
 #include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -45,14 +46,14 @@ QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static
 
 constexpr int PROGRESS_STEPS = 1000;
 
-// The local file paths of a drag, "/"-separated as the file dialogs give them; empty when
-// anything dragged is not a local file.
+// The local file paths of a drag in the native form the path field shows, as the file dialogs
+// give them; empty when anything dragged is not a local file.
 QStringList local_paths(const QMimeData* data) {
   QStringList paths;
   if (!data || !data->hasUrls()) return paths;
   for (const QUrl& url : data->urls()) {
     if (!url.isLocalFile()) return {};
-    paths.push_back(url.toLocalFile());
+    paths.push_back(QDir::toNativeSeparators(url.toLocalFile()));
   }
   return paths;
 }
