@@ -296,9 +296,11 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert(Mod
   std::size_t entry_hint = IfcObjectColumn::ALL.size();
   // One row is filled at a time and moved out at its exact size, so no row carries spare room.
   ObjectRow row;
-  auto take_row = [&row] {
+  // Finished rows keep each distinct value once.
+  const auto pool = std::make_shared<EntryPool>();
+  auto take_row = [&row, &pool] {
     ObjectRow out;
-    out.entries = row.entries.take();
+    out.entries = row.entries.freeze(pool);
     return out;
   };
   RunProgress& run_progress = progress();

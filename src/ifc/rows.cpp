@@ -1,5 +1,7 @@
 #include "ifc/rows.h"
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <unordered_map>
@@ -14,6 +16,16 @@ struct NameHash {
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
+// The union of the entry names in order of first appearance.
+std::vector<std::string_view> object_columns(const std::vector<ObjectRow>& rows) {
+  std::vector<std::string_view> names;
+  std::unordered_set<std::string_view> seen;
+  for (const auto& row : rows)
+    for (const auto& [name, value] : row.entries)
+      if (seen.insert(name).second) names.push_back(name);
+  return names;
+}
+
 }  // namespace
 
 std::string_view intern_entry_name(std::string_view name) {
@@ -26,14 +38,57 @@ std::string_view intern_entry_name(std::string_view name) {
   return *it;
 }
 
+std::uint32_t EntryPool::name_id(std::string_view name) {
+  auto [it, fresh] = name_ids_.try_emplace(name, static_cast<std::uint32_t>(names_.size()));
+  if (fresh) {
+    names_.push_back(name);
+    stats_.emplace_back();
+  }
+  return it->second;
+}
+
+std::size_t EntryPool::KeyHash::operator()(const Key& k) const {
+  return std::hash<std::string_view>{}(k.text) ^ (std::hash<std::uint64_t>{}(k.bits) * 31u) ^
+         static_cast<std::size_t>(k.kind);
+}
+
+std::uint32_t EntryPool::value_id(std::uint32_t name, Value&& value) {
+  // A lookup in a table grown by values seen once costs more than keeping them twice.
+  constexpr std::uint32_t SAMPLE = 1024;
+  NameStats& stats = stats_[name];
+  if (stats.distinct) {
+    values_.push_back(std::move(value));
+    return static_cast<std::uint32_t>(values_.size() - 1);
+  }
+  if (++stats.seen == SAMPLE && stats.fresh >= SAMPLE / 10 * 9) stats.distinct = true;
+  Key key{value.kind(), 0, {}};
+  switch (value.kind()) {
+    case Value::Kind::Integer: key.bits = static_cast<std::uint64_t>(value.as_integer()); break;
+    case Value::Kind::Real: {
+      const double d = value.as_real();
+      std::memcpy(&key.bits, &d, sizeof d);
+      break;
+    }
+    case Value::Kind::Boolean: key.bits = value.as_bool(); break;
+    case Value::Kind::Text: key.text = value.text(); break;
+    case Value::Kind::Absent:
+    case Value::Kind::Missing: break;
+  }
+  if (auto it = value_ids_.find(key); it != value_ids_.end()) return it->second;
+  ++stats.fresh;
+  const auto id = static_cast<std::uint32_t>(values_.size());
+  values_.push_back(std::move(value));
+  if (key.kind == Value::Kind::Text) key.text = values_.back().text();
+  value_ids_.emplace(key, id);
+  return id;
+}
+
 Table object_rows_to_table(const std::vector<ObjectRow>& rows) {
   Table table;
   if (rows.empty()) return table;
-  std::vector<std::string_view> names;
+  const std::vector<std::string_view> names = object_columns(rows);
   std::unordered_map<std::string_view, std::size_t> position;
-  for (const auto& row : rows)
-    for (const auto& [name, value] : row.entries)
-      if (position.emplace(name, names.size()).second) names.push_back(name);
+  for (std::size_t c = 0; c < names.size(); ++c) position.emplace(names[c], c);
 
   // An entry a row does not have is an empty cell.
   std::vector<std::vector<Value>> cells(names.size(), std::vector<Value>(rows.size(), Value::missing()));

@@ -1,6 +1,10 @@
 #pragma once
 // The two row records of the IFC traversal.
 #include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <unordered_map>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
@@ -24,22 +28,89 @@ struct EntryName {
   std::string_view text;
 };
 
+// The values of finished rows, each distinct value kept once: the rows of a model repeat the
+// same file name, set name, codes and descriptions, and a row then holds two small numbers per
+// entry instead of a name and a value. Values keep their place, so references stay valid.
+class EntryPool {
+ public:
+  std::uint32_t name_id(std::string_view name);
+  std::string_view name(std::uint32_t id) const { return names_[id]; }
+  // The place of a value of the named entry, a new place when it is not kept yet. The values of
+  // an entry that are nearly all different (GUIDs, names) get new places without a lookup.
+  std::uint32_t value_id(std::uint32_t name, Value&& value);
+  const Value& value(std::uint32_t id) const { return values_[id]; }
+
+ private:
+  struct NameStats {
+    std::uint32_t seen = 0, fresh = 0;
+    bool distinct = false;
+  };
+  struct Key {
+    Value::Kind kind;
+    std::uint64_t bits;     // the number or boolean
+    std::string_view text;  // a view of the pool's own copy
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const;
+  };
+  std::vector<std::string_view> names_;
+  std::vector<NameStats> stats_;
+  std::unordered_map<std::string_view, std::uint32_t> name_ids_;
+  std::deque<Value> values_;
+  std::unordered_map<Key, std::uint32_t, KeyHash> value_ids_;
+};
+
 // Named entries in insertion order. A row has a few dozen entries at most, so a lookup is a
-// short linear search; no per-row hash index.
+// short linear search; no per-row hash index. A row being filled holds names and values; a
+// finished row (freeze) holds references into a pool and is changed back on its first change.
 class EntryList {
  public:
-  using value_type = std::pair<std::string_view, Value>;
-  using const_iterator = std::vector<value_type>::const_iterator;
+  using value_type = std::pair<std::string_view, const Value&>;
 
-  std::size_t size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = EntryList::value_type;
+    using difference_type = std::ptrdiff_t;
+    const_iterator() = default;
+    const_iterator(const EntryList* list, std::size_t index) : list_(list), index_(index) {}
+    value_type operator*() const { return list_->item(index_); }
+    const_iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator old = *this;
+      ++index_;
+      return old;
+    }
+    bool operator==(const const_iterator& o) const { return index_ == o.index_; }
+
+   private:
+    const EntryList* list_ = nullptr;
+    std::size_t index_ = 0;
+  };
+
+  std::size_t size() const { return pool_ ? refs_.size() : items_.size(); }
+  bool empty() const { return size() == 0; }
   bool contains(std::string_view name) const { return find(name) != nullptr; }
   const Value* find(std::string_view name) const {
+    if (pool_) {
+      for (const Ref& r : refs_)
+        if (pool_->name(r.name) == name) return &pool_->value(r.value);
+      return nullptr;
+    }
     for (const auto& item : items_)
       if (item.first == name) return &item.second;
     return nullptr;
   }
-  Value* find(std::string_view name) { return const_cast<Value*>(static_cast<const EntryList*>(this)->find(name)); }
+  Value* find(std::string_view name) {
+    thaw();
+    for (auto& item : items_)
+      if (item.first == name) return &item.second;
+    return nullptr;
+  }
   const Value& at(std::string_view name) const {
     if (const Value* v = find(name)) return *v;
     throw std::out_of_range("no entry " + std::string(name));
@@ -58,22 +129,59 @@ class EntryList {
     }
     items_.emplace_back(name.text, std::move(value));
   }
-  const_iterator begin() const { return items_.begin(); }
-  const_iterator end() const { return items_.end(); }
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, size()); }
   void reserve(std::size_t n) { items_.reserve(n); }
-  void clear() { items_.clear(); }
+  void clear() {
+    items_.clear();
+    refs_.clear();
+    pool_.reset();
+  }
   // The entries moved into a list of exactly their number; this list is left empty and keeps
   // its room for the next row.
   EntryList take() {
+    thaw();
     EntryList out;
     out.items_.reserve(items_.size());
     std::move(items_.begin(), items_.end(), std::back_inserter(out.items_));
     items_.clear();
     return out;
   }
+  // The same, the values kept in the pool.
+  EntryList freeze(const std::shared_ptr<EntryPool>& pool) {
+    thaw();
+    EntryList out;
+    out.pool_ = pool;
+    out.refs_.reserve(items_.size());
+    for (auto& [name, value] : items_) {
+      const std::uint32_t id = pool->name_id(name);
+      out.refs_.push_back({id, pool->value_id(id, std::move(value))});
+    }
+    items_.clear();
+    return out;
+  }
 
  private:
-  std::vector<value_type> items_;
+  struct Ref {
+    std::uint32_t name;
+    std::uint32_t value;
+  };
+  value_type item(std::size_t i) const {
+    if (pool_) return {pool_->name(refs_[i].name), pool_->value(refs_[i].value)};
+    return {items_[i].first, items_[i].second};
+  }
+  void thaw() {
+    if (!pool_) return;
+    items_.clear();
+    items_.reserve(refs_.size());
+    for (const Ref& r : refs_) items_.emplace_back(pool_->name(r.name), pool_->value(r.value));
+    refs_ = {};
+    pool_.reset();
+  }
+
+  std::vector<std::pair<std::string_view, Value>> items_;
+  std::vector<Ref> refs_;
+  std::shared_ptr<EntryPool> pool_;
 };
 
 // Named entries in insertion order; an absent entry differs from a missing value.

@@ -2,6 +2,8 @@
 // structure name, the applicable date and project name, and the object table.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "ifc/error_checker.h"
 #include "ifc_test_support.h"
 
@@ -300,6 +302,62 @@ TEST(IfcNameTests, LinkedSetName) {
   EXPECT_EQ(version_part_of("数量情報_202504_01"), "202504_01");
   EXPECT_EQ(check_ifc_property_set_version("202504_01x", "202504_01"), std::nullopt);
   EXPECT_EQ(check_ifc_property_set_version("202504_0", "202504_01"), "ED3102-1");
+}
+
+// A finished row kept in a pool reads as the row it was: same entries, order and values; a
+// change afterwards works on it like on any row; equal values of rows are kept once.
+TEST(IfcObjectRows, FrozenRowsReadAsBuilt) {
+  auto pool = std::make_shared<EntryPool>();
+  EntryList building;
+  const std::vector<std::pair<std::string, Value>> entries = {
+      {"エラーコード", text("")}, {"GUID", text("0a1b2c3d4e5f6g7h8i9j0k")}, {"構造物名", Value::absent()},
+      {"数量_属性値", Value(12.5)}, {"数", Value(3)}, {"欠", Value::missing()}, {"真", Value::boolean(true)}};
+  for (const auto& [name, value] : entries) building.set(name, value);
+  EntryList frozen = building.freeze(pool);
+  EXPECT_TRUE(building.empty());
+  ASSERT_EQ(frozen.size(), entries.size());
+  std::size_t i = 0;
+  for (const auto& [name, value] : frozen) {
+    EXPECT_EQ(name, entries[i].first);
+    EXPECT_EQ(value, entries[i].second) << name;
+    ++i;
+  }
+  EXPECT_EQ(frozen.at("数量_属性値"), Value(12.5));
+  EXPECT_EQ(std::as_const(frozen).find("無い"), nullptr);
+
+  EntryList other;
+  other.set("GUID", text("0a1b2c3d4e5f6g7h8i9j0k"));
+  other.set("エラーコード", text("ED3600-1"));
+  EntryList second = other.freeze(pool);
+  EXPECT_EQ(&second.at("GUID"), &frozen.at("GUID"));
+  EXPECT_EQ(second.at("エラーコード"), text("ED3600-1"));
+  EXPECT_EQ(frozen.at("エラーコード"), text(""));
+
+  frozen.set("エラーコード", text("ED3201-1"));
+  frozen.set("新", Value(1));
+  EXPECT_EQ(frozen.at("エラーコード"), text("ED3201-1"));
+  EXPECT_EQ(frozen.size(), entries.size() + 1);
+  EXPECT_EQ(second.at("エラーコード"), text("ED3600-1"));
+}
+
+// Past the point where an entry's values are kept without a lookup (nearly all different),
+// every row still reads its own values, and the repeated values of other entries stay shared.
+TEST(IfcObjectRows, ManyDistinctValuesStillReadBack) {
+  auto pool = std::make_shared<EntryPool>();
+  std::vector<EntryList> rows;
+  for (int i = 0; i < 5000; ++i) {
+    EntryList row;
+    row.set("ファイル名", text("model.ifc"));
+    row.set("GUID", Value("guid-" + std::to_string(i % 4000)));
+    row.set("数量_属性値", Value(i % 3));
+    rows.push_back(row.freeze(pool));
+  }
+  for (int i = 0; i < 5000; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(rows[i].at("GUID"), Value("guid-" + std::to_string(i % 4000)));
+    ASSERT_EQ(rows[i].at("数量_属性値"), Value(i % 3));
+    ASSERT_EQ(&rows[i].at("ファイル名"), &rows[0].at("ファイル名"));
+  }
 }
 
 TEST(IfcObjectTable, UnionOfEntriesInFirstAppearanceOrder) {
