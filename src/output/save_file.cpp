@@ -67,7 +67,7 @@ class LogWriter {
 };
 
 std::string joined_path_text(const std::string& folder, std::string_view name) {
-  return generic_path_text(path_from_utf8(folder) / path_from_utf8(name));
+  return native_path_text(path_from_utf8(folder) / path_from_utf8(name));  // as the messages show it
 }
 
 }  // namespace

@@ -237,12 +237,16 @@ std::filesystem::path openable_path(const std::filesystem::path& path) {
   // 248 rather than 260: creating a folder leaves room for an 8.3 file name.
   const std::wstring& text = path.native();
   if (text.size() < 248 || text.rfind(L"\\\\?\\", 0) == 0) return path;
+  // A network path: the library's absolute() does not know "\\server\share" as a root.
+  if (text.rfind(L"\\\\", 0) == 0 || text.rfind(L"//", 0) == 0) {
+    std::wstring normal = path.lexically_normal().make_preferred().native();
+    return std::filesystem::path(L"\\\\?\\UNC\\" + normal.substr(2));
+  }
   std::error_code ec;
   std::filesystem::path full = std::filesystem::absolute(path, ec);
   if (ec) return path;
   // The prefix turns off the system's own clean-up of "." and "..", so do it here.
   std::wstring normal = full.lexically_normal().make_preferred().native();
-  if (normal.rfind(L"\\\\", 0) == 0) return std::filesystem::path(L"\\\\?\\UNC\\" + normal.substr(2));
   return std::filesystem::path(L"\\\\?\\" + normal);
 #else
   return path;

@@ -76,8 +76,10 @@ TEST_F(RunProgressFixture, AnIfcRunNamesEachStageWithItsFileAndLeavesTheConsoleA
 
 TEST_F(RunProgressFixture, ACivilRunNamesItsStages) {
   const std::filesystem::path examples = std::filesystem::path(VELMORA_SOURCE_DIR) / "examples";
-  std::filesystem::copy_file(examples / "data" / "codedata_202504_01.xlsx", workbook_path(),
-                             std::filesystem::copy_options::overwrite_existing);
+  // Replaced by removing first: MinGW's copy_file takes any two files for the same one
+  // when asked to overwrite.
+  std::filesystem::remove(workbook_path());
+  std::filesystem::copy_file(examples / "data" / "codedata_202504_01.xlsx", workbook_path());
   std::filesystem::copy(examples / "models", folder_.path() / "models");
   for (auto [type, name] : {std::pair{"J-LandXML", "earthworks_jlandxml.xml"},
                             std::pair{"Excel", "earthworks_quantities.xlsx"}}) {

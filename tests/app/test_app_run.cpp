@@ -161,8 +161,10 @@ class RunCivil : public RunFixture {
   void SetUp() override {
     RunFixture::SetUp();
     const std::filesystem::path examples = std::filesystem::path(VELMORA_SOURCE_DIR) / "examples";
-    std::filesystem::copy_file(examples / "data" / "codedata_202504_01.xlsx", workbook_path(),
-                               std::filesystem::copy_options::overwrite_existing);
+    // Replaced by removing first: MinGW's copy_file takes any two files for the same one
+    // when asked to overwrite.
+    std::filesystem::remove(workbook_path());
+    std::filesystem::copy_file(examples / "data" / "codedata_202504_01.xlsx", workbook_path());
     std::filesystem::copy(examples / "models", folder_.path() / "models");
   }
 };
@@ -243,7 +245,7 @@ TEST_F(RunIfc, RunsOfTheSameSecondNeverShareAFolder) {
     const std::string folder_text = native_path_text(path_from_utf8(folder));
     EXPECT_EQ(result.message.find("出力フォルダ: " + folder_text + "\n") != std::string::npos, names_folder)
         << result.message;
-    EXPECT_NE(console_.find("ログファイル(.txt)を保存しました: " + folder + "/log.txt \n\n"), std::string::npos)
+    EXPECT_NE(console_.find("ログファイル(.txt)を保存しました: " + native_path_text(path_from_utf8(folder + "/log.txt")) + " \n\n"), std::string::npos)
         << console_;
   }
   // Each folder holds its own run's files, and its log names its own model.
@@ -255,7 +257,7 @@ TEST_F(RunIfc, RunsOfTheSameSecondNeverShareAFolder) {
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, r.files);
     const std::string log = fixtures::TempFolder::read(folder / "log.txt");
-    EXPECT_NE(log.find("\n- " + std::string(r.path_text) + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\n- " + std::string(r.path_text) + std::string(TEXT_LINE_ENDING)), std::string::npos) << log;
   }
   EXPECT_FALSE(std::filesystem::exists(path_from_utf8(start.run_folder + "_4")));
 }

@@ -94,9 +94,9 @@ TEST_F(SaveFileTest, WritesLogWorkbookAndXmlIntoANewRunFolder) {
   EXPECT_EQ(folder_names(), (std::vector<std::string>{"log.txt", "result.xlsx", "result.xml"}));
   EXPECT_EQ(read_file_bytes(file("log.txt")), make_log_text("202501_01", time_, "C:/m/a.ifc;C:/m/b.ifc", no_errors));
   EXPECT_EQ(read_file_bytes(file("result.xml")), serialize_estimation_xml(document()));
-  EXPECT_EQ(console, "ログファイル(.txt)を保存しました: " + run_folder_ + "/log.txt \n\n" +
-                         "データ確認用ファイル(.xlsx)を保存しました: " + run_folder_ + "/result.xlsx \n\n" +
-                         "設計数量管理機能用ファイル(.xml)を保存しました: " + run_folder_ + "/result.xml \n\n");
+  EXPECT_EQ(console, "ログファイル(.txt)を保存しました: " + native_path_text(path_from_utf8(run_folder_ + "/log.txt")) + " \n\n" +
+                         "データ確認用ファイル(.xlsx)を保存しました: " + native_path_text(path_from_utf8(run_folder_ + "/result.xlsx")) + " \n\n" +
+                         "設計数量管理機能用ファイル(.xml)を保存しました: " + native_path_text(path_from_utf8(run_folder_ + "/result.xml")) + " \n\n");
 
   Table sheet1 = read_xlsx_first_sheet(file("result.xlsx"));
   EXPECT_EQ(sheet1.column_names(), (std::vector<std::string>{"エラーコード", "ファイル名", "数量_属性値"}));
@@ -119,7 +119,7 @@ TEST_F(SaveFileTest, AbsentTablesAndDocumentGiveTheLogOnly) {
   std::string console = testing::internal::GetCapturedStdout();
   EXPECT_EQ(folder_names(), (std::vector<std::string>{"log.txt"}));
   EXPECT_EQ(read_file_bytes(file("log.txt")), make_log_text("202501_01", time_, "", errors));
-  EXPECT_EQ(console, "ログファイル(.txt)を保存しました: " + run_folder_ + "/log.txt \n\n");
+  EXPECT_EQ(console, "ログファイル(.txt)を保存しました: " + native_path_text(path_from_utf8(run_folder_ + "/log.txt")) + " \n\n");
 }
 
 TEST_F(SaveFileTest, TablesWithoutDocumentAndReplacingEarlierFiles) {

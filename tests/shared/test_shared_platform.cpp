@@ -82,7 +82,9 @@ TEST(Platform, FilesOpenBeyondTheClassicPathLength) {
   write_file_atomically(file, "first");
   write_file_atomically(file, "second");
   EXPECT_EQ(read_file_bytes(file), "second");
-  fs::remove_all(openable_path(folder.path() / path_from_utf8("長いフォルダ名 0123456789")));
+  // Removed from the deepest folder up: a whole-tree removal walks with the classic length.
+  fs::remove(openable_path(file));
+  for (fs::path p = deep; p != folder.path(); p = p.parent_path()) fs::remove(openable_path(p));
 }
 
 // Libraries that call fopen with char text: a name no single ANSI code page holds (Japanese and
