@@ -239,8 +239,8 @@ std::filesystem::path openable_path(const std::filesystem::path& path) {
   if (text.size() < 248 || text.rfind(L"\\\\?\\", 0) == 0) return path;
   // A network path: the library's absolute() does not know "\\server\share" as a root.
   if (text.rfind(L"\\\\", 0) == 0 || text.rfind(L"//", 0) == 0) {
-    std::wstring normal = path.lexically_normal().make_preferred().native();
-    return std::filesystem::path(L"\\\\?\\UNC\\" + normal.substr(2));
+    std::filesystem::path rest(text.substr(2));
+    return std::filesystem::path(L"\\\\?\\UNC\\" + rest.lexically_normal().make_preferred().native());
   }
   std::error_code ec;
   std::filesystem::path full = std::filesystem::absolute(path, ec);

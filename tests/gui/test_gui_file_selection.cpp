@@ -132,7 +132,7 @@ TEST_F(Window, StartsFromTheSettingsWithTheFixedLayout) {
   EXPECT_EQ(w.path_label()->text(), QStringLiteral("BIM/CIMモデルファイル (.ifc複数選択)"));
   EXPECT_EQ(w.path_field()->text(), QStringLiteral("C:/m/a.ifc;C:/m/b.ifc"));
   EXPECT_TRUE(w.path_field()->isReadOnly());
-  EXPECT_EQ(w.output_box()->toPlainText().toStdString(), generic_path_text(folder_.path() / "output"));
+  EXPECT_EQ(w.output_box()->toPlainText().toStdString(), native_path_text(folder_.path() / "output"));
   EXPECT_FALSE(w.output_box()->isEnabled());
   EXPECT_EQ(w.codedata_directory(), "data");
   EXPECT_EQ(w.font().family(), QStringLiteral("BIZ UDゴシック"));
@@ -473,7 +473,7 @@ TEST_F(Window, ClosingDuringARunAsksFirst) {
       return answer;
     };
     folder_.write("a.ifc", "x");
-    w.path_field()->setText(QString::fromStdString(generic_path_text(folder_.path() / "a.ifc")));
+    w.path_field()->setText(QString::fromStdString(native_path_text(folder_.path() / "a.ifc")));
     w.execute();
     ASSERT_TRUE(w.run_in_progress());
     ASSERT_TRUE(serve_until([&] { return w.progress_bar()->value() == 500; }));  // the run is under way
@@ -497,10 +497,10 @@ TEST_F(Window, DroppedFilesFollowTheBrowseRules) {
   config["input_xml"] = "C:/old.xml";
   FileSelection& w = open(config);
   w.show();
-  const QString a = QString::fromStdString(generic_path_text(folder_.path() / "a.ifc"));
-  const QString b = QString::fromStdString(generic_path_text(folder_.path() / "b.ifc"));
-  const QString x = QString::fromStdString(generic_path_text(folder_.path() / "road.xml"));
-  const QString y = QString::fromStdString(generic_path_text(folder_.path() / "other.xml"));
+  const QString a = QString::fromStdString(native_path_text(folder_.path() / "a.ifc"));
+  const QString b = QString::fromStdString(native_path_text(folder_.path() / "b.ifc"));
+  const QString x = QString::fromStdString(native_path_text(folder_.path() / "road.xml"));
+  const QString y = QString::fromStdString(native_path_text(folder_.path() / "other.xml"));
 
   // IFC files replace the field, several at once.
   EXPECT_TRUE(drop({a, b}));

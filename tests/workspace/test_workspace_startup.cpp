@@ -72,7 +72,7 @@ TEST(CodedataPaths, KeepsOnlyMatchingNamesInNameOrder) {
                         "codedata_202501_1.xlsx", "Codedata_202501_01.xlsx",
                         "codedata_202501_01.backup.xlsx", "config.json", "sub/codedata_202503_01.xlsx",
                         "codedata_\xef\xbc\x92\xef\xbc\x90\xef\xbc\x92\xef\xbc\x95" "03_01.xlsx"})
-    folder.write(fs::path("data") / n, "x");
+    folder.write(fs::path("data") / path_from_utf8(n), "x");
   auto paths = _get_codedata_paths(folder.path());
   ASSERT_TRUE(paths);
   EXPECT_THAT(names(*paths),
