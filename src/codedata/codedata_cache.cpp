@@ -290,12 +290,11 @@ Table read_cache(const std::string& path) {
 }  // namespace
 
 void _save_cache_file(const Table& table, const std::string& cache_path) {
-  const std::filesystem::path target = path_from_utf8(cache_path);
-  const std::filesystem::path temporary = temporary_sibling(target);
   try {
+    std::string bytes;
     {
-      Database db(path_to_utf8(temporary), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-      // A fresh private file: no rollback journal needed, the rename publishes it.
+      // Built in memory and written as one file through the atomic writer.
+      Database db(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY);
       db.exec("PRAGMA page_size = 65536");  // column blobs span fewer overflow pages
       db.exec("PRAGMA journal_mode = OFF");
       db.exec("BEGIN");
@@ -329,11 +328,14 @@ void _save_cache_file(const Table& table, const std::string& cache_path) {
         insert.reset();
       }
       db.exec("COMMIT");
+      sqlite3_int64 size = 0;
+      unsigned char* image = sqlite3_serialize(db.get(), "main", &size, 0);
+      if (!image) throw CacheError("cannot serialize: out of memory");
+      bytes.assign(reinterpret_cast<const char*>(image), static_cast<std::size_t>(size));
+      sqlite3_free(image);
     }
-    replace_file(temporary, target);
+    write_file_atomically(path_from_utf8(cache_path), bytes);
   } catch (const std::exception& e) {
-    std::error_code ec;
-    std::filesystem::remove(temporary, ec);
     throw std::runtime_error("cannot write the code data cache " + cache_path + ": " + e.what());
   }
 }

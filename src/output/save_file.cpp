@@ -115,18 +115,25 @@ void _save_txt_file(const std::string& log_path, const std::string& code_version
 }
 
 void _save_xlsx_file(const std::vector<Table>& tables, const std::string& workbook_path, RunProgress* progress) {
-  std::filesystem::path target = path_from_utf8(workbook_path);
-  std::filesystem::path temporary = temporary_sibling(target);
+  // The workbook library writes files only; it finishes its file in the system's temporary
+  // folder and the bytes reach the run folder through the atomic writer like every other file.
+  const std::filesystem::path target = path_from_utf8(workbook_path);
+  const std::filesystem::path scratch =
+      temporary_sibling(std::filesystem::temp_directory_path() / target.filename());
+  std::string bytes;
   try {
     // The rows that carry an error code stand out in the object sheet and the civil sheet.
-    write_xlsx(tables, temporary, progress,
+    write_xlsx(tables, scratch, progress,
                {std::string(IfcObjectColumn::ERROR_CODE), std::string(DFCivilColumn::ERROR_CODE)});
+    bytes = read_file_bytes(scratch);
   } catch (...) {
     std::error_code ec;
-    std::filesystem::remove(temporary, ec);
+    std::filesystem::remove(scratch, ec);
     throw;
   }
-  replace_file(temporary, target);
+  std::error_code ec;
+  std::filesystem::remove(scratch, ec);
+  write_file_atomically(target, bytes);
   console_print({"データ確認用ファイル(.xlsx)を保存しました: " + workbook_path, "\n"});
 }
 

@@ -3,6 +3,7 @@
 #include "shared/utf8.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -72,35 +73,74 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& target) {
   return tmp;
 }
 
+namespace {
+
+WriteFault active_fault;
+
+bool fault_applies(WriteFault::Kind kind, const std::filesystem::path& target) {
+  return active_fault.kind == kind &&
+         (active_fault.file_name.empty() || path_from_utf8(active_fault.file_name) == target.filename());
+}
+
+[[noreturn]] void fail_writing(const std::filesystem::path& target, std::errc reason) {
+  throw std::runtime_error("cannot write " + path_to_utf8(target) + ": " +
+                           std::make_error_code(reason).message());
+}
+
+// The reason the last C library call gave, or a general one when it left none.
+std::errc last_reason() {
+  return errno != 0 ? static_cast<std::errc>(errno) : std::errc::io_error;
+}
+
+}  // namespace
+
+void set_write_fault(WriteFault fault) { active_fault = std::move(fault); }
+
 void replace_file(const std::filesystem::path& temporary, const std::filesystem::path& target) {
   std::error_code ec;
 #ifdef _WIN32
   // A plain rename refuses an existing target on Windows; this replaces it in one step.
-  if (!MoveFileExW(openable_path(temporary).c_str(), openable_path(target).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (fault_applies(WriteFault::Kind::RenameRefused, target))
+    ec = std::make_error_code(std::errc::permission_denied);
+  else if (!MoveFileExW(openable_path(temporary).c_str(), openable_path(target).c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     ec.assign(static_cast<int>(GetLastError()), std::system_category());
 #else
-  std::filesystem::rename(temporary, target, ec);
+  if (fault_applies(WriteFault::Kind::RenameRefused, target))
+    ec = std::make_error_code(std::errc::permission_denied);
+  else
+    std::filesystem::rename(temporary, target, ec);
 #endif
   if (ec) {
-    std::filesystem::remove(openable_path(temporary), ec);
-    throw std::runtime_error("cannot replace " + path_to_utf8(target));
+    std::error_code ignored;
+    std::filesystem::remove(openable_path(temporary), ignored);
+    throw std::runtime_error("cannot replace " + path_to_utf8(target) + ": " + ec.message());
   }
 }
 
 void write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
-  std::filesystem::path tmp = temporary_sibling(target);
+  if (fault_applies(WriteFault::Kind::PermissionDenied, target)) fail_writing(target, std::errc::permission_denied);
+  const std::filesystem::path tmp = temporary_sibling(target);
+  const bool fills_up = fault_applies(WriteFault::Kind::NoSpace, target) && bytes.size() > active_fault.bytes_that_fit;
+  std::errc reason{};
   {
+    errno = 0;
     std::ofstream out(openable_path(tmp), std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot write " + path_to_utf8(target));
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) fail_writing(target, last_reason());
+    const std::string_view written = fills_up ? bytes.substr(0, active_fault.bytes_that_fit) : bytes;
+    out.write(written.data(), static_cast<std::streamsize>(written.size()));
     out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ec;
-      std::filesystem::remove(openable_path(tmp), ec);
-      throw std::runtime_error("cannot write " + path_to_utf8(target));
-    }
+    if (!out)
+      reason = last_reason();
+    else if (fills_up)
+      reason = std::errc::no_space_on_device;
+    out.close();
+    if (reason == std::errc{} && !out) reason = last_reason();
+  }
+  if (reason != std::errc{}) {
+    std::error_code ec;
+    std::filesystem::remove(openable_path(tmp), ec);
+    fail_writing(target, reason);
   }
   replace_file(tmp, target);
 }

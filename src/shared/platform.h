@@ -2,6 +2,7 @@
 // Every platform difference lives here: path text conversion, the native path form shown to
 // the user, the forms in which libraries get paths, the log's text line ending, atomic
 // replacement of a file, the program's arguments and console text, the window's fonts.
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -25,8 +26,20 @@ std::string generic_path_text(const std::filesystem::path& path);
 
 // Writes the bytes to a temporary file beside the target and renames it over the target,
 // so that a failure never leaves a truncated file under the final name. Throws
-// std::runtime_error (with the path) on failure; the temporary file is removed then.
+// std::runtime_error (with the path and the system's reason) on failure; the temporary file
+// is removed then. Every file the program writes (the run's files, the settings file, the
+// code data cache) goes through here.
 void write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+
+// A failure write_file_atomically pretends to meet, for tests of what the callers do then.
+struct WriteFault {
+  enum class Kind { None, NoSpace, PermissionDenied, RenameRefused };
+  Kind kind = Kind::None;
+  std::string file_name;           // the target's file name it applies to; empty: every file
+  std::size_t bytes_that_fit = 0;  // NoSpace: the device fills up after this many bytes
+};
+// Replaces the active fault (Kind::None ends it). Not for use outside tests.
+void set_write_fault(WriteFault fault);
 // A fresh temporary name in the target's folder, for writers that produce a file themselves.
 std::filesystem::path temporary_sibling(const std::filesystem::path& target);
 // Renames the finished temporary file over the target (replacing it).

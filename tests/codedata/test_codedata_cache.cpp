@@ -7,6 +7,8 @@
 
 #include "codedata/codedata.h"
 #include "codedata/codedata_book.h"
+#include "fixtures/temp_folder.h"
+#include "shared/platform.h"
 #include "table/value_print.h"
 
 namespace velmora {
@@ -189,6 +191,26 @@ TEST_F(CodedataCacheTest, SavingReplacesAnExistingCache) {
   std::optional<Table> back = _load_cache_file(cache);
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, t);
+}
+
+TEST_F(CodedataCacheTest, AFailedSaveKeepsTheExistingCacheWhole) {
+  using Kind = WriteFault::Kind;
+  const Table old_table = every_kind_table();
+  Table new_table = every_kind_table();
+  new_table.columns[0].cells[0] = Value("changed");
+  for (Kind kind : {Kind::NoSpace, Kind::PermissionDenied, Kind::RenameRefused}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    _save_cache_file(old_table, cache);
+    const std::string old_bytes = fixtures::TempFolder::read(path_from_utf8(cache));
+    set_write_fault({kind, "codedata_202501_01.sqlite", 1000});
+    EXPECT_THROW(_save_cache_file(new_table, cache), std::runtime_error);
+    set_write_fault({});
+    EXPECT_EQ(fixtures::TempFolder::read(path_from_utf8(cache)), old_bytes);
+    EXPECT_EQ(files_in_folder(), 1u);
+    std::optional<Table> back = _load_cache_file(cache);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, old_table);
+  }
 }
 
 }  // namespace

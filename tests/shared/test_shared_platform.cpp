@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <cstdio>
 #include <filesystem>
@@ -152,6 +153,64 @@ TEST(Platform, WindowFontsPreferBizUdGothicWithAJapaneseFallback) {
   const std::vector<std::string> families = ui_font_families();
   ASSERT_GE(families.size(), 2u);
   EXPECT_EQ(families.front(), "BIZ UDゴシック");
+}
+
+// The folder's file names, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(path_to_utf8(e.path().filename()));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(Platform, AFailedWriteKeepsTheOldFileAndRemovesItsTemporaryFile) {
+  using Kind = WriteFault::Kind;
+  struct Case {
+    const char* label;
+    WriteFault fault;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"device full after 3 bytes", {Kind::NoSpace, "", 3}, "No space left on device"},
+      {"device full at once", {Kind::NoSpace, "target.txt", 0}, "No space left on device"},
+      {"permission denied", {Kind::PermissionDenied, "target.txt"}, "Permission denied"},
+      {"rename refused", {Kind::RenameRefused, ""}, "cannot replace"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder folder;
+    const fs::path target = folder.path() / "target.txt";
+    write_file_atomically(target, "old contents");
+    set_write_fault(c.fault);
+    try {
+      write_file_atomically(target, "new contents, longer than the old");
+      ADD_FAILURE() << "no failure";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(path_to_utf8(target)), std::string::npos) << e.what();
+    }
+    set_write_fault({});
+    EXPECT_EQ(read_file_bytes(target), "old contents");
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"target.txt"});
+  }
+}
+
+TEST(Platform, AWriteFaultAppliesToItsFileNameOnly) {
+  TempFolder folder;
+  set_write_fault({WriteFault::Kind::PermissionDenied, "log.txt"});
+  EXPECT_NO_THROW(write_file_atomically(folder.path() / "result.xml", "x"));
+  EXPECT_THROW(write_file_atomically(folder.path() / "log.txt", "x"), std::runtime_error);
+  set_write_fault({});
+  EXPECT_NO_THROW(write_file_atomically(folder.path() / "log.txt", "x"));
+  EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"log.txt", "result.xml"}));
+}
+
+TEST(Platform, AFileThatFitsBeforeTheDeviceFillsIsWritten) {
+  TempFolder folder;
+  set_write_fault({WriteFault::Kind::NoSpace, "", 5});
+  EXPECT_NO_THROW(write_file_atomically(folder.path() / "small", "12345"));
+  set_write_fault({});
+  EXPECT_EQ(read_file_bytes(folder.path() / "small"), "12345");
 }
 
 }  // namespace

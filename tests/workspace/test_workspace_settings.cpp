@@ -6,6 +6,7 @@
 
 #include "fixtures/temp_folder.h"
 #include "shared/vocabulary.h"
+#include "shared/platform.h"
 #include "workspace/settings.h"
 
 namespace velmora {
@@ -150,6 +151,24 @@ TEST(SettingsWrite, UnknownModelTypeChangesNoPathKey) {
   update_config(config, "c.xlsx", "CSV", "a.csv");
   EXPECT_EQ(config["input_type"], "CSV");
   for (const char* k : {"input_ifc", "input_xml", "input_xlsx"}) EXPECT_EQ(config[k], "") << k;
+}
+
+TEST(SettingsWrite, AFailedWriteKeepsTheExistingFile) {
+  using Kind = WriteFault::Kind;
+  for (Kind kind : {Kind::NoSpace, Kind::PermissionDenied, Kind::RenameRefused}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    TempFolder folder;
+    const auto path = folder.write("data/config.json", "{\"version\": \"2.0\", \"codedata\": \"old.xlsx\"}");
+    ConfigRecord config = default_config(CODEDATA);
+    update_config(config, "new.xlsx", "IFC", "a.ifc");
+    set_write_fault({kind, "config.json", 10});
+    EXPECT_THROW(write_config(config, path), std::runtime_error);
+    set_write_fault({});
+    EXPECT_EQ(TempFolder::read(path), "{\"version\": \"2.0\", \"codedata\": \"old.xlsx\"}");
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(path.parent_path())) ++files;
+    EXPECT_EQ(files, 1u);
+  }
 }
 
 TEST(SettingsWrite, UnwritableTargetThrows) {
