@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build test demo clean windows windows-test
+.PHONY: all deps configure build test test-sanitize fuzz fuzz-seeds demo clean windows windows-test
 
 all: build
 
@@ -17,6 +17,29 @@ build: configure
 
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# The whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer in its own
+# build folder; the first finding fails the test that made it.
+SANITIZE_DIR ?= build-sanitize
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+  LSAN_OPTIONS=suppressions=$(abspath tests/sanitizer/lsan.supp):print_suppressions=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+test-sanitize: deps
+	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_BENCH=OFF
+	cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	cd $(SANITIZE_DIR) && $(SANITIZER_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# libFuzzer targets (clang, ASan + UBSan); run one with its seed corpus, for example
+#   build-fuzz/fuzz_xlsx_reader -max_total_time=600 -rss_limit_mb=2048 tests/fuzz/corpus/xlsx_reader
+FUZZ_DIR ?= build-fuzz
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=ON \
+	  -DVELMORA_BUILD_FUZZ=ON -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_GUI=OFF -DVELMORA_BUILD_BENCH=OFF
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+
+# Rewrites the seed corpora under tests/fuzz/corpus from the test fixtures.
+fuzz-seeds: fuzz
+	$(FUZZ_DIR)/make_fuzz_seeds tests/fuzz/corpus
 
 # Runs the headless command inside examples/ on every sample: the two clean IFC layouts, the
 # J-LandXML and civil workbook samples, and a model with typical mistakes (exit status 1).
@@ -47,4 +70,4 @@ windows-test:
 	bash scripts/build-windows test
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)

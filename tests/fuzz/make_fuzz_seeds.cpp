@@ -1,0 +1,140 @@
+// Writes the seed corpora of the fuzz targets from the test fixtures:
+//   make_fuzz_seeds tests/fuzz/corpus
+// One folder per target; each seed is a small valid input of that target.
+#include <sqlite3.h>
+#include <unicode/ucnv.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "civil/xlsx_file_processor.h"
+#include "codedata/codedata.h"
+#include "fixtures/landxml_builder.h"
+#include "fixtures/run_inputs.h"
+#include "fixtures/temp_folder.h"
+#include "fixtures/xlsx_builder.h"
+#include "fuzz_civil.h"
+#include "workspace/settings.h"
+
+namespace {
+
+using namespace velmora;
+namespace fs = std::filesystem;
+
+void put(const fs::path& root, const std::string& target, const std::string& name, const std::string& bytes) {
+  fs::create_directories(root / target);
+  std::FILE* f = std::fopen((root / target / name).string().c_str(), "wb");
+  if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0)
+    throw std::runtime_error("cannot write seed " + target + "/" + name);
+}
+
+std::string to_shift_jis(const std::string& utf8) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::string out(utf8.size() * 2 + 16, '\0');
+  int32_t n = ucnv_convert("Shift_JIS", "UTF-8", out.data(), static_cast<int32_t>(out.size()), utf8.data(),
+                           static_cast<int32_t>(utf8.size()), &status);
+  if (U_FAILURE(status)) throw std::runtime_error("cannot convert to Shift_JIS");
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+std::vector<Value> civil_header() {
+  std::vector<Value> h;
+  for (Name n : CivilXlsxProcessor::REQUIRED_COLUMNS) h.emplace_back(n);
+  return h;
+}
+
+std::vector<Value> civil_row(const std::string& section, double length_area) {
+  return {Value("工事A"), Value(section), Value(0), Value("left"), Value(length_area), Value(20),
+          Value("202501_01"), Value("1"), Value("2"), Value("3"), Value("4"), Value("5"), Value("Q_1_1")};
+}
+
+fixtures::IfcText mvd02_model() {
+  fixtures::IfcText ifc("IFC2X3");
+  int storey = ifc.storey("A1橋台");
+  int wall = ifc.element("IFCWALL", "Wall 1");
+  ifc.contain(storey, {wall});
+  ifc.attach(wall, ifc.pset("数量情報_202504_01",
+                            {ifc.single("体系コード", "説明", fixtures::IfcText::label(fixtures::CODE)),
+                             ifc.single("数量", "数量の説明", "IFCINTEGER(3)"),
+                             ifc.single("コンクリート規格", "設問の説明", fixtures::IfcText::label("24-8-25"))}));
+  return ifc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_fuzz_seeds CORPUS_FOLDER\n");
+    return 2;
+  }
+  const fs::path root = argv[1];
+  fixtures::TempFolder scratch;
+
+  // Workbooks: the code data workbook, a civil workbook, and odd cell layouts.
+  const auto codedata_book = scratch / "codedata_202504_01.xlsx";
+  fixtures::write_workbook(codedata_book, fixtures::small_codedata());
+  const std::string codedata_bytes = fixtures::TempFolder::read(codedata_book);
+  const auto civil_book = scratch / "civil.xlsx";
+  fixtures::write_workbook(civil_book, {civil_header(), civil_row("No.1", 12.5), civil_row("No.2", 3.25)});
+  const std::string civil_bytes = fixtures::TempFolder::read(civil_book);
+  const auto odd_book = scratch / "odd.xlsx";
+  fixtures::write_raw_workbook(odd_book,
+                               fixtures::sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
+                                                   "<c r=\"C1\" t=\"inlineStr\"><is><t>B</t></is></c></row>"
+                                                   "<row r=\"3\"><c r=\"A3\" t=\"b\"><v>1</v></c>"
+                                                   "<c r=\"B3\" t=\"e\"><v>#N/A</v></c><c r=\"C3\"><f>1+1</f><v>2</v></c></row>"),
+                               {"<t>A</t>"});
+
+  put(root, "xlsx_reader", "codedata.xlsx", codedata_bytes);
+  put(root, "xlsx_reader", "civil.xlsx", civil_bytes);
+  put(root, "xlsx_reader", "odd_cells.xlsx", fixtures::TempFolder::read(odd_book));
+  put(root, "codedata_workbook", "codedata.xlsx", codedata_bytes);
+  put(root, "civil_workbook", "civil.xlsx", civil_bytes);
+
+  // The cache the loader writes for the code data workbook.
+  CodedataResult loaded = open_codedata_file(codedata_book.string());
+  if (loaded.status != "ok") throw std::runtime_error("the seed code data workbook does not load");
+  // Small pages keep the seed small; the reader takes any page size.
+  const std::string cache = codedata_cache_path(codedata_book.string());
+  sqlite3* db = nullptr;
+  if (sqlite3_open(cache.c_str(), &db) != SQLITE_OK ||
+      sqlite3_exec(db, "PRAGMA page_size = 512; VACUUM;", nullptr, nullptr, nullptr) != SQLITE_OK)
+    throw std::runtime_error("cannot compact the seed cache");
+  sqlite3_close(db);
+  put(root, "codedata_cache", "codedata.sqlite", fixtures::TempFolder::read(cache));
+
+  // J-LandXML: the first byte chooses the declaration (0 none, 1 UTF-8, 2 Shift_JIS, else as is).
+  fixtures::LandXmlDocument document;
+  fixtures::LandXmlCrossSect second;
+  second.name = "No.2";
+  second.sta = "20";
+  fixtures::LandXmlSurface slope;
+  slope.name = "SlopeFill";
+  slope.area = "3.5";
+  slope.features = {fixtures::quantity_properties({"Q_1_1"})};
+  slope.features[0].push_back({"length", "4.25"});
+  second.surfaces.push_back(slope);
+  document.cross_sections.push_back(second);
+  document.encoding.reset();
+  const std::string body = document.text();
+  put(root, "landxml", "plain.xml", std::string(1, '\0') + body);
+  put(root, "landxml", "utf8.xml", std::string(1, '\1') + body);
+  put(root, "landxml", "shift_jis.xml", std::string(1, '\2') + to_shift_jis(body));
+  document.encoding = "UTF-8";
+  put(root, "landxml", "own_declaration.xml", std::string(1, '\3') + document.text());
+
+  // Settings: the default record and one with every key set.
+  put(root, "settings", "default.json", config_to_text(default_config("codedata_202504_01.xlsx")));
+  ConfigRecord config = default_config("codedata_202504_01.xlsx");
+  update_config(config, "codedata_202504_01.xlsx", "IFC", "C:/models/a.ifc;C:/models/b.ifc");
+  update_config(config, "codedata_202504_01.xlsx", "J-LandXML", "C:/models/c.xml");
+  put(root, "settings", "chosen.json", config_to_text(config));
+
+  // IFC: the v1.3 layout in IFC4 and the v0.2 layout in IFC2X3.
+  put(root, "ifc_run", "mvd13_ifc4.ifc", fixtures::wall_model().text());
+  put(root, "ifc_run", "mvd02_ifc2x3.ifc", mvd02_model().text());
+  return 0;
+}
