@@ -136,15 +136,23 @@ ErrorCode check_ifc_property_set(const Model& model) {
   return std::nullopt;
 }
 
-std::vector<PropertyRelation> property_relations(const Model& model, std::span<const EntityId> inverse) {
+std::vector<PropertyRelation> property_relations(const Model& model, std::span<const EntityId> inverse,
+                                                 PropertyRelationMemo* memo) {
   std::vector<PropertyRelation> out;
   for (EntityId rel : inverse) {
     if (!is_relation_of_properties(model, rel)) continue;
+    if (memo) {
+      if (auto known = memo->find(rel); known != memo->end()) {
+        out.push_back(known->second);
+        continue;
+      }
+    }
     PropertyRelation r;
     r.relation = rel;
     r.exact = model.entity_name(rel) == "IfcRelDefinesByProperties";
     r.definition = ref_attribute(model, rel, REL_DEFINES_DEFINITION);
     if (r.definition) r.definition_name = text_attribute(model, *r.definition, ROOT_NAME);
+    if (memo) memo->emplace(rel, r);
     out.push_back(std::move(r));
   }
   return out;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -47,8 +48,12 @@ struct PropertyRelation {
   std::optional<EntityId> definition;
   std::optional<std::string> definition_name;
 };
+// Relations already read, by id: one relation can name every object of a model, and reading
+// its definition means reading past that whole list.
+using PropertyRelationMemo = std::unordered_map<EntityId, PropertyRelation>;
 // The property relations (IfcRelDefinesByProperties and subtypes) among the references.
-std::vector<PropertyRelation> property_relations(const Model& model, std::span<const EntityId> inverse);
+std::vector<PropertyRelation> property_relations(const Model& model, std::span<const EntityId> inverse,
+                                                 PropertyRelationMemo* memo = nullptr);
 ErrorCode check_multiple_psets_for_an_object(const std::vector<PropertyRelation>& relations,
                                              std::string_view applicable_ym);
 bool check_quantity_property_set(const Model& model, const std::vector<PropertyRelation>& relations);

@@ -175,6 +175,7 @@ struct IfcFileProcessor::ConvertMemo {
   };
   std::unordered_map<EntityId, std::optional<std::string>> structure_names;
   std::unordered_map<EntityId, std::optional<std::string>> unit_texts;
+  PropertyRelationMemo relations;
   std::unordered_map<std::string, SpecOutcome> specs;
   std::unordered_map<std::string, std::pair<EntryName, EntryName>> spec_entries;
   PropertyMemo properties;
@@ -324,7 +325,7 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert(Mod
     row.entries.set(c.object_type, optional_text_value(text_value(attribute_at(head, OBJECT_OBJECT_TYPE))));
 
     const std::span<const EntityId> inverse = model.inverse_view(object);
-    const std::vector<PropertyRelation> relations = property_relations(model, inverse);
+    const std::vector<PropertyRelation> relations = property_relations(model, inverse, &memo.relations);
     if (ErrorCode code = check_multiple_psets_for_an_object(relations, ym)) {
       handle_error(*code, row, entity, guid);
       continue;

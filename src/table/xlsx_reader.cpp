@@ -31,6 +31,11 @@ constexpr std::size_t MAX_CELLS = 10'000'000;
 constexpr std::size_t MAX_TEXT_BYTES = std::size_t{1} << 30;
 // No genuine part comes near this; a zip bomb stops here instead of filling memory.
 constexpr zip_uint64_t MAX_PART_BYTES = zip_uint64_t{512} << 20;
+// Sheet XML compresses a few ten times at most; a part stated to expand further than this past
+// its first MiBs is a bomb, refused before its cells take time and memory. A part that
+// yields more than its stated size is cut off there.
+constexpr zip_uint64_t MAX_EXPANSION = 200;
+constexpr zip_uint64_t EXPANSION_CHECKED_FROM = zip_uint64_t{8} << 20;
 
 constexpr std::array<std::string_view, 19> NA_MARKERS = {
     "",     "#N/A", "#N/A N/A", "#NA", "-1.#IND", "-1.#QNAN", "-NaN", "-nan", "1.#IND", "1.#QNAN",
@@ -81,6 +86,7 @@ class Package {
 struct PartSource {
   zip_file_t* file = nullptr;
   std::string name;
+  zip_uint64_t stated_bytes = MAX_PART_BYTES;  // the uncompressed size the archive states
   zip_uint64_t read_bytes = 0;
   std::string error;
 };
@@ -99,6 +105,10 @@ int read_part(void* context, char* buffer, int length) {
                     std::to_string(MAX_PART_BYTES >> 20) + " MiB uncompressed";
     return -1;
   }
+  if (source->read_bytes > source->stated_bytes) {
+    source->error = "part " + source->name + " is longer than the archive states";
+    return -1;
+  }
   return static_cast<int>(n);
 }
 
@@ -110,6 +120,15 @@ class XmlPart {
  public:
   XmlPart(const Package& package, zip_uint64_t index, const std::string& name) {
     source_.name = name;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(package.archive(), index, 0, &stat) == 0 &&
+        (stat.valid & (ZIP_STAT_COMP_SIZE | ZIP_STAT_SIZE)) == (ZIP_STAT_COMP_SIZE | ZIP_STAT_SIZE)) {
+      source_.stated_bytes = std::min(stat.size, MAX_PART_BYTES);
+      if (stat.size > EXPANSION_CHECKED_FROM && stat.size / MAX_EXPANSION > stat.comp_size)
+        fail("part " + name + " of " + package.path_text() + " expands more than " +
+             std::to_string(MAX_EXPANSION) + " times its compressed size");
+    }
     source_.file = zip_fopen_index(package.archive(), index, 0);
     if (!source_.file)
       fail("cannot read part " + name + " of " + package.path_text() + ": " +
@@ -303,8 +322,27 @@ WorkbookParts locate_parts(const Package& package) {
 
 // ---- shared strings ----
 
-std::vector<std::string> read_shared_strings(const Package& package, const std::string& part) {
-  std::vector<std::string> strings;
+// The shared strings in one buffer: millions of tiny items cost a few bytes each, not a
+// string object each.
+class SharedStrings {
+ public:
+  void push_back(std::string_view text) {
+    bytes_ += text;
+    ends_.push_back(bytes_.size());
+  }
+  std::size_t size() const { return ends_.size(); }
+  std::string operator[](std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return bytes_.substr(begin, ends_[i] - begin);
+  }
+
+ private:
+  std::string bytes_;
+  std::vector<std::size_t> ends_;
+};
+
+SharedStrings read_shared_strings(const Package& package, const std::string& part) {
+  SharedStrings strings;
   if (part.empty()) return strings;
   auto index = package.find(part);
   if (!index) return strings;
@@ -317,10 +355,10 @@ std::vector<std::string> read_shared_strings(const Package& package, const std::
       std::string_view name = xml.local_name();
       bool empty = xml.is_empty_element();
       if (name == "si") {
-        // Millions of tiny items would cost far more memory than the part's bytes.
+        // Millions of tiny items would still cost more memory than the part's bytes.
         if (strings.size() >= MAX_CELLS) fail("more than " + std::to_string(MAX_CELLS) + " shared strings in " + part);
         current.clear();
-        if (empty) strings.emplace_back();
+        if (empty) strings.push_back({});
         else in_item = true;
       } else if (name == "rPh") {
         if (!empty) ++phonetic_depth;
@@ -332,7 +370,7 @@ std::vector<std::string> read_shared_strings(const Package& package, const std::
       if (name == "t") in_text = false;
       else if (name == "rPh") --phonetic_depth;
       else if (name == "si" && in_item) {
-        strings.push_back(std::move(current));
+        strings.push_back(current);
         current.clear();
         in_item = false;
       }
@@ -503,7 +541,7 @@ struct CellState {
 };
 
 // The cell's value, or nothing for a cell that holds no value at all.
-std::optional<Value> cell_value(const CellState& cell, const std::vector<std::string>& shared, const std::string& part) {
+std::optional<Value> cell_value(const CellState& cell, const SharedStrings& shared, const std::string& part) {
   const std::string& t = cell.type;
   auto text_value = [](std::string text) -> std::optional<Value> {
     if (text.empty()) return std::nullopt;
@@ -539,7 +577,7 @@ std::optional<Value> cell_value(const CellState& cell, const std::vector<std::st
   fail("unknown cell type \"" + t + "\" in " + part);
 }
 
-Grid read_sheet(const Package& package, const std::string& part, const std::vector<std::string>& shared) {
+Grid read_sheet(const Package& package, const std::string& part, const SharedStrings& shared) {
   auto index = package.find(part);
   if (!index) fail("not a workbook: sheet part " + part + " missing in " + package.path_text());
   XmlPart xml(package, *index, part);
@@ -650,7 +688,7 @@ Grid read_sheet(const Package& package, const std::string& part, const std::vect
 Table read_xlsx_first_sheet(const std::filesystem::path& path) {
   Package package(path);
   WorkbookParts parts = locate_parts(package);
-  std::vector<std::string> shared = read_shared_strings(package, parts.shared_strings);
+  SharedStrings shared = read_shared_strings(package, parts.shared_strings);
   Grid grid = read_sheet(package, parts.sheet, shared);
 
   std::size_t width = std::max(grid.header.size(), grid.columns.size());
