@@ -61,24 +61,7 @@ inline const std::array<std::string, 5> CODES_A = {"1", "2", "3", "4", "5"};
 inline const std::array<std::string, 5> CODES_B = {"1", "2", "3", "4", "6"};
 
 // Code A has the answers Q_1_1 and Q_2_1; code B has no answers.
-inline Table test_codedata() {
-  using fixtures::CodedataRow;
-  CodedataRow a1{CODES_A, {"道路", "道路改良", "土工", "掘削", "掘削(土砂)"}};
-  a1.property = Value("1");
-  a1.classification = Value("1");
-  a1.question = Value("1");
-  a1.question_name = Value("土質");
-  a1.answer = Value("1");
-  a1.answer_code = Value("Q_1_1");
-  a1.answer_name = Value("砂");
-  CodedataRow a2 = a1;
-  a2.question = Value("2");
-  a2.question_name = Value("施工");
-  a2.answer_code = Value("Q_2_1");
-  a2.answer_name = Value("機械");
-  CodedataRow b{CODES_B, {"道路", "道路改良", "土工", "掘削", "掘削(岩)"}};
-  return fixtures::civil_codedata({a1, a2, b});
-}
+inline Table test_codedata() { return fixtures::two_code_codedata(CODES_A, CODES_B); }
 
 // code -> count of one file's entries, in recording order.
 inline std::vector<std::pair<std::string, long long>> entries(const ErrorDict& dict, const std::string& file) {

@@ -6,23 +6,7 @@
 namespace velmora::fuzz {
 
 inline const Table& civil_codedata() {
-  static const Table table = [] {
-    fixtures::CodedataRow a1{{"1", "2", "3", "4", "5"}, {"道路", "道路改良", "土工", "掘削", "掘削(土砂)"}};
-    a1.property = Value("1");
-    a1.classification = Value("1");
-    a1.question = Value("1");
-    a1.question_name = Value("土質");
-    a1.answer = Value("1");
-    a1.answer_code = Value("Q_1_1");
-    a1.answer_name = Value("砂");
-    fixtures::CodedataRow a2 = a1;
-    a2.question = Value("2");
-    a2.question_name = Value("施工");
-    a2.answer_code = Value("Q_2_1");
-    a2.answer_name = Value("機械");
-    fixtures::CodedataRow b{{"1", "2", "3", "4", "6"}, {"道路", "道路改良", "土工", "掘削", "掘削(岩)"}};
-    return fixtures::civil_codedata({a1, a2, b});
-  }();
+  static const Table table = fixtures::two_code_codedata({"1", "2", "3", "4", "5"}, {"1", "2", "3", "4", "6"});
   return table;
 }
 
