@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/messages.h"
 #include "civil/xml_file_processor.h"
 #include "fixtures/app_run.h"
 #include "fixtures/civil_aggregate_fixtures.h"
@@ -52,6 +53,19 @@ TEST_F(HostileIfc, ListsChainsAndCyclesOfReferencesConvert) {
     EXPECT_NE(fixtures::TempFolder::read(holder).find(c.in_xml_or_log), std::string::npos);
     fs::remove_all(run_folder());
   }
+}
+
+// Found by fuzzing: a quantity set that belongs to no object passes the file checks, and the
+// run has no row to aggregate; that is reported as the unexpected failure, nothing written.
+TEST_F(HostileIfc, AQuantitySetOfNoObjectIsAnUnexpectedFailure) {
+  fixtures::IfcText ifc("IFC4");
+  ifc.pset("工事工種体系_202504_01", {ifc.single("体系コード", CODE, fixtures::IfcText::label(NAME))});
+  ifc.write(folder_.path() / "model.ifc");
+  RunResult result = run("IFC", "model.ifc");
+  EXPECT_EQ(result.outcome, RunOutcome::UnexpectedFailure);
+  EXPECT_EQ(result.message, std::string(UNEXPECTED_FAILURE_MESSAGE));
+  EXPECT_NE(errors_.find("no quantity rows"), std::string::npos) << errors_;
+  EXPECT_FALSE(fs::exists(folder_.path() / "output"));
 }
 
 TEST(HostileLandXml, AMillionOneByteCrossSectionsGiveNoQuantityData) {
