@@ -105,7 +105,7 @@ std::optional<std::string> check_codedata_workbook(const std::string& workbook_p
 IfcRunResult convert_ifc(const std::string& model_path_text, const Table& df_cwts,
                          const std::string& code_version, RunProgress* progress) {
   IfcRunResult result;
-  std::vector<ifc::ObjectRow> object_rows;
+  std::vector<ifc::ObjectRow>& object_rows = result.object_rows;
   std::vector<ifc::QuantityRow> quantity_rows;
   std::optional<std::string> project_name;
   std::string applicable_date;
@@ -138,7 +138,6 @@ IfcRunResult convert_ifc(const std::string& model_path_text, const Table& df_cwt
   }
 
   if (progress) progress->set_file(0, 0, "");
-  result.object_table = ifc::object_rows_to_table(object_rows);
   if (result.error_dict.empty()) {
     const std::string unit_column(PreprocessedCodedataColumn::UNIT_FOR_ESTIMATION);
     ifc::AggregateData aggregate = ifc::create_aggregate_data(df_cwts, quantity_rows, unit_column);
@@ -158,12 +157,13 @@ std::string take_run_folder(const RunStart& start, RunResult& result) {
 }
 
 // save_file into the run's own folder; a run cancelled while writing leaves no folder.
-void save_run_files(const std::optional<std::vector<Table>>& tables, const std::optional<Element>& document,
-                    const RunResult& result, const std::string& code_version, const RunStart& start,
-                    const std::string& model_path_text, const ErrorDict& error_dict, RunProgress& progress) {
+void save_run_files(const std::optional<std::vector<const SheetSource*>>& sheets,
+                    const std::optional<Element>& document, const RunResult& result, const std::string& code_version,
+                    const RunStart& start, const std::string& model_path_text, const ErrorDict& error_dict,
+                    RunProgress& progress) {
   try {
-    save_file(tables, document, result.run_folder, code_version, start.run_time, model_path_text, error_dict,
-              &progress);
+    save_file_sheets(sheets, document, result.run_folder, code_version, start.run_time, model_path_text,
+                     error_dict, &progress);
   } catch (const RunCancelled&) {
     std::error_code ec;
     std::filesystem::remove(path_from_utf8(result.run_folder), ec);  // emptied by save_file
@@ -182,28 +182,33 @@ RunResult run_ifc(const RunRequest& request, const RunStart& start, void* parent
   IfcRunResult ifc = convert_ifc(request.model_path_text, df_cwts, code_version, &progress);
   RunResult result;
   const std::string run_folder_text = take_run_folder(start, result);
-  std::optional<std::vector<Table>> tables;
+  // The object sheet is read straight from the rows; without rows it is the bare header.
+  const ifc::ObjectRowsSheet object_sheet(ifc.object_rows);
+  const Table header_only = empty_object_table();
+  const TableSheet header_sheet(header_only);
+  std::optional<TableSheet> check_sheet;
+  std::optional<std::vector<const SheetSource*>> sheets;
   if (!ifc.error_dict.empty()) {
     console_gap(request.model_type + "の読み込みでエラーが発生しました。");
     long long total = total_error_count(ifc.error_dict);
     if (ifc.write_check_workbook) {
-      tables.emplace();
-      tables->push_back(ifc.object_table.row_count() == 0 ? empty_object_table()
-                                                          : std::move(ifc.object_table));
+      sheets.emplace();
+      sheets->push_back(ifc.object_rows.empty() ? static_cast<const SheetSource*>(&header_sheet) : &object_sheet);
     }
     result.message = make_error_message(request.model_type, total, run_folder_text,
                                         ifc.write_check_workbook);
     result.level = ErrorLevel::ERROR;
     result.outcome = RunOutcome::ModelProblems;
   } else {
-    tables.emplace();
-    tables->push_back(std::move(ifc.object_table));
-    tables->push_back(std::move(*ifc.check_table));
+    check_sheet.emplace(*ifc.check_table);
+    sheets.emplace();
+    sheets->push_back(&object_sheet);
+    sheets->push_back(&*check_sheet);
     result.message = make_success_message(run_folder_text);
     result.level = ErrorLevel::INFO;
     result.outcome = RunOutcome::Success;
   }
-  save_run_files(tables, ifc.estimation_xml, result, code_version, start, request.model_path_text, ifc.error_dict,
+  save_run_files(sheets, ifc.estimation_xml, result, code_version, start, request.model_path_text, ifc.error_dict,
                  progress);
   show(result, parent);
   console_gap(request.model_type + "処理完了");
@@ -250,8 +255,8 @@ RunResult run_civil(const RunRequest& request, const RunStart& start, void* pare
   console_gap(converting_stage(type));
   auto [rows, xml] = civil.convert();
   progress.set_file(0, 0, "");
-  std::vector<Table> tables;
-  tables.push_back(civil_table_to_table(rows));
+  const Table civil_table = civil_table_to_table(rows);
+  const TableSheet civil_sheet(civil_table);
   const std::string run_folder_text = take_run_folder(start, result);
   if (!xml) {
     console_gap(type + "の読み込みでエラーが発生しました。");
@@ -265,7 +270,7 @@ RunResult run_civil(const RunRequest& request, const RunStart& start, void* pare
     result.level = ErrorLevel::INFO;
     result.outcome = RunOutcome::Success;
   }
-  save_run_files(tables, xml, result, code_version, start, request.model_path_text, civil.error_dict(), progress);
+  save_run_files(std::vector<const SheetSource*>{&civil_sheet}, xml, result, code_version, start, request.model_path_text, civil.error_dict(), progress);
   console_gap(type + "処理完了");
   show(result, parent);
   return result;

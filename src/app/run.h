@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ifc/rows.h"
 #include "shared/element.h"
 #include "shared/error_dict.h"
 #include "shared/progress.h"
@@ -54,7 +55,7 @@ RunResult run_conversion(const RunRequest& request, const RunStart& start, void*
 struct IfcRunResult {
   ErrorDict error_dict;
   bool write_check_workbook = true;  // false once a file failed its path checks
-  Table object_table;
+  std::vector<ifc::ObjectRow> object_rows;  // the check workbook's object sheet
   std::optional<Table> check_table;
   std::optional<Element> estimation_xml;
 };

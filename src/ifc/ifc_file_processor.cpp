@@ -308,6 +308,8 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert(Mod
   run_progress.begin(converting_stage(BimCimModelType::IFC), all_objects.size());
   std::uint64_t objects_done = 0;
   for (EntityId object : all_objects) {
+    // The file's pages are given back now and then; those still needed are read again.
+    if (objects_done % 8192 == 8191) model.release_pages();
     run_progress.advance(objects_done++);
     QuantityRow quantity_row;
     row.entries.clear();

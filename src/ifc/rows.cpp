@@ -101,4 +101,25 @@ Table object_rows_to_table(const std::vector<ObjectRow>& rows) {
   return table;
 }
 
+ObjectRowsSheet::ObjectRowsSheet(const std::vector<ObjectRow>& rows) : rows_(rows), names_(object_columns(rows)) {
+  headers_.reserve(names_.size());
+  for (std::string_view name : names_) headers_.emplace_back(std::string(name));
+}
+
+void ObjectRowsSheet::row(std::size_t index, std::vector<const Value*>& cells) const {
+  std::fill(cells.begin(), cells.end(), nullptr);
+  // Rows mostly hold their entries in column order: look from just after the last match.
+  std::size_t next = 0;
+  for (const auto& [name, value] : rows_[index].entries) {
+    for (std::size_t k = 0; k < names_.size(); ++k) {
+      const std::size_t c = (next + k) % names_.size();
+      if (names_[c] == name) {
+        cells[c] = &value;
+        next = c + 1;
+        break;
+      }
+    }
+  }
+}
+
 }  // namespace velmora::ifc

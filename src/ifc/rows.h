@@ -15,6 +15,7 @@
 
 #include "shared/value.h"
 #include "table/table.h"
+#include "table/xlsx.h"
 
 namespace velmora::ifc {
 
@@ -200,5 +201,21 @@ struct QuantityRow {
 // One table row per record; columns are the union of the entry names in order of first
 // appearance. No rows gives a table without columns.
 Table object_rows_to_table(const std::vector<ObjectRow>& rows);
+
+// The same columns and cells as object_rows_to_table, read straight from the rows when the
+// sheet is written (a model's rows are too many to copy). The rows must outlive the sheet.
+class ObjectRowsSheet : public SheetSource {
+ public:
+  explicit ObjectRowsSheet(const std::vector<ObjectRow>& rows);
+  std::size_t column_count() const override { return names_.size(); }
+  std::size_t row_count() const override { return rows_.size(); }
+  const Value& header(std::size_t column) const override { return headers_[column]; }
+  void row(std::size_t index, std::vector<const Value*>& cells) const override;
+
+ private:
+  const std::vector<ObjectRow>& rows_;
+  std::vector<std::string_view> names_;
+  std::vector<Value> headers_;
+};
 
 }  // namespace velmora::ifc

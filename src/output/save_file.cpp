@@ -114,27 +114,19 @@ void _save_txt_file(const std::string& log_path, const std::string& code_version
   console_print({"ログファイル(.txt)を保存しました: " + log_path, "\n"});
 }
 
-void _save_xlsx_file(const std::vector<Table>& tables, const std::string& workbook_path, RunProgress* progress) {
-  // The workbook library writes files only; it finishes its file in the system's temporary
-  // folder and the bytes reach the run folder through the atomic writer like every other file.
-  const std::filesystem::path target = path_from_utf8(workbook_path);
-  const std::filesystem::path scratch =
-      temporary_sibling(std::filesystem::temp_directory_path() / target.filename());
-  std::string bytes;
-  try {
-    // The rows that carry an error code stand out in the object sheet and the civil sheet.
-    write_xlsx(tables, scratch, progress,
-               {std::string(IfcObjectColumn::ERROR_CODE), std::string(DFCivilColumn::ERROR_CODE)});
-    bytes = read_file_bytes(scratch);
-  } catch (...) {
-    std::error_code ec;
-    std::filesystem::remove(scratch, ec);
-    throw;
-  }
-  std::error_code ec;
-  std::filesystem::remove(scratch, ec);
-  write_file_atomically(target, bytes);
+void _save_xlsx_file(const std::vector<const SheetSource*>& sheets, const std::string& workbook_path,
+                     RunProgress* progress) {
+  // The rows that carry an error code stand out in the object sheet and the civil sheet.
+  write_xlsx(sheets, path_from_utf8(workbook_path), progress,
+             {std::string(IfcObjectColumn::ERROR_CODE), std::string(DFCivilColumn::ERROR_CODE)});
   console_print({"データ確認用ファイル(.xlsx)を保存しました: " + workbook_path, "\n"});
+}
+
+void _save_xlsx_file(const std::vector<Table>& tables, const std::string& workbook_path, RunProgress* progress) {
+  const std::vector<TableSheet> adapters(tables.begin(), tables.end());
+  std::vector<const SheetSource*> sheets;
+  for (const TableSheet& sheet : adapters) sheets.push_back(&sheet);
+  _save_xlsx_file(sheets, workbook_path, progress);
 }
 
 void _save_xml_file(const Element& document, const std::string& xml_path) {
@@ -158,9 +150,10 @@ std::string create_run_folder(const std::string& run_folder) {
                            std::to_string(MAX_FOLDERS_PER_SECOND - 1) + " variants of its name are taken");
 }
 
-void save_file(const std::optional<std::vector<Table>>& tables, const std::optional<Element>& document,
-               const std::string& run_folder, const std::string& code_version, const std::tm& run_time,
-               const std::string& model_path_text, const ErrorDict& error_dict, RunProgress* progress) {
+void save_file_sheets(const std::optional<std::vector<const SheetSource*>>& sheets,
+                      const std::optional<Element>& document, const std::string& run_folder,
+                      const std::string& code_version, const std::tm& run_time,
+                      const std::string& model_path_text, const ErrorDict& error_dict, RunProgress* progress) {
   const std::filesystem::path folder = path_from_utf8(run_folder);
   const bool created = std::filesystem::create_directories(openable_path(folder));
   std::vector<std::filesystem::path> written;
@@ -168,9 +161,9 @@ void save_file(const std::optional<std::vector<Table>>& tables, const std::optio
     const std::string log_path = joined_path_text(run_folder, "log.txt");
     _save_txt_file(log_path, code_version, run_time, model_path_text, error_dict);
     written.push_back(path_from_utf8(log_path));
-    if (tables) {
+    if (sheets) {
       const std::string workbook_path = joined_path_text(run_folder, "result.xlsx");
-      _save_xlsx_file(*tables, workbook_path, progress);
+      _save_xlsx_file(*sheets, workbook_path, progress);
       written.push_back(path_from_utf8(workbook_path));
     }
     if (progress) progress->check_cancel();
@@ -182,6 +175,20 @@ void save_file(const std::optional<std::vector<Table>>& tables, const std::optio
     if (created) std::filesystem::remove(folder, ec);  // only when empty
     throw;
   }
+}
+
+void save_file(const std::optional<std::vector<Table>>& tables, const std::optional<Element>& document,
+               const std::string& run_folder, const std::string& code_version, const std::tm& run_time,
+               const std::string& model_path_text, const ErrorDict& error_dict, RunProgress* progress) {
+  std::vector<TableSheet> adapters;
+  std::optional<std::vector<const SheetSource*>> sheets;
+  if (tables) {
+    adapters.reserve(tables->size());
+    for (const Table& table : *tables) adapters.emplace_back(table);
+    sheets.emplace();
+    for (const TableSheet& sheet : adapters) sheets->push_back(&sheet);
+  }
+  save_file_sheets(sheets, document, run_folder, code_version, run_time, model_path_text, error_dict, progress);
 }
 
 }  // namespace velmora

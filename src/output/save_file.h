@@ -9,6 +9,7 @@
 #include "shared/error_dict.h"
 #include "shared/progress.h"
 #include "table/table.h"
+#include "table/xlsx.h"
 
 namespace velmora {
 
@@ -26,6 +27,12 @@ void save_file(const std::optional<std::vector<Table>>& tables, const std::optio
                const std::string& run_folder, const std::string& code_version, const std::tm& run_time,
                const std::string& model_path_text, const ErrorDict& error_dict,
                RunProgress* progress = nullptr);
+// The same with the workbook's sheets given as sheet sources (rows written without a table copy).
+void save_file_sheets(const std::optional<std::vector<const SheetSource*>>& sheets,
+                      const std::optional<Element>& document, const std::string& run_folder,
+                      const std::string& code_version, const std::tm& run_time,
+                      const std::string& model_path_text, const ErrorDict& error_dict,
+                      RunProgress* progress = nullptr);
 
 // The log's text (line endings as the platform writes text files).
 std::string make_log_text(const std::string& code_version, const std::tm& run_time,
@@ -33,6 +40,8 @@ std::string make_log_text(const std::string& code_version, const std::tm& run_ti
 void _save_txt_file(const std::string& log_path, const std::string& code_version, const std::tm& run_time,
                     const std::string& model_path_text, const ErrorDict& error_dict);
 void _save_xlsx_file(const std::vector<Table>& tables, const std::string& workbook_path,
+                     RunProgress* progress = nullptr);
+void _save_xlsx_file(const std::vector<const SheetSource*>& sheets, const std::string& workbook_path,
                      RunProgress* progress = nullptr);
 void _save_xml_file(const Element& document, const std::string& xml_path);
 // The exact bytes of result.xml for a document.

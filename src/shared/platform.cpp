@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -13,6 +14,9 @@
 #include <system_error>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #else
 #include <fcntl.h>
@@ -166,6 +170,92 @@ std::string read_file_bytes(const std::filesystem::path& shown_path) {
     data.append(chunk, static_cast<std::size_t>(in.gcount()));
   if (in.bad()) throw std::runtime_error("cannot read " + path_to_utf8(shown_path));
   return data;
+}
+
+namespace {
+
+std::size_t page_size() {
+#ifdef _WIN32
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwPageSize;
+#else
+  const long size = sysconf(_SC_PAGESIZE);
+  return size > 0 ? static_cast<std::size_t>(size) : 4096;
+#endif
+}
+
+}  // namespace
+
+// The bytes after the end of a file up to the end of its last page read as zeros, which gives
+// the NUL mark; a file that fills its last page has no such byte and is copied instead.
+MappedFile::MappedFile(const std::filesystem::path& shown_path) {
+  const std::filesystem::path path = openable_path(shown_path);
+  std::error_code ec;
+  const bool regular = std::filesystem::is_regular_file(path, ec);
+  const auto size = regular ? std::filesystem::file_size(path, ec) : 0;
+  if (regular && !ec && size > 0 && size % page_size() != 0) {
+#ifdef _WIN32
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      LARGE_INTEGER actual{};
+      HANDLE mapping = nullptr;
+      if (GetFileSizeEx(file, &actual) && static_cast<std::uintmax_t>(actual.QuadPart) == size)
+        mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+      CloseHandle(file);  // the mapping keeps the file open
+      if (mapping) {
+        if (void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0)) {
+          data_ = static_cast<const char*>(view);
+          size_ = static_cast<std::size_t>(size);
+          mapped_ = size_;
+          mapping_ = mapping;
+          return;
+        }
+        CloseHandle(mapping);
+      }
+    }
+#else
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      struct stat info{};
+      void* view = MAP_FAILED;
+      if (fstat(fd, &info) == 0 && static_cast<std::uintmax_t>(info.st_size) == size)
+        view = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
+      close(fd);  // the mapping keeps the file open
+      if (view != MAP_FAILED) {
+        data_ = static_cast<const char*>(view);
+        size_ = static_cast<std::size_t>(size);
+        mapped_ = size_;
+        return;
+      }
+    }
+#endif
+  }
+  copy_ = read_file_bytes(shown_path);
+  data_ = copy_.c_str();
+  size_ = copy_.size();
+}
+
+MappedFile::~MappedFile() {
+  if (!mapped_) return;
+#ifdef _WIN32
+  UnmapViewOfFile(data_);
+  CloseHandle(static_cast<HANDLE>(mapping_));
+#else
+  munmap(const_cast<char*>(data_), mapped_);
+#endif
+}
+
+void MappedFile::release_pages() const {
+  if (!mapped_) return;
+#ifdef _WIN32
+  // Unlocking pages that are not locked takes them out of the working set.
+  VirtualUnlock(const_cast<char*>(data_), mapped_);
+#else
+  // The mapping is never written, so dropped pages come back unchanged from the file.
+  madvise(const_cast<char*>(data_), mapped_, MADV_DONTNEED);
+#endif
 }
 
 bool stderr_is_terminal() {

@@ -48,6 +48,32 @@ void replace_file(const std::filesystem::path& temporary, const std::filesystem:
 // Reads a whole file; throws std::runtime_error on failure.
 std::string read_file_bytes(const std::filesystem::path& path);
 
+// A whole file for reading, mapped rather than copied where the system allows, and always
+// followed by a NUL byte that readers may use as an end mark. A file the mapping cannot serve
+// that way (empty, a whole number of pages long, not a regular file) is read into memory.
+// Throws std::runtime_error on failure.
+class MappedFile {
+ public:
+  explicit MappedFile(const std::filesystem::path& path);
+  ~MappedFile();
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  std::string_view bytes() const { return {data_, size_}; }
+  // Gives the pages read so far back to the system; they are read again from the file when
+  // touched. Keeps a long pass over a large file from holding all of it at once.
+  void release_pages() const;
+
+ private:
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t mapped_ = 0;  // length of the mapping; 0 when the bytes are in copy_
+  std::string copy_;
+#ifdef _WIN32
+  void* mapping_ = nullptr;
+#endif
+};
+
 // Whether the standard error stream is a terminal that can redraw a line in place ("\r" and
 // the erase-line sequence); on Windows this also turns the console's sequence handling on.
 bool stderr_is_terminal();

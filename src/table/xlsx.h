@@ -27,15 +27,46 @@ Table read_xlsx_first_sheet(const std::filesystem::path& path);
 // with missing cells); any other column keeps its values as read.
 void apply_column_typing(Table& table);
 
-// Writes the tables as Sheet1, Sheet2, ... : bold, bordered, centred, top-aligned header row,
+// One sheet's cells, handed over row by row, so that rows kept in another form than a table
+// are written without being copied into one.
+class SheetSource {
+ public:
+  virtual ~SheetSource() = default;
+  virtual std::size_t column_count() const = 0;
+  virtual std::size_t row_count() const = 0;
+  virtual const Value& header(std::size_t column) const = 0;
+  // Points cells[c] (cells has column_count() places) at the row's values; null is empty.
+  virtual void row(std::size_t index, std::vector<const Value*>& cells) const = 0;
+};
+
+// A table as a sheet; the table must outlive it.
+class TableSheet : public SheetSource {
+ public:
+  explicit TableSheet(const Table& table);
+  std::size_t column_count() const override;
+  std::size_t row_count() const override;
+  const Value& header(std::size_t column) const override;
+  void row(std::size_t index, std::vector<const Value*>& cells) const override;
+
+ private:
+  const Table& table_;
+};
+
+// Writes the sheets as Sheet1, Sheet2, ... : bold, bordered, centred, top-aligned header row,
 // numbers as numeric cells, texts as text, missing as empty. Throws XlsxError on failure.
 // For reading, each sheet with columns has its header row frozen, an autofilter over the
 // header and column widths fitted to the content (at most MAX_FITTED_WIDTH characters);
 // the non-empty cells of columns named in flagged_columns get a light red fill.
 // The progress, when given, counts the rows written and may stop with RunCancelled (no file
-// is left then).
+// is left then). The file is replaced atomically, through the program's writing layer.
 inline constexpr double MAX_FITTED_WIDTH = 60.0;
+void write_xlsx(const std::vector<const SheetSource*>& sheets, const std::filesystem::path& path,
+                RunProgress* progress = nullptr, const std::vector<std::string>& flagged_columns = {});
 void write_xlsx(const std::vector<Table>& tables, const std::filesystem::path& path,
                 RunProgress* progress = nullptr, const std::vector<std::string>& flagged_columns = {});
+
+// The bytes of that workbook, for callers that write it themselves.
+std::string xlsx_bytes(const std::vector<const SheetSource*>& sheets, RunProgress* progress = nullptr,
+                       const std::vector<std::string>& flagged_columns = {});
 
 }  // namespace velmora

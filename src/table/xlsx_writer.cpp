@@ -1,115 +1,406 @@
-// Writes tables as the sheets of one workbook with libxlsxwriter, row by row in constant
-// memory mode, into a temporary file that replaces the target only when it is complete.
-#include <xlsxwriter.h>
+// Writes sheets as one workbook in memory: the sheet XML is made straight from the cells and
+// deflated on a second thread as it is made (fast deflate: the parts are regular XML, and a
+// smaller file is not worth the time). The finished bytes go through the writing layer, which
+// replaces the target only when they are all written.
+#include <zlib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <string>
-#include <system_error>
+#include <string_view>
+#include <thread>
 
 #include "shared/platform.h"
-#include "shared/util.h"
+#include "shared/utf8.h"
 #include "table/xlsx.h"
 
 namespace velmora {
+
+TableSheet::TableSheet(const Table& table) : table_(table) {}
+std::size_t TableSheet::column_count() const { return table_.column_count(); }
+std::size_t TableSheet::row_count() const { return table_.row_count(); }
+const Value& TableSheet::header(std::size_t column) const { return table_.columns[column].name; }
+void TableSheet::row(std::size_t index, std::vector<const Value*>& cells) const {
+  for (std::size_t c = 0; c < cells.size(); ++c) cells[c] = &table_.columns[c].cells[index];
+}
+
 namespace {
 
 constexpr std::size_t MAX_ROWS = 1048576;
 constexpr std::size_t MAX_COLUMNS = 16384;
+constexpr std::size_t MAX_TEXT_CHARACTERS = 32767;
+constexpr std::size_t CHUNK = 1 << 18;
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+// Cell styles of styles.xml.
+constexpr std::string_view HEADER_STYLE = " s=\"1\"";
+constexpr std::string_view FLAGGED_STYLE = " s=\"2\"";
 
-// A literal "_xHHHH_" would read back as an escaped character; its underscore is escaped so
-// the text survives (the library escapes control characters itself).
-std::string protect_escapes(std::string text) {
-  if (text.find("_x") == std::string::npos) return text;
-  std::string out;
-  out.reserve(text.size() + 8);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '_' && i + 6 < text.size() && text[i + 1] == 'x' && is_hex(text[i + 2]) && is_hex(text[i + 3]) &&
-        is_hex(text[i + 4]) && is_hex(text[i + 5]) && text[i + 6] == '_') {
-      out += "_x005F_";
-      continue;
-    }
-    out += text[i];
-  }
-  return out;
-}
-
-class WorkbookWriter {
+// Zip archive (deflated entries, no zip64) made front to back in memory.
+class ZipArchive {
  public:
-  explicit WorkbookWriter(const std::filesystem::path& file) {
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    options.use_zip64 = LXW_FALSE;
-    // The library opens the workbook and its temporary files (kept beside it, where the user
-    // can write) with the C runtime's char functions.
-    std::string name = narrow_path_text(file);
-    std::string folder = narrow_path_text(file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path());
-    options.tmpdir = folder.data();
-    workbook_ = workbook_new_opt(name.c_str(), &options);
-    if (!workbook_) throw XlsxError("cannot create workbook " + name);
+  ZipArchive() { deflate_out_.resize(CHUNK + 1024); }
+  ~ZipArchive() {
+    if (open_) deflateEnd(&stream_);
   }
-  ~WorkbookWriter() {
-    // Only reached on a failure: close to release the library's memory and temporary files.
-    if (workbook_) workbook_close(workbook_);
-  }
-  WorkbookWriter(const WorkbookWriter&) = delete;
-  WorkbookWriter& operator=(const WorkbookWriter&) = delete;
+  ZipArchive(const ZipArchive&) = delete;
+  ZipArchive& operator=(const ZipArchive&) = delete;
 
-  lxw_workbook* get() const { return workbook_; }
-  void close(const std::string& target) {
-    lxw_error error = workbook_close(workbook_);
-    workbook_ = nullptr;
-    if (error != LXW_NO_ERROR) throw XlsxError("cannot write workbook " + target + ": " + lxw_strerror(error));
+  void begin(std::string name) {
+    Entry e;
+    e.name = std::move(name);
+    e.offset = out_.size();
+    entries_.push_back(std::move(e));
+    write_local_header(entries_.back());
+    stream_ = {};
+    if (deflateInit2(&stream_, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+      throw XlsxError("cannot start compression");
+    open_ = true;
+  }
+  void write(std::string_view data) {
+    Entry& e = entries_.back();
+    e.crc = crc32_z(e.crc, reinterpret_cast<const Bytef*>(data.data()), data.size());
+    e.size += data.size();
+    pump(data, Z_NO_FLUSH);
+  }
+  void end() {
+    pump({}, Z_FINISH);
+    deflateEnd(&stream_);
+    open_ = false;
+    Entry& e = entries_.back();
+    e.compressed = out_.size() - e.offset - 30 - e.name.size();
+    if (e.size > 0xFFFFFFFFull || e.compressed > 0xFFFFFFFFull || e.offset > 0xFFFFFFFFull)
+      throw XlsxError("the workbook is too large");
+    std::string patch;
+    put32(patch, static_cast<std::uint32_t>(e.crc));
+    put32(patch, static_cast<std::uint32_t>(e.compressed));
+    put32(patch, static_cast<std::uint32_t>(e.size));
+    out_.replace(e.offset + 14, patch.size(), patch);
+  }
+  void finish() {
+    const std::uint64_t directory = out_.size();
+    std::string d;
+    for (const Entry& e : entries_) {
+      put32(d, 0x02014b50);
+      put16(d, 20);  // made by
+      put16(d, 20);  // needed
+      put16(d, 0);
+      put16(d, 8);
+      put16(d, 0);       // time
+      put16(d, 0x0021);  // 1980-01-01
+      put32(d, static_cast<std::uint32_t>(e.crc));
+      put32(d, static_cast<std::uint32_t>(e.compressed));
+      put32(d, static_cast<std::uint32_t>(e.size));
+      put16(d, static_cast<std::uint16_t>(e.name.size()));
+      put16(d, 0);
+      put16(d, 0);
+      put16(d, 0);
+      put16(d, 0);
+      put32(d, 0);
+      put32(d, static_cast<std::uint32_t>(e.offset));
+      d += e.name;
+    }
+    const std::uint64_t size = d.size();
+    if (directory + size > 0xFFFFFFFFull) throw XlsxError("the workbook is too large");
+    put32(d, 0x06054b50);
+    put16(d, 0);
+    put16(d, 0);
+    put16(d, static_cast<std::uint16_t>(entries_.size()));
+    put16(d, static_cast<std::uint16_t>(entries_.size()));
+    put32(d, static_cast<std::uint32_t>(size));
+    put32(d, static_cast<std::uint32_t>(directory));
+    put16(d, 0);
+    out_ += d;
+  }
+  std::string take() { return std::move(out_); }
+
+ private:
+  struct Entry {
+    std::string name;
+    std::uint64_t offset = 0, size = 0, compressed = 0;
+    uLong crc = 0;
+  };
+
+  static void put16(std::string& s, std::uint16_t v) {
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>(v >> 8);
+  }
+  static void put32(std::string& s, std::uint32_t v) {
+    put16(s, static_cast<std::uint16_t>(v & 0xFFFF));
+    put16(s, static_cast<std::uint16_t>(v >> 16));
+  }
+  void write_local_header(const Entry& e) {
+    std::string h;
+    put32(h, 0x04034b50);
+    put16(h, 20);
+    put16(h, 0);
+    put16(h, 8);  // deflate
+    put16(h, 0);
+    put16(h, 0x0021);
+    put32(h, 0);  // crc and sizes, patched by end()
+    put32(h, 0);
+    put32(h, 0);
+    put16(h, static_cast<std::uint16_t>(e.name.size()));
+    put16(h, 0);
+    h += e.name;
+    out_ += h;
+  }
+  void pump(std::string_view data, int flush) {
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream_.avail_in = static_cast<uInt>(data.size());
+    do {
+      stream_.next_out = reinterpret_cast<Bytef*>(deflate_out_.data());
+      stream_.avail_out = static_cast<uInt>(deflate_out_.size());
+      const int status = deflate(&stream_, flush);
+      if (status == Z_STREAM_ERROR) throw XlsxError("compression failed");
+      out_.append(deflate_out_.data(), deflate_out_.size() - stream_.avail_out);
+    } while (stream_.avail_out == 0 || (flush == Z_FINISH && stream_.avail_in > 0));
+  }
+
+  std::string out_;
+  std::vector<Entry> entries_;
+  z_stream stream_{};
+  bool open_ = false;
+  std::string deflate_out_;
+};
+
+// Deflating runs on a second thread, so that making the XML and compressing it overlap. The
+// thread owns the archive until finish(); each chunk is handed over whole and not touched
+// again by the caller. A failure on the thread comes back to the caller at its next call;
+// leaving early (a failure or a cancelled run) drops whatever is still queued.
+class ZipWriter {
+ public:
+  ZipWriter() : worker_([this] { run(); }) {}
+  ~ZipWriter() { stop(true); }
+  ZipWriter(const ZipWriter&) = delete;
+  ZipWriter& operator=(const ZipWriter&) = delete;
+
+  void begin(std::string name) { push(Task{Op::Begin, std::move(name)}); }
+  void write(std::string chunk) { push(Task{Op::Data, std::move(chunk)}); }
+  void end() { push(Task{Op::End, {}}); }
+  void part(std::string name, std::string data) {
+    begin(std::move(name));
+    write(std::move(data));
+    end();
+  }
+  // The archive's bytes, once everything queued is done.
+  std::string finish() {
+    push(Task{Op::Finish, {}});
+    stop(false);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (error_) std::rethrow_exception(error_);
+    return zip_.take();
+  }
+  // An emptied chunk from the thread for reuse, or a new one.
+  std::string spare() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (spare_.empty()) return {};
+    std::string s = std::move(spare_.back());
+    spare_.pop_back();
+    return s;
   }
 
  private:
-  lxw_workbook* workbook_ = nullptr;
-};
+  enum class Op { Begin, Data, End, Finish };
+  struct Task {
+    Op op;
+    std::string data;
+  };
+  static constexpr std::size_t MAX_QUEUED = 4;
 
-void check(lxw_error error, const std::string& sheet, std::size_t row, std::size_t col) {
-  if (error != LXW_NO_ERROR)
-    throw XlsxError("cannot write cell (row " + std::to_string(row + 1) + ", column " + std::to_string(col + 1) +
-                    ") of " + sheet + ": " + lxw_strerror(error));
-}
-
-// Writes one value; missing and absent values leave the cell empty, or blank with the format.
-void write_value(lxw_worksheet* sheet, const std::string& sheet_name, std::size_t row, std::size_t col,
-                 const Value& value, lxw_format* format) {
-  auto r = static_cast<lxw_row_t>(row);
-  auto c = static_cast<lxw_col_t>(col);
-  lxw_error error = LXW_NO_ERROR;
-  switch (value.kind()) {
-    case Value::Kind::Absent:
-    case Value::Kind::Missing:
-      if (format) error = worksheet_write_blank(sheet, r, c, format);
-      break;
-    case Value::Kind::Integer:
-      error = worksheet_write_number(sheet, r, c, static_cast<double>(value.as_integer()), format);
-      break;
-    case Value::Kind::Real:
-      // A workbook cannot hold an infinity as a number; it is written as its text.
-      if (std::isinf(value.as_real()))
-        error = worksheet_write_string(sheet, r, c, value.as_real() > 0 ? "inf" : "-inf", format);
-      else
-        error = worksheet_write_number(sheet, r, c, value.as_real(), format);
-      break;
-    case Value::Kind::Boolean:
-      error = worksheet_write_boolean(sheet, r, c, value.as_bool() ? 1 : 0, format);
-      break;
-    case Value::Kind::Text: {
-      // Broken byte sequences would make the whole part unreadable.
-      std::string text = protect_escapes(sanitize_utf8(value.text()));
-      if (text.find('\0') != std::string::npos)
-        throw XlsxError("a text of " + sheet_name + " (row " + std::to_string(row + 1) + ", column " +
-                        std::to_string(col + 1) + ") holds a NUL character, which a workbook cannot store");
-      error = worksheet_write_string(sheet, r, c, text.c_str(), format);
-      break;
+  void push(Task task) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [&] { return queue_.size() < MAX_QUEUED || error_; });
+    if (error_) std::rethrow_exception(error_);
+    queue_.push_back(std::move(task));
+    work_.notify_one();
+  }
+  void stop(bool drop_queued) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (drop_queued) queue_.clear();
+      stopping_ = true;
+      work_.notify_one();
+    }
+    if (worker_.joinable()) worker_.join();
+  }
+  void run() {
+    for (;;) {
+      Task task;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        work_.wait(lock, [&] { return !queue_.empty() || stopping_; });
+        if (queue_.empty()) return;
+        task = std::move(queue_.front());
+        queue_.pop_front();
+        room_.notify_one();
+      }
+      try {
+        switch (task.op) {
+          case Op::Begin: zip_.begin(std::move(task.data)); break;
+          case Op::Data: zip_.write(task.data); break;
+          case Op::End: zip_.end(); break;
+          case Op::Finish: zip_.finish(); break;
+        }
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        error_ = std::current_exception();
+        queue_.clear();
+        room_.notify_all();
+        return;
+      }
+      if (task.op == Op::Data) {
+        task.data.clear();
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (spare_.size() < MAX_QUEUED) spare_.push_back(std::move(task.data));
+      }
     }
   }
-  check(error, sheet_name, row, col);
+
+  ZipArchive zip_;
+  std::mutex mutex_;
+  std::condition_variable work_, room_;
+  std::deque<Task> queue_;
+  std::vector<std::string> spare_;
+  std::exception_ptr error_;
+  bool stopping_ = false;
+  std::thread worker_;  // last: starts once everything above is ready
+};
+
+std::string column_letters(std::size_t column) {
+  std::string s;
+  for (std::size_t n = column + 1; n > 0; n = (n - 1) / 26) s.insert(s.begin(), static_cast<char>('A' + (n - 1) % 26));
+  return s;
 }
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A literal "_xHHHH_" would read back as an escaped character.
+bool starts_escape(std::string_view text, std::size_t i) {
+  return i + 6 < text.size() && text[i + 1] == 'x' && is_hex(text[i + 2]) && is_hex(text[i + 3]) &&
+         is_hex(text[i + 4]) && is_hex(text[i + 5]) && text[i + 6] == '_';
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+class SheetXml {
+ public:
+  SheetXml(ZipWriter& zip, const std::string& sheet_name) : zip_(zip), sheet_name_(sheet_name) {
+    buffer_.reserve(CHUNK + 4096);
+  }
+  void append(std::string_view s) {
+    buffer_ += s;
+    if (buffer_.size() >= CHUNK) flush();
+  }
+  void flush() {
+    zip_.write(std::move(buffer_));
+    buffer_ = zip_.spare();
+    buffer_.clear();
+    buffer_.reserve(CHUNK + 4096);
+  }
+
+  // One cell; an empty value gives nothing, or a blank cell when it carries a style.
+  void cell(const std::string& letters, std::string_view row_text, const Value& value, std::string_view style,
+            std::size_t row, std::size_t column) {
+    switch (value.kind()) {
+      case Value::Kind::Absent:
+      case Value::Kind::Missing:
+        if (!style.empty()) open(letters, row_text, style, "/>");
+        return;
+      case Value::Kind::Integer: number(letters, row_text, style, static_cast<double>(value.as_integer())); return;
+      case Value::Kind::Real:
+        // A workbook cannot hold an infinity as a number; it is written as its text.
+        if (std::isinf(value.as_real())) text(letters, row_text, style, value.as_real() > 0 ? "inf" : "-inf", row, column);
+        else number(letters, row_text, style, value.as_real());
+        return;
+      case Value::Kind::Boolean:
+        open(letters, row_text, style, value.as_bool() ? " t=\"b\"><v>1</v></c>" : " t=\"b\"><v>0</v></c>");
+        return;
+      case Value::Kind::Text: text(letters, row_text, style, value.text(), row, column); return;
+    }
+  }
+
+ private:
+  void open(const std::string& letters, std::string_view row_text, std::string_view style, std::string_view rest) {
+    buffer_ += "<c r=\"";
+    buffer_ += letters;
+    buffer_ += row_text;
+    buffer_ += '"';
+    buffer_ += style;
+    buffer_ += rest;
+  }
+  void number(const std::string& letters, std::string_view row_text, std::string_view style, double v) {
+    // Sixteen significant digits, as the cells have always been written.
+    char digits[40];
+    auto end = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::general, 16).ptr;
+    open(letters, row_text, style, "><v>");
+    buffer_.append(digits, end);
+    buffer_ += "</v></c>";
+  }
+  void text(const std::string& letters, std::string_view row_text, std::string_view style, std::string_view s,
+            std::size_t row, std::size_t column) {
+    std::size_t characters = 0;
+    for (char c : s) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (characters > MAX_TEXT_CHARACTERS)
+      throw XlsxError("a text of " + sheet_name_ + " (row " + std::to_string(row + 1) + ", column " +
+                      std::to_string(column + 1) + ") is longer than a cell can hold");
+    if (s.find('\0') != std::string_view::npos)
+      throw XlsxError("a text of " + sheet_name_ + " (row " + std::to_string(row + 1) + ", column " +
+                      std::to_string(column + 1) + ") holds a NUL character, which a workbook cannot store");
+    open(letters, row_text, style, " t=\"inlineStr\"><is><t");
+    if (!s.empty() && (is_space(s.front()) || is_space(s.back()))) buffer_ += " xml:space=\"preserve\"";
+    buffer_ += '>';
+    escape(s);
+    buffer_ += "</t></is></c>";
+  }
+  // XML escapes; control characters as _xHHHH_; a broken byte sequence as U+FFFD.
+  void escape(std::string_view s) {
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < s.size();) {
+      const auto b = static_cast<unsigned char>(s[i]);
+      if (b >= 0x80) {
+        const Utf8Unit u = decode_utf8_at(s, i);
+        if (u.valid) {
+          i += u.length;
+          continue;
+        }
+        buffer_.append(s.data() + plain, i - plain);
+        buffer_ += "\xEF\xBF\xBD";
+        plain = ++i;
+        continue;
+      }
+      const char c = s[i];
+      const char* replacement = nullptr;
+      char control[8];
+      if (c == '&') replacement = "&amp;";
+      else if (c == '<') replacement = "&lt;";
+      else if (c == '>') replacement = "&gt;";
+      else if (c == '_' && starts_escape(s, i)) replacement = "_x005F_";
+      else if (b < 0x20 && c != '\t' && c != '\n') {
+        std::snprintf(control, sizeof control, "_x%04X_", b);
+        replacement = control;
+      }
+      if (replacement) {
+        buffer_.append(s.data() + plain, i - plain);
+        buffer_ += replacement;
+        plain = i + 1;
+      }
+      ++i;
+    }
+    buffer_.append(s.data() + plain, s.size() - plain);
+  }
+
+  ZipWriter& zip_;
+  const std::string& sheet_name_;
+  std::string buffer_;
+};
 
 // Columns a text takes in a spreadsheet grid: East Asian characters (three- and four-byte
 // sequences) count two, others one.
@@ -142,100 +433,271 @@ std::size_t value_columns(const Value& value) {
   return 0;
 }
 
-// Fitted to the widest cell; room for the filter button beside the header; capped.
-double fitted_width(const Column& column) {
-  std::size_t widest = value_columns(column.name) + 3;
-  for (const Value& cell : column.cells) widest = std::max(widest, value_columns(cell));
-  return std::min(MAX_FITTED_WIDTH, static_cast<double>(widest) + 1.0);
+// Fitted to the widest cell, with room for the filter button beside the header, capped; then
+// rounded to whole pixels of the default font as spreadsheet programs store it.
+std::vector<double> fitted_widths(const SheetSource& sheet) {
+  const std::size_t columns = sheet.column_count();
+  std::vector<std::size_t> widest(columns);
+  for (std::size_t c = 0; c < columns; ++c) widest[c] = value_columns(sheet.header(c)) + 3;
+  std::vector<const Value*> cells(columns);
+  for (std::size_t r = 0; r < sheet.row_count(); ++r) {
+    sheet.row(r, cells);
+    for (std::size_t c = 0; c < columns; ++c)
+      if (cells[c]) widest[c] = std::max(widest[c], value_columns(*cells[c]));
+  }
+  constexpr double DIGIT_PIXELS = 7.0, PADDING_PIXELS = 5.0;
+  std::vector<double> widths(columns);
+  for (std::size_t c = 0; c < columns; ++c) {
+    const double width = std::min(MAX_FITTED_WIDTH, static_cast<double>(widest[c]) + 1.0);
+    const auto pixels = static_cast<unsigned>(width * DIGIT_PIXELS + 0.5) + PADDING_PIXELS;
+    widths[c] = static_cast<unsigned>(pixels / DIGIT_PIXELS * 256.0) / 256.0;
+  }
+  return widths;
 }
 
-struct SheetFormats {
-  lxw_format* header = nullptr;
-  lxw_format* flagged = nullptr;  // light red fill
+constexpr std::string_view XML_DECLARATION = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr std::string_view MAIN_NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr std::string_view REL_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+std::string sheet_name(std::size_t index) { return "Sheet" + std::to_string(index + 1); }
+
+// The autofilter's range: the header and every row ("A1" alone for a one-cell range).
+std::string filter_range(const SheetSource& sheet, bool absolute) {
+  const std::string dollar = absolute ? "$" : "";
+  const std::string first = dollar + "A" + dollar + "1";
+  const std::size_t last_row = sheet.row_count() + 1;
+  if (sheet.column_count() == 1 && last_row == 1) return first;
+  return first + ":" + dollar + column_letters(sheet.column_count() - 1) + dollar + std::to_string(last_row);
+}
+
+struct RowCounter {
+  RunProgress& progress;
+  std::uint64_t done = 0;
 };
 
-void write_sheet(lxw_workbook* workbook, const Table& table, const std::string& sheet_name,
-                 const SheetFormats& formats, const std::vector<std::string>& flagged_columns,
-                 RunProgress& progress, std::uint64_t& rows_done) {
-  lxw_worksheet* sheet = workbook_add_worksheet(workbook, sheet_name.c_str());
-  if (!sheet) throw XlsxError("cannot add sheet " + sheet_name);
-  const std::size_t columns = table.column_count();
-  if (columns == 0) return;
-  const std::size_t rows = table.row_count();
+void write_sheet(ZipWriter& zip, const SheetSource& sheet, std::size_t index,
+                 const std::vector<std::string>& flagged_columns, RowCounter& counter) {
+  const std::string name = sheet_name(index);
+  const std::size_t columns = sheet.column_count(), rows = sheet.row_count();
+  std::vector<std::string> letters(columns);
   std::vector<bool> flagged(columns, false);
   for (std::size_t c = 0; c < columns; ++c) {
-    const Value& name = table.columns[c].name;
-    flagged[c] = name.is_text() &&
-                 std::find(flagged_columns.begin(), flagged_columns.end(), name.text()) != flagged_columns.end();
-    const auto col = static_cast<lxw_col_t>(c);
-    check(worksheet_set_column(sheet, col, col, fitted_width(table.columns[c]), nullptr), sheet_name, 0, c);
+    letters[c] = column_letters(c);
+    const Value& header = sheet.header(c);
+    flagged[c] = header.is_text() &&
+                 std::find(flagged_columns.begin(), flagged_columns.end(), header.text()) != flagged_columns.end();
   }
-  worksheet_freeze_panes(sheet, 1, 0);
-  check(worksheet_autofilter(sheet, 0, 0, static_cast<lxw_row_t>(rows), static_cast<lxw_col_t>(columns - 1)),
-        sheet_name, 0, 0);
-  for (std::size_t c = 0; c < columns; ++c) write_value(sheet, sheet_name, 0, c, table.columns[c].name, formats.header);
-  for (std::size_t r = 0; r < rows; ++r) {
-    progress.advance(rows_done++);
+
+  std::string head(XML_DECLARATION);
+  head += "<worksheet xmlns=\"" + std::string(MAIN_NS) + "\" xmlns:r=\"" + std::string(REL_NS) + "\"><dimension ref=\"A1";
+  if (columns > 0 && (columns > 1 || rows > 0)) head += ":" + letters.back() + std::to_string(rows + 1);
+  head += "\"/><sheetViews><sheetView ";
+  if (index == 0) head += "tabSelected=\"1\" ";
+  head += "workbookViewId=\"0\"";
+  if (columns > 0) {
+    // The header stays in view while scrolling.
+    head += "><pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"
+            "<selection pane=\"bottomLeft\"/></sheetView>";
+  } else {
+    head += "/>";
+  }
+  head += "</sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
+  if (columns > 0) {
+    head += "<cols>";
+    const std::vector<double> widths = fitted_widths(sheet);
     for (std::size_t c = 0; c < columns; ++c) {
-      const Value& cell = table.columns[c].cells[r];
-      lxw_format* format = flagged[c] && cell.is_text() && !cell.text().empty() ? formats.flagged : nullptr;
-      write_value(sheet, sheet_name, r + 1, c, cell, format);
+      char width[40];
+      auto end = std::to_chars(width, width + sizeof width, widths[c]).ptr;
+      const std::string n = std::to_string(c + 1);
+      head += "<col min=\"" + n + "\" max=\"" + n + "\" width=\"" + std::string(width, end) + "\" customWidth=\"1\"/>";
+    }
+    head += "</cols>";
+  }
+  head += "<sheetData>";
+
+  zip.begin("xl/worksheets/sheet" + std::to_string(index + 1) + ".xml");
+  SheetXml xml(zip, name);
+  xml.append(head);
+  if (columns > 0) {
+    std::vector<const Value*> cells(columns);
+    std::string row_tag;
+    for (std::size_t r = 0; r <= rows; ++r) {
+      char number[24];
+      const auto end = std::to_chars(number, number + sizeof number, r + 1).ptr;
+      const std::string_view row_text(number, static_cast<std::size_t>(end - number));
+      if (r == 0) {
+        for (std::size_t c = 0; c < columns; ++c) cells[c] = &sheet.header(c);
+      } else {
+        counter.progress.advance(counter.done++);
+        sheet.row(r - 1, cells);
+      }
+      // A row without any cell is left out, as an empty row is.
+      bool any = r == 0;
+      for (std::size_t c = 0; c < columns && !any; ++c) any = cells[c] && !cells[c]->is_missing();
+      if (!any) continue;
+      row_tag = "<row r=\"";
+      row_tag += row_text;
+      row_tag += "\">";
+      xml.append(row_tag);
+      for (std::size_t c = 0; c < columns; ++c) {
+        if (!cells[c]) continue;
+        std::string_view style;
+        if (r == 0) style = HEADER_STYLE;
+        else if (flagged[c] && cells[c]->is_text() && !cells[c]->text().empty()) style = FLAGGED_STYLE;
+        xml.cell(letters[c], row_text, *cells[c], style, r, c);
+      }
+      xml.append("</row>");
     }
   }
+  std::string tail = "</sheetData>";
+  if (columns > 0) tail += "<autoFilter ref=\"" + filter_range(sheet, false) + "\"/>";
+  tail += "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/></worksheet>";
+  xml.append(tail);
+  xml.flush();
+  zip.end();
+}
+
+void write_package_parts(ZipWriter& zip, const std::vector<const SheetSource*>& sheets) {
+  const std::size_t count = sheets.size();
+  std::string types(XML_DECLARATION);
+  types +=
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+      "<Override PartName=\"/docProps/app.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>"
+      "<Override PartName=\"/docProps/core.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
+      "<Override PartName=\"/xl/styles.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+      "<Override PartName=\"/xl/workbook.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>";
+  for (std::size_t i = 1; i <= count; ++i)
+    types += "<Override PartName=\"/xl/worksheets/sheet" + std::to_string(i) +
+             ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+  types += "</Types>";
+  zip.part("[Content_Types].xml", types);
+
+  zip.part("_rels/.rels",
+           std::string(XML_DECLARATION) +
+               "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+               "<Relationship Id=\"rId1\" Type=\"" + std::string(REL_NS) + "/officeDocument\" Target=\"xl/workbook.xml\"/>"
+               "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/"
+               "core-properties\" Target=\"docProps/core.xml\"/>"
+               "<Relationship Id=\"rId3\" Type=\"" + std::string(REL_NS) + "/extended-properties\" Target=\"docProps/app.xml\"/>"
+               "</Relationships>");
+
+  std::string app(XML_DECLARATION);
+  app += "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\" "
+         "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\"><Application>Velmora</Application>"
+         "<DocSecurity>0</DocSecurity><ScaleCrop>false</ScaleCrop><HeadingPairs><vt:vector size=\"2\" baseType=\"variant\">"
+         "<vt:variant><vt:lpstr>Worksheets</vt:lpstr></vt:variant><vt:variant><vt:i4>" + std::to_string(count) +
+         "</vt:i4></vt:variant></vt:vector></HeadingPairs><TitlesOfParts><vt:vector size=\"" + std::to_string(count) +
+         "\" baseType=\"lpstr\">";
+  for (std::size_t i = 0; i < count; ++i) app += "<vt:lpstr>" + sheet_name(i) + "</vt:lpstr>";
+  app += "</vt:vector></TitlesOfParts><LinksUpToDate>false</LinksUpToDate><SharedDoc>false</SharedDoc>"
+         "<HyperlinksChanged>false</HyperlinksChanged><AppVersion>12.0000</AppVersion></Properties>";
+  zip.part("docProps/app.xml", app);
+  zip.part("docProps/core.xml",
+           std::string(XML_DECLARATION) +
+               "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+               "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
+               "xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+               "<dc:creator></dc:creator><cp:lastModifiedBy></cp:lastModifiedBy></cp:coreProperties>");
+
+  std::string workbook(XML_DECLARATION);
+  workbook += "<workbook xmlns=\"" + std::string(MAIN_NS) + "\" xmlns:r=\"" + std::string(REL_NS) +
+              "\"><workbookPr/><bookViews><workbookView xWindow=\"240\" yWindow=\"15\" windowWidth=\"16095\" "
+              "windowHeight=\"9660\"/></bookViews><sheets>";
+  std::string rels(XML_DECLARATION);
+  rels += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  std::string filters;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i + 1);
+    workbook += "<sheet name=\"" + sheet_name(i) + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+    rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + std::string(REL_NS) + "/worksheet\" Target=\"worksheets/sheet" +
+            n + ".xml\"/>";
+    // Spreadsheet programs keep each sheet's filter range under this hidden name.
+    if (sheets[i]->column_count() > 0)
+      filters += "<definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"" + std::to_string(i) +
+                 "\" hidden=\"1\">" + sheet_name(i) + "!" + filter_range(*sheets[i], true) + "</definedName>";
+  }
+  workbook += "</sheets>";
+  if (!filters.empty()) workbook += "<definedNames>" + filters + "</definedNames>";
+  workbook += "<calcPr calcId=\"124519\" fullCalcOnLoad=\"1\"/></workbook>";
+  rels += "<Relationship Id=\"rId" + std::to_string(count + 1) + "\" Type=\"" + std::string(REL_NS) +
+          "/styles\" Target=\"styles.xml\"/></Relationships>";
+  zip.part("xl/workbook.xml", workbook);
+  zip.part("xl/_rels/workbook.xml.rels", rels);
+
+  // Style 1: the header cells, bold with a thin border on all sides, centred and top-aligned.
+  // Style 2: a light red fill for the cells that hold an error code.
+  zip.part("xl/styles.xml",
+           std::string(XML_DECLARATION) + "<styleSheet xmlns=\"" + std::string(MAIN_NS) +
+               "\"><fonts count=\"2\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font>"
+               "<font><b/><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font></fonts>"
+               "<fills count=\"3\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill "
+               "patternType=\"gray125\"/></fill><fill><patternFill patternType=\"solid\"><fgColor rgb=\"FFFFC7CE\"/>"
+               "<bgColor indexed=\"64\"/></patternFill></fill></fills><borders count=\"2\"><border><left/><right/>"
+               "<top/><bottom/><diagonal/></border><border><left style=\"thin\"><color auto=\"1\"/></left>"
+               "<right style=\"thin\"><color auto=\"1\"/></right><top style=\"thin\"><color auto=\"1\"/></top>"
+               "<bottom style=\"thin\"><color auto=\"1\"/></bottom><diagonal/></border></borders>"
+               "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
+               "<cellXfs count=\"3\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+               "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"1\" xfId=\"0\" applyFont=\"1\" "
+               "applyBorder=\"1\" applyAlignment=\"1\"><alignment horizontal=\"center\" vertical=\"top\"/></xf>"
+               "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"2\" borderId=\"0\" xfId=\"0\" applyFill=\"1\"/></cellXfs>"
+               "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+               "<dxfs count=\"0\"/><tableStyles count=\"0\" defaultTableStyle=\"TableStyleMedium9\" "
+               "defaultPivotStyle=\"PivotStyleLight16\"/></styleSheet>");
 }
 
 }  // namespace
 
+std::string xlsx_bytes(const std::vector<const SheetSource*>& sheets, RunProgress* progress,
+                       const std::vector<std::string>& flagged_columns) {
+  for (std::size_t i = 0; i < sheets.size(); ++i)
+    if (sheets[i]->column_count() > MAX_COLUMNS || sheets[i]->row_count() + 1 > MAX_ROWS)
+      throw XlsxError("table " + std::to_string(i + 1) + " (" + std::to_string(sheets[i]->row_count()) + " rows, " +
+                      std::to_string(sheets[i]->column_count()) + " columns) does not fit in a sheet");
+  RunProgress silent;
+  RowCounter counter{progress ? *progress : silent};
+  std::uint64_t total_rows = 0;
+  for (const SheetSource* sheet : sheets) total_rows += sheet->row_count();
+  counter.progress.begin(WORKBOOK_STAGE, total_rows);
+  ZipWriter zip;
+  write_package_parts(zip, sheets);
+  for (std::size_t i = 0; i < sheets.size(); ++i) write_sheet(zip, *sheets[i], i, flagged_columns, counter);
+  return zip.finish();
+}
+
+void write_xlsx(const std::vector<const SheetSource*>& sheets, const std::filesystem::path& path,
+                RunProgress* progress, const std::vector<std::string>& flagged_columns) {
+  const std::string target = path_to_utf8(path);
+  const std::filesystem::path folder = path.parent_path();
+  if (!folder.empty() && !std::filesystem::is_directory(openable_path(folder)))
+    throw XlsxError("cannot write workbook " + target + ": the folder does not exist");
+  std::string bytes;
+  try {
+    bytes = xlsx_bytes(sheets, progress, flagged_columns);
+  } catch (const XlsxError& e) {
+    throw XlsxError("cannot write workbook " + target + ": " + e.what());
+  } catch (const std::bad_alloc&) {
+    throw XlsxError("cannot write workbook " + target + ": out of memory");
+  }
+  write_file_atomically(path, bytes);
+}
+
 void write_xlsx(const std::vector<Table>& tables, const std::filesystem::path& path, RunProgress* progress,
                 const std::vector<std::string>& flagged_columns) {
-  const std::string target = path_to_utf8(path);
-  for (std::size_t i = 0; i < tables.size(); ++i) {
-    const Table& t = tables[i];
-    for (const auto& column : t.columns)
-      if (column.cells.size() != t.row_count())
+  for (std::size_t i = 0; i < tables.size(); ++i)
+    for (const auto& column : tables[i].columns)
+      if (column.cells.size() != tables[i].row_count())
         throw XlsxError("table " + std::to_string(i + 1) + " has columns of different lengths");
-    if (t.column_count() > MAX_COLUMNS || t.row_count() + 1 > MAX_ROWS)
-      throw XlsxError("table " + std::to_string(i + 1) + " (" + std::to_string(t.row_count()) + " rows, " +
-                      std::to_string(t.column_count()) + " columns) does not fit in a sheet");
-  }
-
-  std::filesystem::path folder = path.parent_path();
-  if (!folder.empty() && !std::filesystem::is_directory(folder))
-    throw XlsxError("cannot write workbook " + target + ": the folder does not exist");
-  std::filesystem::path temporary = temporary_sibling(path);
-  try {
-    WorkbookWriter workbook(temporary);
-    lxw_format* header = workbook_add_format(workbook.get());
-    format_set_bold(header);
-    format_set_border(header, LXW_BORDER_THIN);
-    format_set_align(header, LXW_ALIGN_CENTER);
-    format_set_align(header, LXW_ALIGN_VERTICAL_TOP);
-    SheetFormats formats{header, workbook_add_format(workbook.get())};
-    format_set_bg_color(formats.flagged, 0xFFC7CE);
-    RunProgress silent;
-    RunProgress& run_progress = progress ? *progress : silent;
-    std::uint64_t total_rows = 0;
-    for (const Table& t : tables) total_rows += t.row_count();
-    run_progress.begin(WORKBOOK_STAGE, total_rows);
-    std::uint64_t rows_done = 0;
-    for (std::size_t i = 0; i < tables.size(); ++i)
-      write_sheet(workbook.get(), tables[i], "Sheet" + std::to_string(i + 1), formats, flagged_columns,
-                  run_progress, rows_done);
-    workbook.close(target);
-    replace_file(temporary, path);
-  } catch (const RunCancelled&) {
-    std::error_code ec;
-    std::filesystem::remove(temporary, ec);
-    throw;
-  } catch (const XlsxError&) {
-    std::error_code ec;
-    std::filesystem::remove(temporary, ec);
-    throw;
-  } catch (const std::exception& e) {
-    std::error_code ec;
-    std::filesystem::remove(temporary, ec);
-    throw XlsxError("cannot write workbook " + target + ": " + e.what());
-  }
+  const std::vector<TableSheet> adapters(tables.begin(), tables.end());
+  std::vector<const SheetSource*> sheets;
+  for (const TableSheet& s : adapters) sheets.push_back(&s);
+  write_xlsx(sheets, path, progress, flagged_columns);
 }
 
 }  // namespace velmora

@@ -74,9 +74,19 @@ struct TypeEntry {
 
 class StepModel final : public Model {
  public:
-  StepModel(std::string bytes, RunProgress* progress) : bytes_(std::move(bytes)), progress_(progress) {
+  StepModel(std::string bytes, RunProgress* progress) : owned_(std::move(bytes)), bytes_(owned_), progress_(progress) {
     index();
     progress_ = nullptr;
+  }
+  StepModel(std::unique_ptr<MappedFile> file, RunProgress* progress)
+      : file_(std::move(file)), bytes_(file_->bytes()), progress_(progress) {
+    index();
+    progress_ = nullptr;
+    release_pages();  // the index pass is done with the bytes it read
+  }
+
+  void release_pages() const override {
+    if (file_) file_->release_pages();
   }
 
   const std::string& schema_identifier() const override { return schema_identifier_; }
@@ -132,7 +142,9 @@ class StepModel final : public Model {
   void build_inverse() const;
   void drop_inverse() const;
 
-  std::string bytes_;
+  std::string owned_;                 // bytes given in memory, or
+  std::unique_ptr<MappedFile> file_;  // the file, mapped
+  std::string_view bytes_;            // either one, followed by a NUL
   RunProgress* progress_ = nullptr;  // while indexing only
   std::string schema_identifier_;
   const schema::SchemaTable* table_ = nullptr;
@@ -741,13 +753,13 @@ std::unique_ptr<Model> Model::from_bytes(std::string bytes, RunProgress* progres
 std::unique_ptr<Model> Model::open(const std::filesystem::path& path, RunProgress* progress) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(openable_path(path), ec)) throw StepError("not a readable file: " + path_to_utf8(path));
-  std::string bytes;
+  std::unique_ptr<MappedFile> file;
   try {
-    bytes = read_file_bytes(path);
+    file = std::make_unique<MappedFile>(path);
   } catch (const std::exception& e) {
     throw StepError(e.what());
   }
-  return from_bytes(std::move(bytes), progress);
+  return std::make_unique<StepModel>(std::move(file), progress);
 }
 
 }  // namespace velmora::ifc

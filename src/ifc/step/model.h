@@ -69,6 +69,10 @@ class Model {
   // Same, from bytes in memory (tests, fuzzing).
   static std::unique_ptr<Model> from_bytes(std::string bytes, RunProgress* progress = nullptr);
 
+  // Gives the file pages read so far back to the system (a mapped file); they are read again
+  // when needed. A long pass over a large model calls it now and then to stay small.
+  virtual void release_pages() const {}
+
   // The FILE_SCHEMA identifier as written (IFC2X3, IFC4, IFC4X3_ADD2, IFC4X1, ...).
   virtual const std::string& schema_identifier() const = 0;
   // Whether the reader has entity tables for the schema (IFC2X3, IFC4, IFC4X3_ADD2).
