@@ -1,8 +1,9 @@
-// Reads the first worksheet of a workbook: libzip for the package, libxml2's streaming reader
-// for the parts, so a sheet is never held as a document tree.
+// Reads the first worksheet of a workbook: libzip for the package, libxml2's SAX parser for
+// the parts, so a sheet is never held as a document tree.
 #include <zip.h>
 
-#include <libxml/xmlreader.h>
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
 
 #include <algorithm>
 #include <array>
@@ -114,8 +115,10 @@ int read_part(void* context, char* buffer, int length) {
 
 int close_part(void*) { return 0; }
 
-// A streaming XML reader over one part. DTDs are refused outright and nothing is fetched
-// from outside the package.
+// A streaming XML reader over one part: libxml2's SAX parser is fed the part a piece at a time
+// and its events are queued, so a sheet is never held as a tree. DTDs are refused outright
+// and nothing is fetched from outside the package. An element without content reads as an
+// empty element, whether written <a/> or <a></a>.
 class XmlPart {
  public:
   XmlPart(const Package& package, zip_uint64_t index, const std::string& name) {
@@ -133,16 +136,27 @@ class XmlPart {
     if (!source_.file)
       fail("cannot read part " + name + " of " + package.path_text() + ": " +
            zip_error_strerror(zip_get_error(package.archive())));
-    reader_ = xmlReaderForIO(read_part, close_part, &source_, name.c_str(), nullptr,
-                             XML_PARSE_NONET | XML_PARSE_NOCDATA);
-    if (!reader_) {
+    xmlSAXHandler sax{};
+    sax.initialized = XML_SAX2_MAGIC;
+    sax.startElementNs = on_start;
+    sax.endElementNs = on_end;
+    sax.characters = on_text;
+    sax.ignorableWhitespace = on_text;
+    sax.cdataBlock = on_text;
+    sax.internalSubset = on_doctype;
+    sax.externalSubset = on_doctype;
+    sax.reference = on_reference;
+    sax.serror = on_error;
+    context_ = xmlCreatePushParserCtxt(&sax, this, nullptr, 0, name.c_str());
+    if (!context_) {
       zip_fclose(source_.file);
       fail("cannot read part " + name);
     }
-    xmlTextReaderSetStructuredErrorHandler(reader_, on_error, this);
+    xmlCtxtUseOptions(context_, XML_PARSE_NONET | XML_PARSE_NOCDATA);
+    buffer_.resize(CHUNK_BYTES);
   }
   ~XmlPart() {
-    xmlFreeTextReader(reader_);
+    xmlFreeParserCtxt(context_);
     zip_fclose(source_.file);
   }
   XmlPart(const XmlPart&) = delete;
@@ -150,47 +164,127 @@ class XmlPart {
 
   // Moves to the next node; false at the end of the part.
   bool next() {
-    int r = xmlTextReaderRead(reader_);
-    if (r == 1 && !error_.empty()) r = -1;
-    if (r < 0) {
-      std::string reason = !source_.error.empty() ? source_.error
-                           : !error_.empty()      ? error_
-                                                  : std::string("unknown error");
-      fail("malformed XML in part " + source_.name + ": " + reason);
+    if (at_ < events_.size() && events_[at_].empty) ++at_;  // its end was folded into it
+    if (at_ < events_.size()) ++at_;
+    while (at_ >= events_.size() && !finished_) feed();
+    if (at_ >= events_.size()) return false;
+    Event& event = events_[at_];
+    if (event.kind == Kind::Start) {
+      // Whether it is empty shows in the event after it.
+      while (at_ + 1 >= events_.size() && !finished_) feed();
+      event.empty = at_ + 1 < events_.size() && events_[at_ + 1].kind == Kind::End;
     }
-    if (r == 0) return false;
-    type_ = xmlTextReaderNodeType(reader_);
-    if (type_ == XML_READER_TYPE_DOCUMENT_TYPE || type_ == XML_READER_TYPE_ENTITY_REFERENCE)
-      fail("part " + source_.name + " contains a document type declaration or entity, which is refused");
     return true;
   }
-  int type() const { return type_; }
-  bool is_start() const { return type() == XML_READER_TYPE_ELEMENT; }
-  bool is_end() const { return type() == XML_READER_TYPE_END_ELEMENT; }
-  bool is_empty_element() const { return xmlTextReaderIsEmptyElement(reader_) == 1; }
-  bool is_text() const {
-    int t = type();
-    return t == XML_READER_TYPE_TEXT || t == XML_READER_TYPE_CDATA ||
-           t == XML_READER_TYPE_WHITESPACE || t == XML_READER_TYPE_SIGNIFICANT_WHITESPACE;
-  }
-  std::string_view local_name() const { return view(xmlTextReaderConstLocalName(reader_)); }
-  std::string_view value() const { return view(xmlTextReaderConstValue(reader_)); }
+  bool is_start() const { return current().kind == Kind::Start; }
+  bool is_end() const { return current().kind == Kind::End; }
+  bool is_empty_element() const { return current().empty; }
+  bool is_text() const { return current().kind == Kind::Text; }
+  std::string_view local_name() const { return text(current().name); }
+  std::string_view value() const { return text(current().value); }
 
   // Calls f(local name, namespace URI, value) for each attribute of the current element.
   template <class F>
   void for_each_attribute(F&& f) {
-    if (xmlTextReaderMoveToFirstAttribute(reader_) != 1) return;
-    do {
-      f(view(xmlTextReaderConstLocalName(reader_)), view(xmlTextReaderConstNamespaceUri(reader_)),
-        view(xmlTextReaderConstValue(reader_)));
-    } while (xmlTextReaderMoveToNextAttribute(reader_) == 1);
-    xmlTextReaderMoveToElement(reader_);
+    const Event& event = current();
+    for (std::size_t i = event.first_attribute; i < event.end_attribute; ++i)
+      f(text(attributes_[i].name), text(attributes_[i].ns), text(attributes_[i].value));
   }
   const std::string& name() const { return source_.name; }
 
  private:
-  static std::string_view view(const xmlChar* s) {
-    return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
+  static constexpr int CHUNK_BYTES = 1 << 16;
+  enum class Kind : std::uint8_t { Start, End, Text };
+  struct Span {
+    std::size_t begin = 0, size = 0;
+  };
+  struct Event {
+    Kind kind;
+    bool empty = false;
+    Span name, value;
+    std::size_t first_attribute = 0, end_attribute = 0;
+  };
+  struct Attribute {
+    Span name, ns, value;
+  };
+
+  const Event& current() const { return events_[at_]; }
+  std::string_view text(Span span) const { return std::string_view(arena_).substr(span.begin, span.size); }
+  Span keep(const char* data, std::size_t size) {
+    Span span{arena_.size(), size};
+    arena_.append(data, size);
+    return span;
+  }
+  Span keep(const xmlChar* s) {
+    if (!s) return {};
+    const char* c = reinterpret_cast<const char*>(s);
+    return keep(c, std::strlen(c));
+  }
+
+  // Parses the next piece of the part; events already read stay until all are consumed.
+  void feed() {
+    if (at_ >= events_.size()) {
+      events_.clear();
+      attributes_.clear();
+      arena_.clear();
+      at_ = 0;
+    }
+    const int n = read_part(&source_, buffer_.data(), CHUNK_BYTES);
+    if (n < 0) fail("malformed XML in part " + source_.name + ": " + source_.error);
+    finished_ = n == 0;
+    const int status = xmlParseChunk(context_, buffer_.data(), n, finished_ ? 1 : 0);
+    if (!error_.empty() || status != 0 || !context_->wellFormed) {
+      if (refused_) fail("part " + source_.name + " contains a document type declaration or entity, which is refused");
+      fail("malformed XML in part " + source_.name + ": " + (error_.empty() ? std::string("unknown error") : error_));
+    }
+  }
+
+  static void on_start(void* self, const xmlChar* local_name, const xmlChar*, const xmlChar*, int, const xmlChar**,
+                       int attribute_count, int, const xmlChar** attributes) {
+    auto* part = static_cast<XmlPart*>(self);
+    Event event{Kind::Start};
+    event.name = part->keep(local_name);
+    event.first_attribute = part->attributes_.size();
+    // Five pointers per attribute: local name, prefix, namespace URI, value begin and end.
+    for (int i = 0; i < attribute_count; ++i) {
+      const xmlChar** a = attributes + 5 * i;
+      Attribute attribute;
+      attribute.name = part->keep(a[0]);
+      attribute.ns = part->keep(a[2]);
+      attribute.value = part->keep(reinterpret_cast<const char*>(a[3]), static_cast<std::size_t>(a[4] - a[3]));
+      part->attributes_.push_back(attribute);
+    }
+    event.end_attribute = part->attributes_.size();
+    part->events_.push_back(event);
+  }
+  static void on_end(void* self, const xmlChar* local_name, const xmlChar*, const xmlChar*) {
+    auto* part = static_cast<XmlPart*>(self);
+    Event event{Kind::End};
+    event.name = part->keep(local_name);
+    part->events_.push_back(event);
+  }
+  static void on_text(void* self, const xmlChar* text, int length) {
+    auto* part = static_cast<XmlPart*>(self);
+    const auto size = static_cast<std::size_t>(length);
+    // Pieces of one run of text arrive one after the other; they make one node.
+    // (A queued text is never the current node while the parser runs: see next().)
+    if (!part->events_.empty() && part->events_.back().kind == Kind::Text &&
+        part->events_.back().value.begin + part->events_.back().value.size == part->arena_.size()) {
+      part->arena_.append(reinterpret_cast<const char*>(text), size);
+      part->events_.back().value.size += size;
+      return;
+    }
+    Event event{Kind::Text};
+    event.value = part->keep(reinterpret_cast<const char*>(text), size);
+    part->events_.push_back(event);
+  }
+  static void on_doctype(void* self, const xmlChar*, const xmlChar*, const xmlChar*) { refuse(self); }
+  static void on_reference(void* self, const xmlChar*) { refuse(self); }
+  static void refuse(void* self) {
+    auto* part = static_cast<XmlPart*>(self);
+    part->refused_ = true;
+    if (part->error_.empty()) part->error_ = "refused";
+    xmlStopParser(part->context_);
   }
   static void on_error(void* self, xmlErrorPtr error) {
     auto* part = static_cast<XmlPart*>(self);
@@ -202,9 +296,15 @@ class XmlPart {
   }
 
   PartSource source_;
-  xmlTextReaderPtr reader_ = nullptr;
+  xmlParserCtxtPtr context_ = nullptr;
+  std::string buffer_;
+  std::string arena_;                  // the texts of the queued events
+  std::vector<Event> events_;          // queued; at_ is the current one
+  std::vector<Attribute> attributes_;  // of the queued start events
+  std::size_t at_ = SIZE_MAX;          // none yet
+  bool finished_ = false;
+  bool refused_ = false;
   std::string error_;
-  int type_ = 0;
 };
 
 // ---- part names ----

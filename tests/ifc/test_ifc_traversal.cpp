@@ -360,6 +360,36 @@ TEST(IfcObjectRows, ManyDistinctValuesStillReadBack) {
   }
 }
 
+// The sheet written from the rows has the cells of the table made from them, whatever order
+// and set of entries each row has.
+TEST(IfcObjectRows, SheetHasTheCellsOfTheTable) {
+  auto pool = std::make_shared<EntryPool>();
+  std::vector<ObjectRow> rows(3);
+  rows[0].entries.set("エラーコード", text(""));
+  rows[0].entries.set("GUID", text("g1"));
+  rows[0].entries.set("数量_属性値", Value(2.5));
+  rows[1].entries.set("数量_属性値", Value(7));
+  rows[1].entries.set("規格_1_材質_属性値", Value::absent());
+  rows[1].entries.set("エラーコード", text("ED3600-1"));
+  rows[2].entries.set("GUID", text("g3"));
+  rows[2].entries = rows[2].entries.freeze(pool);
+  const Table table = object_rows_to_table(rows);
+  const ObjectRowsSheet sheet(rows);
+  ASSERT_EQ(sheet.column_count(), table.column_count());
+  ASSERT_EQ(sheet.row_count(), table.row_count());
+  std::vector<const Value*> cells(sheet.column_count());
+  for (std::size_t c = 0; c < table.column_count(); ++c) EXPECT_EQ(sheet.header(c), table.columns[c].name);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    sheet.row(r, cells);
+    for (std::size_t c = 0; c < table.column_count(); ++c) {
+      SCOPED_TRACE(std::to_string(r) + "," + std::to_string(c));
+      const Value& expected = table.columns[c].cells[r];
+      if (cells[c]) EXPECT_EQ(*cells[c], expected);
+      else EXPECT_EQ(expected.kind(), Value::Kind::Missing);
+    }
+  }
+}
+
 TEST(IfcObjectTable, UnionOfEntriesInFirstAppearanceOrder) {
   EXPECT_EQ(object_rows_to_table({}).column_count(), 0u);
   ObjectRow a, b;

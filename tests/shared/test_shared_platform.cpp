@@ -33,6 +33,36 @@ TEST(Platform, ReadFileBytes) {
   EXPECT_THROW(read_file_bytes(folder.path()), std::runtime_error);  // a folder
 }
 
+// Mapped or copied, the bytes are the file's and a NUL follows them, also after the pages are
+// given back; a file of whole pages (no room for the NUL in the mapping) is copied.
+TEST(Platform, MappedFileGivesTheBytesFollowedByNul) {
+  TempFolder folder;
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  std::string pattern;
+  for (int i = 0; i < 3 * 4096 + 17; ++i) pattern += static_cast<char>('a' + i % 26);
+  const std::vector<Case> cases = {
+      {"short", std::string("a\0b\r\n\xff", 6)},
+      {"empty", ""},
+      {"pages", pattern},
+      {"one_page", std::string(4096, 'x')},
+      {"two_pages", std::string(8192, 'y')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MappedFile file(folder.write(c.name, c.bytes));
+    EXPECT_EQ(file.bytes(), c.bytes);
+    EXPECT_EQ(file.bytes().data()[c.bytes.size()], '\0');
+    file.release_pages();
+    EXPECT_EQ(file.bytes(), c.bytes);
+    EXPECT_EQ(file.bytes().data()[c.bytes.size()], '\0');
+  }
+  EXPECT_THROW(MappedFile(folder.path() / "missing"), std::runtime_error);
+  EXPECT_THROW(MappedFile(folder.path()), std::runtime_error);  // a folder
+}
+
 TEST(Platform, AtomicWriteReplacesAndLeavesNoTemporaryFile) {
   TempFolder folder;
   fs::path target = folder.path() / "config.json";

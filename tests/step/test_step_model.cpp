@@ -297,6 +297,27 @@ TEST(StepModel, OpenFromDisk) {
   EXPECT_THROW(Model::open(dir), StepError);
 }
 
+// A model read from a mapped file answers the same after its pages are given back, also for
+// instances not read before (their bytes come back from the file).
+TEST(StepModel, AnswersAfterReleasingPages) {
+  const fixtures::TempFolder folder;
+  const auto file = folder.path() / "m.ifc";
+  std::string data;
+  for (int i = 1; i <= 3000; ++i)
+    data += "#" + std::to_string(i) + "=IFCCARTESIANPOINT((" + std::to_string(i) + ".,0.,0.));\n";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << step_file("IFC4", data);
+  }
+  auto m = Model::open(file);
+  EXPECT_DOUBLE_EQ(m->attribute(10, 0).items.at(0).real, 10.0);
+  m->release_pages();
+  for (EntityId id : {EntityId{10}, EntityId{1500}, EntityId{3000}}) {
+    EXPECT_DOUBLE_EQ(m->attribute(id, 0).items.at(0).real, static_cast<double>(id));
+    EXPECT_EQ(m->exchange_text(id), "#" + std::to_string(id) + "=IfcCartesianPoint((" + std::to_string(id) + ".,0.,0.))");
+  }
+}
+
 TEST(StepModel, RealModelsOpen) {
   const std::filesystem::path dir = std::filesystem::path(VELMORA_SHARED_DIR) / "real-models";
   if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no real models at " << dir;

@@ -229,6 +229,53 @@ TEST_F(XlsxReaderTest, BadInputFailsWithXlsxError) {
   }
 }
 
+// The parts are parsed a piece at a time: however an element, a text or an empty element is
+// written, and wherever a piece ends, the cells read the same.
+TEST_F(XlsxReaderTest, WritingVariantsAndPieceBoundariesReadAlike) {
+  const std::string long_text = [] {
+    std::string t;
+    for (int i = 0; i < 30000; ++i) t += "壁&<";  // far longer than one piece, escaped below
+    return t;
+  }();
+  std::string escaped;
+  for (char ch : long_text) {
+    if (ch == '&') escaped += "&amp;";
+    else if (ch == '<') escaped += "&#60;";
+    else escaped += ch;
+  }
+  struct Case {
+    const char* what;
+    std::string rows;
+    Value a2, b2;
+  };
+  const std::vector<Case> cases = {
+      {"empty elements written out", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>h</t></is></c><c r=\"B1\" t=\"inlineStr\"><is><t>k</t></is></c></row>"
+                                     "<row r=\"2\"><c r=\"A2\"></c><c r=\"B2\"><v>5</v></c></row>",
+       Value::missing(), Value(5)},
+      {"empty value element", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>h</t></is></c><c r=\"B1\" t=\"inlineStr\"><is><t>k</t></is></c></row>"
+                              "<row r=\"2\"><c r=\"A2\"><v/></c><c r=\"B2\"><v>4</v></c></row>",
+       Value::missing(), Value(4)},
+      {"CDATA and character references", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>h</t></is></c><c r=\"B1\" t=\"inlineStr\"><is><t>k</t></is></c></row>"
+                                         "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t><![CDATA[a<b]]>&#x58;&amp;</t></is></c><c r=\"B2\"><v>1<![CDATA[5]]></v></c></row>",
+       Value("a<bX&"), Value(15)},
+      {"a text across many pieces", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>h</t></is></c><c r=\"B1\" t=\"inlineStr\"><is><t>k</t></is></c></row>"
+                                    "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>" + escaped + "</t></is></c><c r=\"B2\"><v>2</v></c></row>",
+       Value(long_text), Value(2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Padding before the rows moves the end of the first 64 KiB piece through all of them.
+    std::vector<std::size_t> pads = {0, 1, 7};
+    for (std::size_t pad = 64900; pad <= 65536; pad += 5) pads.push_back(pad);
+    for (std::size_t pad : pads) {
+      Table t = read_rows("<!--" + std::string(pad, 'p') + "-->" + c.rows);
+      ASSERT_EQ(t.row_count(), 1u) << pad;
+      EXPECT_EQ(t.columns[0].cells[0], c.a2) << pad;
+      EXPECT_EQ(t.columns[1].cells[0], c.b2) << pad;
+    }
+  }
+}
+
 TEST_F(XlsxReaderTest, ErrorMessageNamesThePart) {
   fixtures::write_raw_workbook(book, sheet_xml("<row><c><v>1</v></c>"));
   try {

@@ -185,6 +185,39 @@ TEST(XlsxWriter, OddValuesAreWrittenSafely) {
   EXPECT_EQ(back.columns[0].cells[6], Value("x_x0041_y"));
 }
 
+// A sheet far larger than one compressed chunk reads back whole; a bad text deep inside it
+// fails the write with its row and leaves nothing behind.
+TEST(XlsxWriter, LargeSheetReadsBackAndLateFailureLeavesNothing) {
+  TempFolder folder;
+  Table t;
+  std::vector<Value> numbers, texts, reals;
+  for (int i = 0; i < 30000; ++i) {
+    numbers.emplace_back(i);
+    texts.emplace_back(std::string("行") + std::to_string(i) + (i % 7 ? "" : " & <x>"));
+    reals.emplace_back(i % 5 ? Value((i + 0.5) / 8.0) : Value::missing());
+  }
+  t.add_column("n", numbers);
+  t.add_column("t", texts);
+  t.add_column("r", reals);
+  const auto book = folder / "large.xlsx";
+  write_xlsx({t, t}, book);
+  const Table back = read_xlsx_first_sheet(book);
+  ASSERT_EQ(back.row_count(), t.row_count());
+  for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(back.columns[c].cells, t.columns[c].cells) << c;
+
+  t.columns[1].cells[29000] = Value(std::string("a\0b", 3));
+  const auto bad = folder / "bad.xlsx";
+  try {
+    write_xlsx({t}, bad);
+    ADD_FAILURE() << "a NUL text was written";
+  } catch (const XlsxError& e) {
+    EXPECT_NE(std::string(e.what()).find("row 29002"), std::string::npos) << e.what();
+  }
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder.path())) ++files;
+  EXPECT_EQ(files, 1u);
+}
+
 TEST(XlsxWriter, FailureLeavesNoFileBehind) {
   TempFolder folder;
   // A folder that does not exist: nothing is created.
