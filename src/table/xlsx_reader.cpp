@@ -168,11 +168,10 @@ class XmlPart {
     if (at_ < events_.size()) ++at_;
     while (at_ >= events_.size() && !finished_) feed();
     if (at_ >= events_.size()) return false;
-    Event& event = events_[at_];
-    if (event.kind == Kind::Start) {
-      // Whether it is empty shows in the event after it.
+    if (events_[at_].kind == Kind::Start) {
+      // Whether it is empty shows in the event after it (feeding may move the events).
       while (at_ + 1 >= events_.size() && !finished_) feed();
-      event.empty = at_ + 1 < events_.size() && events_[at_ + 1].kind == Kind::End;
+      events_[at_].empty = at_ + 1 < events_.size() && events_[at_ + 1].kind == Kind::End;
     }
     return true;
   }
