@@ -255,7 +255,7 @@ RunResult run_civil(const RunRequest& request, const RunStart& start, void* pare
   console_gap(converting_stage(type));
   auto [rows, xml] = civil.convert();
   progress.set_file(0, 0, "");
-  const Table civil_table = civil_table_to_table(rows);
+  const Table civil_table = civil_table_to_table(std::move(rows));
   const TableSheet civil_sheet(civil_table);
   const std::string run_folder_text = take_run_folder(start, result);
   if (!xml) {

@@ -109,6 +109,14 @@ TEST(CivilTableToTable, TwentyTextColumnsInRowOrder) {
     for (std::size_t r = 0; r < 2; ++r) EXPECT_EQ(t.columns[c].cells[r], Value(rows[r].field(c)));
   EXPECT_EQ(t.at(0, "ErrorCode"), Value("EF3102-1"));
   EXPECT_EQ(t.at(1, "Side"), Value(""));
+
+  // Rows handed over give the same table.
+  const Table taken = civil_table_to_table(std::vector<DfCivil>(rows));
+  ASSERT_EQ(taken.column_count(), t.column_count());
+  for (std::size_t c = 0; c < 20; ++c) {
+    EXPECT_EQ(taken.columns[c].name, t.columns[c].name);
+    EXPECT_EQ(taken.columns[c].cells, t.columns[c].cells) << c;
+  }
 }
 
 }  // namespace

@@ -71,4 +71,17 @@ Table civil_table_to_table(const std::vector<DfCivil>& df_civil) {
   return table;
 }
 
+Table civil_table_to_table(std::vector<DfCivil>&& df_civil) {
+  Table table;
+  if (df_civil.empty()) return table;
+  for (std::size_t c = 0; c < DfCivil::COLUMNS.size(); ++c) {
+    std::vector<Value> cells;
+    cells.reserve(df_civil.size());
+    for (auto& row : df_civil) cells.emplace_back(std::move(row.field(c)));
+    table.add_column(Value(DfCivil::COLUMNS[c]), std::move(cells), ColumnKind::Mixed);
+  }
+  df_civil.clear();
+  return table;
+}
+
 }  // namespace velmora

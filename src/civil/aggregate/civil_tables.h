@@ -17,5 +17,7 @@ Table codedata_for_civil(const Table& loaded);
 
 // The 20 DfCivil columns as texts; no rows gives a table without columns.
 Table civil_table_to_table(const std::vector<DfCivil>& df_civil);
+// The same, taking the texts over from rows no longer needed (no copy of each text).
+Table civil_table_to_table(std::vector<DfCivil>&& df_civil);
 
 }  // namespace velmora
