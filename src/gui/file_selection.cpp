@@ -456,7 +456,11 @@ void FileSelection::cancel_run() {
 
 void FileSelection::wait_for_run() {
   // Not a nested event loop: that would return at once once the application is quitting.
+  // The timer wakes the wait now and then: under Wine the wake-up for the run's end was seen
+  // to go missing, leaving the wait asleep after the run had ended.
   QPointer<FileSelection> self(this);
+  QTimer tick;
+  tick.start(20);
   while (self && self->worker_) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 

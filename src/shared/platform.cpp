@@ -123,20 +123,34 @@ void replace_file(const std::filesystem::path& temporary, const std::filesystem:
 }
 
 void write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+  write_file_atomically(target, std::vector<std::string_view>{bytes});
+}
+
+void write_file_atomically(const std::filesystem::path& target, const std::vector<std::string_view>& pieces) {
   if (fault_applies(WriteFault::Kind::PermissionDenied, target)) fail_writing(target, std::errc::permission_denied);
   const std::filesystem::path tmp = temporary_sibling(target);
-  const bool fills_up = fault_applies(WriteFault::Kind::NoSpace, target) && bytes.size() > active_fault.bytes_that_fit;
+  const bool no_space = fault_applies(WriteFault::Kind::NoSpace, target);
+  std::size_t room = no_space ? active_fault.bytes_that_fit : SIZE_MAX;
   std::errc reason{};
   {
     errno = 0;
     std::ofstream out(openable_path(tmp), std::ios::binary | std::ios::trunc);
     if (!out) fail_writing(target, last_reason());
-    const std::string_view written = fills_up ? bytes.substr(0, active_fault.bytes_that_fit) : bytes;
-    out.write(written.data(), static_cast<std::streamsize>(written.size()));
+    bool filled_up = false;
+    for (std::string_view piece : pieces) {
+      const std::string_view written = piece.substr(0, std::min(piece.size(), room));
+      out.write(written.data(), static_cast<std::streamsize>(written.size()));
+      room -= written.size();
+      if (written.size() < piece.size()) {
+        filled_up = true;
+        break;
+      }
+      if (!out) break;
+    }
     out.flush();
     if (!out)
       reason = last_reason();
-    else if (fills_up)
+    else if (filled_up)
       reason = std::errc::no_space_on_device;
     out.close();
     if (reason == std::errc{} && !out) reason = last_reason();

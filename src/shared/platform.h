@@ -30,6 +30,8 @@ std::string generic_path_text(const std::filesystem::path& path);
 // is removed then. Every file the program writes (the run's files, the settings file, the
 // code data cache) goes through here.
 void write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+// The same for a file made of pieces, written one after the other (no joined copy).
+void write_file_atomically(const std::filesystem::path& target, const std::vector<std::string_view>& pieces);
 
 // A failure write_file_atomically pretends to meet, for tests of what the callers do then.
 struct WriteFault {

@@ -65,8 +65,4 @@ void write_xlsx(const std::vector<const SheetSource*>& sheets, const std::filesy
 void write_xlsx(const std::vector<Table>& tables, const std::filesystem::path& path,
                 RunProgress* progress = nullptr, const std::vector<std::string>& flagged_columns = {});
 
-// The bytes of that workbook, for callers that write it themselves.
-std::string xlsx_bytes(const std::vector<const SheetSource*>& sheets, RunProgress* progress = nullptr,
-                       const std::vector<std::string>& flagged_columns = {});
-
 }  // namespace velmora

@@ -43,6 +43,44 @@ constexpr std::size_t CHUNK = 1 << 18;
 constexpr std::string_view HEADER_STYLE = " s=\"1\"";
 constexpr std::string_view FLAGGED_STYLE = " s=\"2\"";
 
+// Bytes kept in blocks of a fixed size, so that a large archive never moves to a bigger buffer
+// (which would briefly take three times its size).
+class BlockBuffer {
+ public:
+  std::size_t size() const { return size_; }
+  void append(const char* data, std::size_t n) {
+    while (n > 0) {
+      if (blocks_.empty() || blocks_.back().size() == BLOCK) {
+        blocks_.emplace_back();
+        blocks_.back().reserve(BLOCK);
+      }
+      std::string& last = blocks_.back();
+      const std::size_t take = std::min(n, BLOCK - last.size());
+      last.append(data, take);
+      data += take;
+      n -= take;
+      size_ += take;
+    }
+  }
+  void append(std::string_view bytes) { append(bytes.data(), bytes.size()); }
+  // Overwrites bytes already appended.
+  void patch(std::size_t offset, std::string_view bytes) {
+    for (char c : bytes) {
+      blocks_[offset / BLOCK][offset % BLOCK] = c;
+      ++offset;
+    }
+  }
+  std::vector<std::string> take() {
+    size_ = 0;
+    return std::move(blocks_);
+  }
+
+ private:
+  static constexpr std::size_t BLOCK = std::size_t{4} << 20;
+  std::vector<std::string> blocks_;
+  std::size_t size_ = 0;
+};
+
 // Zip archive (deflated entries, no zip64) made front to back in memory.
 class ZipArchive {
  public:
@@ -82,7 +120,7 @@ class ZipArchive {
     put32(patch, static_cast<std::uint32_t>(e.crc));
     put32(patch, static_cast<std::uint32_t>(e.compressed));
     put32(patch, static_cast<std::uint32_t>(e.size));
-    out_.replace(e.offset + 14, patch.size(), patch);
+    out_.patch(e.offset + 14, patch);
   }
   void finish() {
     const std::uint64_t directory = out_.size();
@@ -117,9 +155,9 @@ class ZipArchive {
     put32(d, static_cast<std::uint32_t>(size));
     put32(d, static_cast<std::uint32_t>(directory));
     put16(d, 0);
-    out_ += d;
+    out_.append(d);
   }
-  std::string take() { return std::move(out_); }
+  std::vector<std::string> take() { return out_.take(); }
 
  private:
   struct Entry {
@@ -150,7 +188,7 @@ class ZipArchive {
     put16(h, static_cast<std::uint16_t>(e.name.size()));
     put16(h, 0);
     h += e.name;
-    out_ += h;
+    out_.append(h);
   }
   void pump(std::string_view data, int flush) {
     stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
@@ -164,7 +202,7 @@ class ZipArchive {
     } while (stream_.avail_out == 0 || (flush == Z_FINISH && stream_.avail_in > 0));
   }
 
-  std::string out_;
+  BlockBuffer out_;
   std::vector<Entry> entries_;
   z_stream stream_{};
   bool open_ = false;
@@ -191,7 +229,7 @@ class ZipWriter {
     end();
   }
   // The archive's bytes, once everything queued is done.
-  std::string finish() {
+  std::vector<std::string> finish() {
     push(Task{Op::Finish, {}});
     stop(false);
     std::lock_guard<std::mutex> lock(mutex_);
@@ -652,10 +690,9 @@ void write_package_parts(ZipWriter& zip, const std::vector<const SheetSource*>& 
                "defaultPivotStyle=\"PivotStyleLight16\"/></styleSheet>");
 }
 
-}  // namespace
-
-std::string xlsx_bytes(const std::vector<const SheetSource*>& sheets, RunProgress* progress,
-                       const std::vector<std::string>& flagged_columns) {
+// The workbook's bytes, in pieces to be written one after the other.
+std::vector<std::string> xlsx_pieces(const std::vector<const SheetSource*>& sheets, RunProgress* progress,
+                                     const std::vector<std::string>& flagged_columns) {
   for (std::size_t i = 0; i < sheets.size(); ++i)
     if (sheets[i]->column_count() > MAX_COLUMNS || sheets[i]->row_count() + 1 > MAX_ROWS)
       throw XlsxError("table " + std::to_string(i + 1) + " (" + std::to_string(sheets[i]->row_count()) + " rows, " +
@@ -671,21 +708,23 @@ std::string xlsx_bytes(const std::vector<const SheetSource*>& sheets, RunProgres
   return zip.finish();
 }
 
+}  // namespace
+
 void write_xlsx(const std::vector<const SheetSource*>& sheets, const std::filesystem::path& path,
                 RunProgress* progress, const std::vector<std::string>& flagged_columns) {
   const std::string target = path_to_utf8(path);
   const std::filesystem::path folder = path.parent_path();
   if (!folder.empty() && !std::filesystem::is_directory(openable_path(folder)))
     throw XlsxError("cannot write workbook " + target + ": the folder does not exist");
-  std::string bytes;
+  std::vector<std::string> pieces;
   try {
-    bytes = xlsx_bytes(sheets, progress, flagged_columns);
+    pieces = xlsx_pieces(sheets, progress, flagged_columns);
   } catch (const XlsxError& e) {
     throw XlsxError("cannot write workbook " + target + ": " + e.what());
   } catch (const std::bad_alloc&) {
     throw XlsxError("cannot write workbook " + target + ": out of memory");
   }
-  write_file_atomically(path, bytes);
+  write_file_atomically(path, std::vector<std::string_view>(pieces.begin(), pieces.end()));
 }
 
 void write_xlsx(const std::vector<Table>& tables, const std::filesystem::path& path, RunProgress* progress,

@@ -243,5 +243,27 @@ TEST(Platform, AFileThatFitsBeforeTheDeviceFillsIsWritten) {
   EXPECT_EQ(read_file_bytes(folder.path() / "small"), "12345");
 }
 
+// A file given in pieces is their concatenation; the device filling up inside any piece fails
+// the whole write and keeps the old file.
+TEST(Platform, AFileInPiecesIsWrittenWholeOrNotAtAll) {
+  TempFolder folder;
+  const fs::path target = folder.path() / "book.bin";
+  const std::vector<std::string_view> pieces = {"abc", "", "defgh", "i"};
+  write_file_atomically(target, pieces);
+  EXPECT_EQ(read_file_bytes(target), "abcdefghi");
+  for (std::size_t fit : {0u, 2u, 3u, 5u, 8u}) {
+    SCOPED_TRACE(fit);
+    set_write_fault({WriteFault::Kind::NoSpace, "", fit});
+    EXPECT_THROW(write_file_atomically(target, std::vector<std::string_view>{"123", "4567", "89"}), std::runtime_error);
+    set_write_fault({});
+    EXPECT_EQ(read_file_bytes(target), "abcdefghi");
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"book.bin"});
+  }
+  set_write_fault({WriteFault::Kind::NoSpace, "", 9});
+  EXPECT_NO_THROW(write_file_atomically(target, std::vector<std::string_view>{"123", "4567", "89"}));
+  set_write_fault({});
+  EXPECT_EQ(read_file_bytes(target), "123456789");
+}
+
 }  // namespace
 }  // namespace velmora
