@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fixtures/temp_folder.h"
+#include "fixtures/xlsx_builder.h"
 #include "output/save_file.h"
 #include "shared/platform.h"
 #include "table/xlsx.h"
@@ -68,21 +69,7 @@ Element document() {
 }
 
 // The sheet names of a workbook, from its workbook part.
-std::string workbook_part(const fs::path& path) {
-  int error = 0;
-  zip_t* zip = zip_open(path_to_utf8(path).c_str(), ZIP_RDONLY, &error);
-  if (!zip) return {};
-  std::string text;
-  zip_stat_t st;
-  if (zip_stat(zip, "xl/workbook.xml", 0, &st) == 0) {
-    zip_file_t* f = zip_fopen(zip, "xl/workbook.xml", 0);
-    text.resize(st.size);
-    zip_fread(f, text.data(), st.size);
-    zip_fclose(f);
-  }
-  zip_close(zip);
-  return text;
-}
+std::string workbook_part(const fs::path& path) { return fixtures::read_workbook_part(path, "xl/workbook.xml"); }
 
 TEST_F(SaveFileTest, WritesLogWorkbookAndXmlIntoANewRunFolder) {
   ErrorDict no_errors;

@@ -15,18 +15,7 @@ using fixtures::TempFolder;
 
 // One part of a written workbook, as text.
 std::string read_part(const std::filesystem::path& book, const std::string& name) {
-  int code = 0;
-  zip_t* z = zip_open(path_to_utf8(book).c_str(), ZIP_RDONLY, &code);
-  if (!z) return "";
-  std::string out;
-  if (zip_file_t* f = zip_fopen(z, name.c_str(), 0)) {
-    char buffer[4096];
-    zip_int64_t n;
-    while ((n = zip_fread(f, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
-    zip_fclose(f);
-  }
-  zip_discard(z);
-  return out;
+  return fixtures::read_workbook_part(book, name);
 }
 
 Table sample_table() {
