@@ -1,5 +1,5 @@
 // Writes sheets as one workbook in memory: the sheet XML is made straight from the cells and
-// deflated on a second thread as it is made (fast deflate: the parts are regular XML, and a
+// deflated on worker threads as it is made (fast deflate: the parts are regular XML, and a
 // smaller file is not worth the time). The finished bytes go through the writing layer, which
 // replaces the target only when they are all written.
 #include <zlib.h>
@@ -14,8 +14,10 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "shared/platform.h"
@@ -81,37 +83,24 @@ class BlockBuffer {
   std::size_t size_ = 0;
 };
 
-// Zip archive (deflated entries, no zip64) made front to back in memory.
+// Zip archive (deflated entries, no zip64) made front to back in memory from deflated pieces.
 class ZipArchive {
  public:
-  ZipArchive() { deflate_out_.resize(CHUNK + 1024); }
-  ~ZipArchive() {
-    if (open_) deflateEnd(&stream_);
-  }
-  ZipArchive(const ZipArchive&) = delete;
-  ZipArchive& operator=(const ZipArchive&) = delete;
-
   void begin(std::string name) {
     Entry e;
     e.name = std::move(name);
     e.offset = out_.size();
     entries_.push_back(std::move(e));
     write_local_header(entries_.back());
-    stream_ = {};
-    if (deflateInit2(&stream_, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-      throw XlsxError("cannot start compression");
-    open_ = true;
   }
-  void write(std::string_view data) {
+  // Deflated bytes of `size` bytes of the entry, whose checksum is `crc`.
+  void append(std::string_view deflated, uLong crc, std::uint64_t size) {
     Entry& e = entries_.back();
-    e.crc = crc32_z(e.crc, reinterpret_cast<const Bytef*>(data.data()), data.size());
-    e.size += data.size();
-    pump(data, Z_NO_FLUSH);
+    e.crc = crc32_combine(e.crc, crc, static_cast<z_off_t>(size));
+    e.size += size;
+    out_.append(deflated);
   }
   void end() {
-    pump({}, Z_FINISH);
-    deflateEnd(&stream_);
-    open_ = false;
     Entry& e = entries_.back();
     e.compressed = out_.size() - e.offset - 30 - e.name.size();
     if (e.size > 0xFFFFFFFFull || e.compressed > 0xFFFFFFFFull || e.offset > 0xFFFFFFFFull)
@@ -190,39 +179,85 @@ class ZipArchive {
     h += e.name;
     out_.append(h);
   }
-  void pump(std::string_view data, int flush) {
-    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream_.avail_in = static_cast<uInt>(data.size());
-    do {
-      stream_.next_out = reinterpret_cast<Bytef*>(deflate_out_.data());
-      stream_.avail_out = static_cast<uInt>(deflate_out_.size());
-      const int status = deflate(&stream_, flush);
-      if (status == Z_STREAM_ERROR) throw XlsxError("compression failed");
-      out_.append(deflate_out_.data(), deflate_out_.size() - stream_.avail_out);
-    } while (stream_.avail_out == 0 || (flush == Z_FINISH && stream_.avail_in > 0));
-  }
 
   BlockBuffer out_;
   std::vector<Entry> entries_;
-  z_stream stream_{};
-  bool open_ = false;
-  std::string deflate_out_;
 };
 
-// Deflating runs on a second thread, so that making the XML and compressing it overlap. The
-// thread owns the archive until finish(); each chunk is handed over whole and not touched
-// again by the caller. A failure on the thread comes back to the caller at its next call;
-// leaving early (a failure or a cancelled run) drops whatever is still queued.
+// Raw deflate of one piece of an entry, as one worker thread does it. A piece is deflated on
+// its own, primed with the end of the piece before it, and ends on a byte boundary (a sync
+// flush), the entry's last piece with the final block: the pieces joined make one stream.
+class PieceDeflater {
+ public:
+  PieceDeflater() {
+    if (deflateInit2(&stream_, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+      throw XlsxError("cannot start compression");
+  }
+  ~PieceDeflater() { deflateEnd(&stream_); }
+  PieceDeflater(const PieceDeflater&) = delete;
+  PieceDeflater& operator=(const PieceDeflater&) = delete;
+
+  void deflate_piece(std::string_view dictionary, std::string_view data, bool last, std::string& out) {
+    if (deflateReset(&stream_) != Z_OK) throw XlsxError("compression failed");
+    if (!dictionary.empty() &&
+        deflateSetDictionary(&stream_, reinterpret_cast<const Bytef*>(dictionary.data()),
+                             static_cast<uInt>(dictionary.size())) != Z_OK)
+      throw XlsxError("compression failed");
+    out.resize(deflateBound(&stream_, static_cast<uLong>(data.size())) + 16);
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream_.avail_in = static_cast<uInt>(data.size());
+    stream_.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream_.avail_out = static_cast<uInt>(out.size());
+    const int status = deflate(&stream_, last ? Z_FINISH : Z_SYNC_FLUSH);
+    if (status == Z_STREAM_ERROR || stream_.avail_in != 0 || (last && status != Z_STREAM_END))
+      throw XlsxError("compression failed");
+    out.resize(out.size() - stream_.avail_out);
+  }
+
+ private:
+  z_stream stream_{};
+};
+
+// Deflating runs on worker threads, so that making the XML and compressing it overlap and
+// several pieces are compressed at once; the pieces join the archive in the order given. Each
+// piece is handed over whole and not touched again by the caller. A failure on a worker comes
+// back to the caller at its next call; leaving early (a failure or a cancelled run) drops
+// whatever is still queued.
 class ZipWriter {
  public:
-  ZipWriter() : worker_([this] { run(); }) {}
-  ~ZipWriter() { stop(true); }
+  ZipWriter() {
+    const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    max_pending_ = 2 * workers + 2;
+    try {
+      for (std::size_t t = 0; t < workers; ++t) workers_.emplace_back([this] { run(); });
+    } catch (const std::system_error&) {
+      if (workers_.empty()) throw;  // fewer workers do the same work
+    }
+  }
+  ~ZipWriter() { stop(); }
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
 
-  void begin(std::string name) { push(Task{Op::Begin, std::move(name)}); }
-  void write(std::string chunk) { push(Task{Op::Data, std::move(chunk)}); }
-  void end() { push(Task{Op::End, {}}); }
+  void begin(std::string name) {
+    tail_.clear();
+    push(Piece(Op::Begin, std::move(name)));
+  }
+  void write(std::string chunk) {
+    if (chunk.empty()) return;
+    Piece piece(Op::Data, std::move(chunk));
+    piece.dictionary = std::move(tail_);
+    // The window of deflate: the next piece may refer back this far into this one.
+    constexpr std::size_t WINDOW = 32768;
+    const std::string_view data = piece.data;
+    tail_.assign(data.substr(data.size() - std::min(data.size(), WINDOW)));
+    push(std::move(piece));
+  }
+  void end() {
+    Piece last(Op::Data);
+    last.last = true;
+    push(std::move(last));
+    push(Piece(Op::End));
+  }
   void part(std::string name, std::string data) {
     begin(std::move(name));
     write(std::move(data));
@@ -230,13 +265,13 @@ class ZipWriter {
   }
   // The archive's bytes, once everything queued is done.
   std::vector<std::string> finish() {
-    push(Task{Op::Finish, {}});
-    stop(false);
-    std::lock_guard<std::mutex> lock(mutex_);
+    push(Piece(Op::Finish));
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [&] { return pieces_.empty() || error_; });
     if (error_) std::rethrow_exception(error_);
     return zip_.take();
   }
-  // An emptied chunk from the thread for reuse, or a new one.
+  // An emptied chunk from a worker for reuse, or a new one.
   std::string spare() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (spare_.empty()) return {};
@@ -247,69 +282,109 @@ class ZipWriter {
 
  private:
   enum class Op { Begin, Data, End, Finish };
-  struct Task {
+  struct Piece {
+    explicit Piece(Op op, std::string data = {}) : op(op), data(std::move(data)) {}
     Op op;
-    std::string data;
+    std::string data;        // Begin: the entry's name; Data: the bytes
+    std::string dictionary;  // Data: the end of the entry's piece before
+    bool last = false;       // Data: the entry's final piece
+    bool taken = false, done = false;
+    std::string deflated;
+    uLong crc = 0;
   };
-  static constexpr std::size_t MAX_QUEUED = 4;
 
-  void push(Task task) {
+  void push(Piece piece) {
     std::unique_lock<std::mutex> lock(mutex_);
-    room_.wait(lock, [&] { return queue_.size() < MAX_QUEUED || error_; });
+    room_.wait(lock, [&] { return pieces_.size() < max_pending_ || error_; });
     if (error_) std::rethrow_exception(error_);
-    queue_.push_back(std::move(task));
-    work_.notify_one();
+    piece.done = piece.op != Op::Data;
+    pieces_.push_back(std::move(piece));
+    if (pieces_.back().op == Op::Data) work_.notify_one();
+    else drain();
   }
-  void stop(bool drop_queued) {
+  void stop() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (drop_queued) queue_.clear();
       stopping_ = true;
-      work_.notify_one();
     }
-    if (worker_.joinable()) worker_.join();
+    work_.notify_all();
+    for (std::thread& t : workers_) t.join();
   }
-  void run() {
-    for (;;) {
-      Task task;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        work_.wait(lock, [&] { return !queue_.empty() || stopping_; });
-        if (queue_.empty()) return;
-        task = std::move(queue_.front());
-        queue_.pop_front();
-        room_.notify_one();
-      }
-      try {
-        switch (task.op) {
-          case Op::Begin: zip_.begin(std::move(task.data)); break;
-          case Op::Data: zip_.write(task.data); break;
+  // Moves finished pieces at the front into the archive; called with the lock held.
+  void drain() {
+    try {
+      while (!error_ && !pieces_.empty() && pieces_.front().done) {
+        Piece& p = pieces_.front();
+        switch (p.op) {
+          case Op::Begin: zip_.begin(std::move(p.data)); break;
+          case Op::Data: zip_.append(p.deflated, p.crc, p.data.size()); break;
           case Op::End: zip_.end(); break;
           case Op::Finish: zip_.finish(); break;
         }
-      } catch (...) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        error_ = std::current_exception();
-        queue_.clear();
+        if (p.op == Op::Data && spare_.size() < max_pending_) {
+          p.data.clear();
+          spare_.push_back(std::move(p.data));
+        }
+        pieces_.pop_front();
         room_.notify_all();
-        return;
       }
-      if (task.op == Op::Data) {
-        task.data.clear();
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (spare_.size() < MAX_QUEUED) spare_.push_back(std::move(task.data));
+    } catch (...) {
+      fail(std::current_exception());
+    }
+  }
+  // The pieces stay until the end: a worker may still be deflating one.
+  void fail(std::exception_ptr error) {
+    if (!error_) error_ = error;
+    room_.notify_all();
+    work_.notify_all();
+  }
+  void run() {
+    std::optional<PieceDeflater> deflater;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      Piece* piece = nullptr;
+      work_.wait(lock, [&] {
+        if (stopping_ || error_) return true;
+        for (Piece& p : pieces_)
+          if (p.op == Op::Data && !p.taken) {
+            piece = &p;
+            return true;
+          }
+        return false;
+      });
+      if (!piece) return;
+      piece->taken = true;
+      // The deque keeps its elements in place while others are added at the back; the front
+      // is removed only once this piece is done.
+      lock.unlock();
+      std::exception_ptr error;
+      try {
+        if (!deflater) deflater.emplace();
+        deflater->deflate_piece(piece->dictionary, piece->data, piece->last, piece->deflated);
+        piece->crc = crc32_z(0, reinterpret_cast<const Bytef*>(piece->data.data()), piece->data.size());
+      } catch (...) {
+        error = std::current_exception();
       }
+      lock.lock();
+      if (error) {
+        fail(error);
+        continue;
+      }
+      piece->done = true;
+      drain();
     }
   }
 
   ZipArchive zip_;
   std::mutex mutex_;
   std::condition_variable work_, room_;
-  std::deque<Task> queue_;
+  std::deque<Piece> pieces_;
+  std::size_t max_pending_ = 4;
   std::vector<std::string> spare_;
+  std::string tail_;  // the end of the current entry's last piece
   std::exception_ptr error_;
   bool stopping_ = false;
-  std::thread worker_;  // last: starts once everything above is ready
+  std::vector<std::thread> workers_;  // last: they start once everything above is ready
 };
 
 std::string column_letters(std::size_t column) {
