@@ -152,7 +152,13 @@ std::vector<PropertyRelation> property_relations(const Model& model, std::span<c
     r.exact = model.entity_name(rel) == "IfcRelDefinesByProperties";
     r.definition = ref_attribute(model, rel, REL_DEFINES_DEFINITION);
     if (r.definition) r.definition_name = text_attribute(model, *r.definition, ROOT_NAME);
-    if (memo) memo->emplace(rel, r);
+    // Only a relation long enough to name many objects is kept: most relations name one object
+    // and are met once, and keeping them all would hold a copy of every one.
+    constexpr std::size_t WORTH_KEEPING = 256;
+    if (memo) {
+      const std::optional<std::string_view> text = model.written_attributes(rel);
+      if (!text || text->size() >= WORTH_KEEPING) memo->emplace(rel, r);
+    }
     out.push_back(std::move(r));
   }
   return out;

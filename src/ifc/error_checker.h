@@ -49,7 +49,7 @@ struct PropertyRelation {
   std::optional<std::string> definition_name;
 };
 // Relations already read, by id: one relation can name every object of a model, and reading
-// its definition means reading past that whole list.
+// its definition means reading past that whole list. Short relations are not kept.
 using PropertyRelationMemo = std::unordered_map<EntityId, PropertyRelation>;
 // The property relations (IfcRelDefinesByProperties and subtypes) among the references.
 std::vector<PropertyRelation> property_relations(const Model& model, std::span<const EntityId> inverse,

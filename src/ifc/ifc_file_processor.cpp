@@ -1,6 +1,7 @@
 #include "ifc/ifc_file_processor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <unordered_map>
@@ -9,6 +10,7 @@
 #include "ifc/ifc_values.h"
 #include "shared/console.h"
 #include "shared/errors.h"
+#include "shared/parallel.h"
 #include "shared/platform.h"
 #include "shared/util.h"
 #include "shared/vocabulary.h"
@@ -184,7 +186,7 @@ struct IfcFileProcessor::ConvertMemo {
 std::string IfcFileProcessor::file_name() const { return path_text_file_name(input_path); }
 
 const CodedataIndex& IfcFileProcessor::index() {
-  if (!index_) index_ = std::make_unique<CodedataIndex>(df_cwts);
+  if (!index_) index_ = std::make_shared<const CodedataIndex>(df_cwts);
   return *index_;
 }
 
@@ -208,37 +210,55 @@ std::unique_ptr<Model> IfcFileProcessor::open_file() {
 }
 
 Model& IfcFileProcessor::_preprocess(Model& model) {
-  auto clean_description = [&model](EntityId id, const StepValue& d) {
-    if (d.kind != StepValue::Kind::String || d.text.empty()) return;
-    std::string cleaned = remove_ascii_spaces(d.text);
-    if (cleaned != d.text) model.set_attribute(id, PROPERTY_DESCRIPTION, StepValue::string(std::move(cleaned)));
+  // The changes are worked out by several threads, each property's from its own values only,
+  // and made afterwards in file order.
+  struct Change {
+    EntityId id;
+    std::size_t index;
+    StepValue value;
   };
-  for (EntityId id : model.instances_of("IfcPropertySingleValue")) {
+  const std::vector<EntityId> properties = model.instances_of("IfcPropertySingleValue");
+  const std::size_t chunk_count = (properties.size() + chunk_size_ - 1) / chunk_size_;
+  std::vector<std::vector<Change>> changes(chunk_count);
+  auto changes_of = [&model](EntityId id, std::vector<Change>& out) {
+    auto clean_description = [&](const StepValue& d) {
+      if (d.kind != StepValue::Kind::String || d.text.empty()) return;
+      std::string cleaned = remove_ascii_spaces(d.text);
+      if (cleaned != d.text) out.push_back({id, PROPERTY_DESCRIPTION, StepValue::string(std::move(cleaned))});
+    };
     auto name = text_attribute(model, id, PROPERTY_NAME);
-    if (!name) continue;
+    if (!name) return;
     const bool code_property = *name == CODE_PROPERTY;
     const bool quantity_property = name->starts_with(QUANTITY_PROPERTY);
-    if (!code_property && !quantity_property) continue;
+    if (!code_property && !quantity_property) return;
     // The description and nominal value of this property, read together.
     const std::vector<StepValue> values =
         model.attributes(id, (code_property ? PROPERTY_NOMINAL_VALUE : PROPERTY_DESCRIPTION) + 1);
     if (code_property) {
-      clean_description(id, attribute_at(values, PROPERTY_DESCRIPTION));
+      clean_description(attribute_at(values, PROPERTY_DESCRIPTION));
       const StepValue& nominal = attribute_at(values, PROPERTY_NOMINAL_VALUE);
       if (nominal.kind == StepValue::Kind::Typed && nominal.items.size() == 1 &&
           nominal.items.front().kind == StepValue::Kind::String && !nominal.items.front().text.empty()) {
         std::string cleaned = remove_ascii_spaces(nominal.items.front().text);
         if (cleaned != nominal.items.front().text)
-          model.set_attribute(id, PROPERTY_NOMINAL_VALUE,
-                              StepValue::typed(nominal.text, StepValue::string(std::move(cleaned))));
+          out.push_back({id, PROPERTY_NOMINAL_VALUE, StepValue::typed(nominal.text, StepValue::string(std::move(cleaned)))});
       }
     }
     if (quantity_property) {
-      if (*name != QUANTITY_PROPERTY)
-        model.set_attribute(id, PROPERTY_NAME, StepValue::string(std::string(QUANTITY_PROPERTY)));
-      clean_description(id, attribute_at(values, PROPERTY_DESCRIPTION));
+      if (*name != QUANTITY_PROPERTY) out.push_back({id, PROPERTY_NAME, StepValue::string(std::string(QUANTITY_PROPERTY))});
+      clean_description(attribute_at(values, PROPERTY_DESCRIPTION));
     }
-  }
+  };
+  struct NoState {};
+  ChunkedWork chunked(chunk_count, threads_);
+  const auto failure = chunked.run<NoState>([&](NoState&, std::size_t c, bool) {
+    const std::size_t end = std::min(properties.size(), (c + 1) * chunk_size_);
+    for (std::size_t k = c * chunk_size_; k < end; ++k) changes_of(properties[k], changes[c]);
+  });
+  for (std::size_t c = 0; c < (failure ? failure->chunk + 1 : chunk_count); ++c)
+    for (Change& change : changes[c]) model.set_attribute(change.id, change.index, std::move(change.value));
+  model.release_pages();  // every property was read
+  if (failure) std::rethrow_exception(failure->error);
   return model;
 }
 
@@ -253,24 +273,122 @@ void IfcFileProcessor::handle_error(const std::string& code, ObjectRow& row, con
   column = Value(text.empty() ? code : text + "," + code);
 }
 
+// What one worker keeps from object to object: the memo and the row being filled.
+struct IfcFileProcessor::ConvertWorker {
+  std::string file_name;
+  std::string applicable_ym;
+  ConvertMemo memo;
+  // Finished rows keep each distinct value once.
+  std::shared_ptr<EntryPool> pool = std::make_shared<EntryPool>();
+  // One row is filled at a time and moved out at its exact size, so no row carries spare room.
+  ObjectRow row;
+  // Objects of one file look alike: the last row's size is a good guess for the next. A guess
+  // too large costs memory on every row.
+  std::size_t entry_hint = IfcObjectColumn::ALL.size();
+  // Sets of one file mostly share a name: its date is worked out once.
+  std::string dated_set_name;
+  std::string dated_set_date;
+  bool has_dated_set = false;
+};
+
+// The problems of a run of consecutive objects, joined to the others' in object order.
+struct IfcFileProcessor::ConvertChunk {
+  ErrorDict errors;
+  std::optional<std::string> applicable_date;  // of the chunk's last quantity set
+};
+
+void IfcFileProcessor::set_parallelism(unsigned threads, std::size_t chunk_size) {
+  threads_ = threads;
+  chunk_size_ = std::max<std::size_t>(chunk_size, 1);
+}
+
 std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert(Model& model,
                                                                              std::vector<ObjectRow>& object_rows,
                                                                              std::vector<QuantityRow>& quantity_rows,
                                                                              const std::string& code_version) {
-  const std::string name_of_file = file_name();
   if (ErrorCode code = check_ifc_property_set(model)) {
-    add_to_error_dict(error_dict(), *code, name_of_file);
+    add_to_error_dict(error_dict(), *code, file_name());
     throw IfcPropertySetError(*code);
   }
   index();
+  const std::vector<EntityId> all_objects = model.instances_of("IfcObject");
+  const std::size_t n = all_objects.size();
+  RunProgress& run_progress = progress();
+  run_progress.begin(converting_stage(BimCimModelType::IFC), n);
+
+  // Objects are converted in chunks taken in turn by a few threads. Object k fills place k of
+  // the rows (when it makes a row) and every chunk records into its own error dictionary; the
+  // places are closed up and the dictionaries joined in object order at the end, so the
+  // result is the same for any number of threads. This thread reports progress. A failure
+  // stops the chunks after it, and the earliest failure is thrown with the rows before it.
+  const std::size_t first_object_row = object_rows.size();
+  const std::size_t first_quantity_row = quantity_rows.size();
+  object_rows.resize(first_object_row + n);
+  quantity_rows.resize(first_quantity_row + n);
+  std::vector<std::uint8_t> made(n, 0);  // per object: MADE_OBJECT_ROW | MADE_QUANTITY_ROW
+  const std::size_t chunk_count = (n + chunk_size_ - 1) / chunk_size_;
+  std::vector<ConvertChunk> chunks(chunk_count);
+  std::atomic<std::uint64_t> objects_done{0};
+  std::uint64_t released_at = 0;
+  const std::string name_of_file = file_name();
   const std::string ym = applicable_ym();
+  ChunkedWork chunked(chunk_count, threads_);
+  const auto failure = chunked.run<ConvertWorker>([&](ConvertWorker& worker, std::size_t c, bool on_calling_thread) {
+    ConvertChunk& chunk = chunks[c];
+    worker.file_name = name_of_file;
+    worker.applicable_ym = ym;
+    IfcFileProcessor part(code_version, input_path, df_cwts, &chunk.errors);
+    part.index_ = index_;
+    part.memo_ = &worker.memo;
+    const std::size_t end = std::min(n, (c + 1) * chunk_size_);
+    for (std::size_t k = c * chunk_size_; k < end && !chunked.stopped(c); ++k) {
+      made[k] = part.convert_object(model, all_objects[k], worker, chunk, object_rows[first_object_row + k],
+                                    quantity_rows[first_quantity_row + k], code_version);
+      const std::uint64_t done = objects_done.fetch_add(1, std::memory_order_relaxed) + 1;
+      if (!on_calling_thread) continue;
+      run_progress.advance(done);
+      // The file's pages are given back now and then; those still needed are read again.
+      if (done - released_at >= 4096) {
+        model.release_pages();
+        released_at = done;
+      }
+    }
+  });
+
+  model.release_pages();
+  // Rows of the objects after a failure are dropped, as if the work had stopped there.
+  const std::size_t kept = failure ? std::min(n, (failure->chunk + 1) * chunk_size_) : n;
+  std::size_t object_end = first_object_row, quantity_end = first_quantity_row;
+  for (std::size_t k = 0; k < kept; ++k) {
+    if (made[k] & MADE_OBJECT_ROW) {
+      if (object_end != first_object_row + k) object_rows[object_end] = std::move(object_rows[first_object_row + k]);
+      ++object_end;
+    }
+    if (made[k] & MADE_QUANTITY_ROW) {
+      if (quantity_end != first_quantity_row + k)
+        quantity_rows[quantity_end] = std::move(quantity_rows[first_quantity_row + k]);
+      ++quantity_end;
+    }
+  }
+  object_rows.resize(object_end);
+  quantity_rows.resize(quantity_end);
   std::string applicable_date;
-  ConvertMemo memo;
-  memo_ = &memo;
-  struct MemoScope {
-    ConvertMemo*& memo;
-    ~MemoScope() { memo = nullptr; }
-  } memo_scope{memo_};
+  for (std::size_t c = 0; c < (failure ? failure->chunk + 1 : chunk_count); ++c) {
+    merge_error_dict(error_dict(), std::move(chunks[c].errors));
+    if (chunks[c].applicable_date) applicable_date = std::move(*chunks[c].applicable_date);
+  }
+  if (failure) std::rethrow_exception(failure->error);
+
+  std::optional<std::string> project_name;
+  auto projects = model.instances_of("IfcProject");
+  if (!projects.empty()) project_name = text_attribute(model, projects.front(), "LongName");
+  return {project_name, applicable_date};
+}
+
+std::uint8_t IfcFileProcessor::convert_object(const Model& model, EntityId object, ConvertWorker& worker,
+                                              ConvertChunk& chunk, ObjectRow& object_row, QuantityRow& quantity_row,
+                                              const std::string& code_version) {
+  ConvertMemo& memo = worker.memo;
   auto structure_name_of = [&](EntityId rel) -> const std::optional<std::string>& {
     auto [it, fresh] = memo.structure_names.try_emplace(rel);
     if (fresh) {
@@ -283,118 +401,87 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert(Mod
     }
     return it->second;
   };
-  // Sets of one file mostly share a name: its date is worked out once.
-  std::string dated_set_name;
-  std::string dated_set_date;
-  bool has_dated_set = false;
-
+  auto take_row = [&] { object_row.entries = worker.row.entries.freeze(worker.pool); };
   const Columns& c = columns();
-  const std::vector<EntityId> all_objects = model.instances_of("IfcObject");
-  object_rows.reserve(object_rows.size() + all_objects.size());
-  quantity_rows.reserve(quantity_rows.size() + all_objects.size());
-  // Objects of one file look alike: the last row's size is a good guess for the next. A guess
-  // too large costs memory on every row.
-  std::size_t entry_hint = IfcObjectColumn::ALL.size();
-  // One row is filled at a time and moved out at its exact size, so no row carries spare room.
-  ObjectRow row;
-  // Finished rows keep each distinct value once.
-  const auto pool = std::make_shared<EntryPool>();
-  auto take_row = [&row, &pool] {
-    ObjectRow out;
-    out.entries = row.entries.freeze(pool);
-    return out;
-  };
-  RunProgress& run_progress = progress();
-  run_progress.begin(converting_stage(BimCimModelType::IFC), all_objects.size());
-  std::uint64_t objects_done = 0;
-  for (EntityId object : all_objects) {
-    // The file's pages are given back now and then; those still needed are read again.
-    if (objects_done % 8192 == 8191) model.release_pages();
-    run_progress.advance(objects_done++);
-    QuantityRow quantity_row;
-    row.entries.clear();
-    row.entries.reserve(entry_hint);
-    std::string entity(model.entity_name(object));
-    const std::vector<StepValue> head = model.attributes(object, OBJECT_OBJECT_TYPE + 1);
-    auto global_id = text_value(attribute_at(head, ROOT_GLOBAL_ID));
-    std::string guid = text_of(global_id);
-    row.entries.set(c.error_code, Value(""));
-    row.entries.set(c.file_name, Value(name_of_file));
-    row.entries.set(c.structure_name, Value::absent());
-    row.entries.set(c.class_name, Value(entity));
-    row.entries.set(c.guid, optional_text_value(global_id));
-    row.entries.set(c.object_name, optional_text_value(text_value(attribute_at(head, ROOT_NAME))));
-    row.entries.set(c.object_type, optional_text_value(text_value(attribute_at(head, OBJECT_OBJECT_TYPE))));
+  ObjectRow& row = worker.row;
 
-    const std::span<const EntityId> inverse = model.inverse_view(object);
-    const std::vector<PropertyRelation> relations = property_relations(model, inverse, &memo.relations);
-    if (ErrorCode code = check_multiple_psets_for_an_object(relations, ym)) {
-      handle_error(*code, row, entity, guid);
-      continue;
-    }
-    bool is_element = model.is_a(object, "IfcElement");
-    if (!is_element || attribute_or_null(model, object, PRODUCT_REPRESENTATION).is_null()) {
-      if (check_quantity_property_set(model, relations)) {
-        handle_error(is_element ? "ED3201-1" : "ED3200-1", row);
-        object_rows.push_back(take_row());
-        continue;
-      }
-    }
+  row.entries.clear();
+  row.entries.reserve(worker.entry_hint);
+  std::string entity(model.entity_name(object));
+  const std::vector<StepValue> head = model.attributes(object, OBJECT_OBJECT_TYPE + 1);
+  auto global_id = text_value(attribute_at(head, ROOT_GLOBAL_ID));
+  std::string guid = text_of(global_id);
+  row.entries.set(c.error_code, Value(""));
+  row.entries.set(c.file_name, Value(worker.file_name));
+  row.entries.set(c.structure_name, Value::absent());
+  row.entries.set(c.class_name, Value(entity));
+  row.entries.set(c.guid, optional_text_value(global_id));
+  row.entries.set(c.object_name, optional_text_value(text_value(attribute_at(head, ROOT_NAME))));
+  row.entries.set(c.object_type, optional_text_value(text_value(attribute_at(head, OBJECT_OBJECT_TYPE))));
 
-    bool placed = false;
-    std::size_t next_relation = 0;
-    for (EntityId rel : inverse) {
-      std::string_view rel_entity = model.entity_name(rel);
-      if (rel_entity == "IfcRelContainedInSpatialStructure") {
-        set_structure_name(row, quantity_row, structure_name_of(rel));
-        placed = true;
-        continue;
-      }
-      // The property relations were gathered in this same order.
-      if (next_relation >= relations.size() || relations[next_relation].relation != rel) continue;
-      const PropertyRelation& relation = relations[next_relation++];
-      if (relation.exact) {
-        const auto& pset = relation.definition;
-        const auto& set_name = relation.definition_name;
-        if (!pset || !set_name || !starts_with_quantity_prefix(*set_name)) continue;
-        if (ErrorCode code = check_ifc_property_set_version(version_part_of(*set_name), code_version)) {
-          handle_error(*code, row);
-          continue;
-        }
-        // A quantity-prefixed definition of another kind (an element quantity) has no
-        // properties to read and is passed over.
-        if (!model.is_a(*pset, "IfcPropertySet")) continue;
-        if (set_name->starts_with(MVD13_PREFIX))
-          make_property_data_for_MVDv13(row, model, *pset, quantity_row);
-        else
-          make_property_data_for_MVDv02(row, model, *pset, quantity_row);
-        if (!has_dated_set || dated_set_name != *set_name) {
-          dated_set_name = *set_name;
-          dated_set_date = extract_date(*set_name).value_or("");
-          has_dated_set = true;
-        }
-        applicable_date = dated_set_date;
-      }
+  const std::span<const EntityId> inverse = model.inverse_view(object);
+  const std::vector<PropertyRelation> relations = property_relations(model, inverse, &memo.relations);
+  if (ErrorCode code = check_multiple_psets_for_an_object(relations, worker.applicable_ym)) {
+    handle_error(*code, row, entity, guid);
+    return 0;
+  }
+  bool is_element = model.is_a(object, "IfcElement");
+  if (!is_element || attribute_or_null(model, object, PRODUCT_REPRESENTATION).is_null()) {
+    if (check_quantity_property_set(model, relations)) {
+      handle_error(is_element ? "ED3201-1" : "ED3200-1", row);
+      take_row();
+      return MADE_OBJECT_ROW;
     }
-    if (!placed) {
-      for (EntityId rel : inverse) {
-        if (model.entity_name(rel) != "IfcRelAggregates") continue;
-        auto assembly = ref_attribute(model, rel, REL_AGGREGATES_WHOLE);
-        if (!assembly || model.entity_name(*assembly) != "IfcElementAssembly") continue;
-        for (EntityId outer : model.inverse_view(*assembly))
-          if (model.entity_name(outer) == "IfcRelContainedInSpatialStructure")
-            set_structure_name(row, quantity_row, structure_name_of(outer));
-      }
-    }
-    entry_hint = std::max(entry_hint, row.entries.size());
-    object_rows.push_back(take_row());
-    quantity_rows.push_back(std::move(quantity_row));
   }
 
-  std::optional<std::string> project_name;
-  auto projects = model.instances_of("IfcProject");
-  if (!projects.empty()) project_name = text_attribute(model, projects.front(), "LongName");
-  return {project_name, applicable_date};
+  bool placed = false;
+  std::size_t next_relation = 0;
+  for (EntityId rel : inverse) {
+    std::string_view rel_entity = model.entity_name(rel);
+    if (rel_entity == "IfcRelContainedInSpatialStructure") {
+      set_structure_name(row, quantity_row, structure_name_of(rel));
+      placed = true;
+      continue;
+    }
+    // The property relations were gathered in this same order.
+    if (next_relation >= relations.size() || relations[next_relation].relation != rel) continue;
+    const PropertyRelation& relation = relations[next_relation++];
+    if (relation.exact) {
+      const auto& pset = relation.definition;
+      const auto& set_name = relation.definition_name;
+      if (!pset || !set_name || !starts_with_quantity_prefix(*set_name)) continue;
+      if (ErrorCode code = check_ifc_property_set_version(version_part_of(*set_name), code_version)) {
+        handle_error(*code, row);
+        continue;
+      }
+      // A quantity-prefixed definition of another kind (an element quantity) has no
+      // properties to read and is passed over.
+      if (!model.is_a(*pset, "IfcPropertySet")) continue;
+      if (set_name->starts_with(MVD13_PREFIX))
+        make_property_data_for_MVDv13(row, model, *pset, quantity_row);
+      else
+        make_property_data_for_MVDv02(row, model, *pset, quantity_row);
+      if (!worker.has_dated_set || worker.dated_set_name != *set_name) {
+        worker.dated_set_name = *set_name;
+        worker.dated_set_date = extract_date(*set_name).value_or("");
+        worker.has_dated_set = true;
+      }
+      chunk.applicable_date = worker.dated_set_date;
+    }
+  }
+  if (!placed) {
+    for (EntityId rel : inverse) {
+      if (model.entity_name(rel) != "IfcRelAggregates") continue;
+      auto assembly = ref_attribute(model, rel, REL_AGGREGATES_WHOLE);
+      if (!assembly || model.entity_name(*assembly) != "IfcElementAssembly") continue;
+      for (EntityId outer : model.inverse_view(*assembly))
+        if (model.entity_name(outer) == "IfcRelContainedInSpatialStructure")
+          set_structure_name(row, quantity_row, structure_name_of(outer));
+    }
+  }
+  worker.entry_hint = std::max(worker.entry_hint, row.entries.size());
+  take_row();
+  return MADE_OBJECT_ROW | MADE_QUANTITY_ROW;
 }
 
 void IfcFileProcessor::make_property_data_for_MVDv13(ObjectRow& row, const Model& model, EntityId pset,

@@ -2,6 +2,7 @@
 // The model processor for IFC files: opens and checks a file, normalises its code and
 // quantity properties, walks its objects and reads their quantity property sets in the v1.3
 // or v0.2 layout into object rows and quantity rows.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,7 +29,8 @@ class IfcFileProcessor : public FileProcessor {
   std::unique_ptr<Model> open_file();
   // Appends one object row and one quantity row per object (none or the object row only for
   // some codes); returns (the project's LongName, the applicable date YYYYMM_NN or "").
-  // Throws IfcPropertySetError (ED3100-1, ED3100-2) after recording it.
+  // Throws IfcPropertySetError (ED3100-1, ED3100-2) after recording it. Objects are worked on
+  // by several threads; rows and problems come out in object order all the same.
   std::pair<std::optional<std::string>, std::string> convert(Model& model, std::vector<ObjectRow>& object_rows,
                                                              std::vector<QuantityRow>& quantity_rows,
                                                              const std::string& code_version);
@@ -50,13 +52,23 @@ class IfcFileProcessor : public FileProcessor {
 
   // The last component of the input path, extension included.
   std::string file_name() const;
+  // Threads that convert (0: one per processor core) and objects per piece of work.
+  void set_parallelism(unsigned threads, std::size_t chunk_size);
 
  private:
   const CodedataIndex& index();
 
   struct ConvertMemo;
-  std::unique_ptr<CodedataIndex> index_;
+  struct ConvertWorker;
+  struct ConvertChunk;
+  static constexpr std::uint8_t MADE_OBJECT_ROW = 1, MADE_QUANTITY_ROW = 2;
+  // Fills the object's rows in place; tells which of them it made.
+  std::uint8_t convert_object(const Model& model, EntityId object, ConvertWorker& worker, ConvertChunk& chunk,
+                              ObjectRow& object_row, QuantityRow& quantity_row, const std::string& code_version);
+  std::shared_ptr<const CodedataIndex> index_;
   ConvertMemo* memo_ = nullptr;  // set while convert runs
+  unsigned threads_ = 0;
+  std::size_t chunk_size_ = 2048;
 };
 
 }  // namespace velmora::ifc

@@ -196,6 +196,7 @@ struct QuantityRow {
   std::optional<std::string> continuous_code;      // 連続体系管理番号
   std::optional<std::vector<std::string>> spec;    // 規格
   std::optional<std::vector<std::string>> processed_spec;  // 処理_規格
+  bool operator==(const QuantityRow&) const = default;
 };
 
 // One table row per record; columns are the union of the entry names in order of first

@@ -20,6 +20,9 @@ void add_to_error_dict(ErrorDict& error_dict, const std::string& error_code,
                        const std::string& model_file_name, long long count = 1,
                        const std::string& occurrence_location = "");
 
+// Adds another dictionary's entries as if each had been recorded after those already here.
+void merge_error_dict(ErrorDict& into, ErrorDict&& from);
+
 // Sum of "count" over every entry of every file.
 long long total_error_count(const ErrorDict& error_dict);
 

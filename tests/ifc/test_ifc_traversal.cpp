@@ -277,6 +277,90 @@ TEST_F(IfcTraversalTest, RowsOfSeveralFilesShareTheDictionary) {
   EXPECT_EQ(errors.at("a.ifc").at("ED3600-1").count, 1);
 }
 
+// Objects are converted by several threads in chunks; the rows, their order, the problems with
+// their locations and the applicable date must be what one thread gives.
+TEST_F(IfcTraversalTest, ThreadsAndChunksDoNotChangeTheResult) {
+  IfcText ifc("IFC4");
+  const int site = ifc.storey("Level 1");
+  std::vector<int> contained;
+  for (int i = 0; i < 30; ++i) {
+    const int wall = ifc.element("IFCWALL", "Wall " + std::to_string(i));
+    switch (i % 6) {
+      case 0: ifc.attach(wall, clean_set(ifc)); break;
+      case 1:  // several sets of the year: no rows, a location
+        ifc.attach(wall, clean_set(ifc, "工事工種体系_202504_01"));
+        ifc.attach(wall, clean_set(ifc, "工事工種体系_202504_02"));
+        break;
+      case 2: ifc.attach(ifc.element("IFCBEAM", "Beam", false), clean_set(ifc)); break;  // object row only
+      case 3:
+        ifc.attach(wall, ifc.pset("工事工種体系_202504_01", {ifc.single("体系コード", "9_9_9_9_9", ifc.label("Z"))}));
+        break;
+      case 4: ifc.attach(wall, clean_set(ifc, "工事工種体系_202410_01")); break;  // another version
+      default: break;  // no set
+    }
+    if (i % 2 == 0) contained.push_back(wall);
+  }
+  ifc.contain(site, contained);
+
+  struct Outcome {
+    ErrorDict errors;
+    std::vector<ObjectRow> objects;
+    std::vector<QuantityRow> quantities;
+    std::pair<std::optional<std::string>, std::string> result;
+  };
+  const std::string path = write(ifc);
+  auto run = [&](unsigned threads, std::size_t chunk) {
+    Outcome out;
+    IfcFileProcessor processor("202504_01", path, cwts, &out.errors);
+    processor.set_parallelism(threads, chunk);
+    auto model = processor.open_file();
+    out.result = processor.convert(*model, out.objects, out.quantities, "202504_01");
+    return out;
+  };
+  const Outcome one = run(1, 1000);
+  ASSERT_GT(one.objects.size(), 20u);
+  ASSERT_TRUE(one.errors.at("model.ifc").contains("ED3101-1"));
+  EXPECT_EQ(one.result.second, "202504_01");
+  for (auto [threads, chunk] : {std::pair{2u, 1u}, {3u, 2u}, {4u, 7u}, {8u, 4u}}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads, chunks of " + std::to_string(chunk));
+    const Outcome many = run(threads, chunk);
+    EXPECT_EQ(object_rows_to_table(many.objects), object_rows_to_table(one.objects));
+    EXPECT_EQ(many.quantities, one.quantities);
+    EXPECT_EQ(many.errors, one.errors);
+    EXPECT_EQ(many.result, one.result);
+  }
+}
+
+// An object that cannot be read ends the conversion with the first such object's failure,
+// whichever thread met it first.
+TEST_F(IfcTraversalTest, TheFirstUnreadableObjectIsTheFailure) {
+  IfcText ifc("IFC4");
+  std::vector<int> broken;
+  for (int i = 0; i < 24; ++i) {
+    if (i == 9 || i == 17) {
+      broken.push_back(ifc.add("IFCWALL('2O2Fr$t4X7Zf8NOew3FL" + std::to_string(10 + i) + "',$,@@,$,$,$,$,$,$)"));
+      continue;
+    }
+    ifc.attach(ifc.element("IFCWALL"), clean_set(ifc));
+  }
+  const std::string path = write(ifc);
+  for (auto [threads, chunk] : {std::pair{1u, 1000u}, {2u, 1u}, {3u, 4u}}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads, chunks of " + std::to_string(chunk));
+    IfcFileProcessor processor("202504_01", path, cwts, &errors);
+    processor.set_parallelism(threads, chunk);
+    auto model = processor.open_file();
+    std::vector<ObjectRow> rows;
+    std::vector<QuantityRow> quantity_rows;
+    try {
+      processor.convert(*model, rows, quantity_rows, "202504_01");
+      ADD_FAILURE() << "an unreadable object was converted";
+    } catch (const StepError& e) {
+      EXPECT_NE(std::string(e.what()).find("#" + std::to_string(broken.front())), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(rows.size(), 9u);  // the objects before the first unreadable one
+  }
+}
+
 TEST(IfcNameTests, ExtractDate) {
   struct Case {
     std::string text;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -158,11 +160,15 @@ class StepModel final : public Model {
 
   std::unordered_map<std::uint32_t, std::map<std::size_t, StepValue>> overrides_;
 
+  // What is filled in on first use is added under this lock; readers on other threads see an
+  // entry only once it is complete.
+  mutable std::mutex lazy_mutex_;
   // Entity names the caller asked about, with their table index: callers ask about the same
   // few names for every object, and a table lookup compares names without regard to case.
-  mutable std::vector<std::pair<std::string, int>> entity_lookups_;
+  mutable std::array<std::pair<std::string, int>, 32> entity_lookups_;
+  mutable std::atomic<std::size_t> entity_lookup_count_{0};
 
-  mutable bool inverse_built_ = false;
+  mutable std::atomic<bool> inverse_built_{false};
   mutable std::vector<std::uint32_t> inverse_offsets_;  // per instance, into inverse_sources_
   mutable std::vector<EntityId> inverse_sources_;  // ids of the referring instances
   mutable std::unordered_map<std::uint32_t, std::vector<EntityId>> inverse_cache_;
@@ -413,10 +419,17 @@ std::string_view StepModel::type_name(std::uint32_t type) const {
 
 int StepModel::entity_index(std::string_view entity) const {
   if (!table_) return -1;
-  for (const auto& [name, index] : entity_lookups_)
-    if (name == entity) return index;
+  const std::size_t known = entity_lookup_count_.load(std::memory_order_acquire);
+  for (std::size_t k = 0; k < known; ++k)
+    if (entity_lookups_[k].first == entity) return entity_lookups_[k].second;
   const int index = schema::find_entity(*table_, entity);
-  if (entity_lookups_.size() < 32) entity_lookups_.emplace_back(std::string(entity), index);
+  std::lock_guard lock(lazy_mutex_);
+  // Another thread may have added the same name meanwhile; a second entry does no harm.
+  const std::size_t now = entity_lookup_count_.load(std::memory_order_relaxed);
+  if (now < entity_lookups_.size()) {
+    entity_lookups_[now] = {std::string(entity), index};
+    entity_lookup_count_.store(now + 1, std::memory_order_release);
+  }
   return index;
 }
 
@@ -575,7 +588,7 @@ void StepModel::set_attribute(EntityId id, std::size_t index, StepValue value) {
   if (index >= declared && index >= attribute_count(id))
     throw std::out_of_range("#" + std::to_string(id) + " has no attribute " + std::to_string(index));
   // A change that adds or removes a reference makes the inverse references stale.
-  if (inverse_built_) {
+  if (inverse_built_.load(std::memory_order_relaxed)) {
     bool stale = step::contains_reference(value);
     if (!stale) {
       try {
@@ -677,7 +690,10 @@ void StepModel::build_inverse() const {
   std::vector<std::uint32_t> last(n, NO_INDEX);
   inverse_offsets_.assign(n + 1, 0);
   // First pass counts, second fills: two scans are cheaper than holding every pair.
+  // Both passes read the whole file: its pages are given back as they go.
+  constexpr std::uint32_t RELEASE_EVERY = 1u << 16;
   for (std::uint32_t s = 0; s < n; ++s) {
+    if (s % RELEASE_EVERY == RELEASE_EVERY - 1) release_pages();
     for_each_reference(s, [&](EntityId target) {
       const std::uint32_t t = find(target);
       if (t == NO_INDEX || last[t] == s) return;  // dangling, or already counted for s
@@ -695,6 +711,7 @@ void StepModel::build_inverse() const {
   std::vector<std::uint32_t> cursor(inverse_offsets_.begin(), inverse_offsets_.end() - 1);
   std::fill(last.begin(), last.end(), NO_INDEX);
   for (std::uint32_t s = 0; s < n; ++s) {
+    if (s % RELEASE_EVERY == RELEASE_EVERY - 1) release_pages();
     for_each_reference(s, [&](EntityId target) {
       const std::uint32_t t = find(target);
       if (t == NO_INDEX || last[t] == s) return;
@@ -702,11 +719,12 @@ void StepModel::build_inverse() const {
       inverse_sources_[cursor[t]++] = instances_[s].id;
     });
   }
-  inverse_built_ = true;
+  release_pages();
+  inverse_built_.store(true, std::memory_order_release);
 }
 
 void StepModel::drop_inverse() const {
-  inverse_built_ = false;
+  inverse_built_.store(false, std::memory_order_relaxed);
   inverse_offsets_ = {};
   inverse_sources_ = {};
   inverse_cache_.clear();
@@ -714,9 +732,10 @@ void StepModel::drop_inverse() const {
 
 const std::vector<EntityId>& StepModel::inverse_references(EntityId id) const {
   const std::uint32_t i = at(id);
+  std::lock_guard lock(lazy_mutex_);
   auto cached = inverse_cache_.find(i);
   if (cached != inverse_cache_.end()) return cached->second;
-  if (!inverse_built_) build_inverse();
+  if (!inverse_built_.load(std::memory_order_relaxed)) build_inverse();
   std::vector<EntityId> ids(inverse_sources_.begin() + inverse_offsets_[i],
                             inverse_sources_.begin() + inverse_offsets_[i + 1]);
   return inverse_cache_.emplace(i, std::move(ids)).first->second;
@@ -724,7 +743,10 @@ const std::vector<EntityId>& StepModel::inverse_references(EntityId id) const {
 
 std::span<const EntityId> StepModel::inverse_view(EntityId id) const {
   const std::uint32_t i = at(id);
-  if (!inverse_built_) build_inverse();
+  if (!inverse_built_.load(std::memory_order_acquire)) {
+    std::lock_guard lock(lazy_mutex_);
+    if (!inverse_built_.load(std::memory_order_relaxed)) build_inverse();
+  }
   return std::span<const EntityId>(inverse_sources_.data() + inverse_offsets_[i],
                                    inverse_offsets_[i + 1] - inverse_offsets_[i]);
 }

@@ -17,7 +17,8 @@
 // - Calls taking an id throw std::out_of_range for an id that is not in the file (contains()
 //   tells). A reference to a missing id is kept in the value and left out of inverses.
 // - A schema attribute that the file's instance leaves out (too few values) reads as unset.
-// - One thread at a time: entity-name lookups and inverse references are filled in on first use.
+// - Reading (every const call) may go on in several threads at once; set_attribute needs the
+//   model to itself. Entity-name lookups and inverse references are filled in on first use.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
