@@ -310,6 +310,7 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert(Mod
     add_to_error_dict(error_dict(), *code, file_name());
     throw IfcPropertySetError(*code);
   }
+  model.release_pages();  // the check read every set
   index();
   const std::vector<EntityId> all_objects = model.instances_of("IfcObject");
   const std::size_t n = all_objects.size();
