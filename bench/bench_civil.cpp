@@ -46,8 +46,9 @@ int measure(CivilProcessor& processor, const std::filesystem::path& run_folder) 
   const std::time_t now = std::time(nullptr);
   std::tm run_time{};
   localtime_r(&now, &run_time);
-  save_file(std::vector<Table>{civil_table_to_table(rows)}, document, path_to_utf8(run_folder), CODE_VERSION,
-            run_time, processor.input_path, processor.error_dict());
+  const CivilRowsSheet sheet(rows);
+  save_file_sheets(std::vector<const SheetSource*>{&sheet}, document, path_to_utf8(run_folder), CODE_VERSION,
+                   run_time, processor.input_path, processor.error_dict());
   const Lap t_files = sw.lap();
   const Lap t_total = total.lap();
 

@@ -255,8 +255,7 @@ RunResult run_civil(const RunRequest& request, const RunStart& start, void* pare
   console_gap(converting_stage(type));
   auto [rows, xml] = civil.convert();
   progress.set_file(0, 0, "");
-  const Table civil_table = civil_table_to_table(std::move(rows));
-  const TableSheet civil_sheet(civil_table);
+  const CivilRowsSheet civil_sheet(rows);
   const std::string run_folder_text = take_run_folder(start, result);
   if (!xml) {
     console_gap(type + "の読み込みでエラーが発生しました。");

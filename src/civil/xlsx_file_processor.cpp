@@ -137,10 +137,12 @@ std::pair<std::vector<DfCivil>, std::optional<Element>> CivilXlsxProcessor::conv
   _create_error_code_column(row_codes);
   _create_error_code_column(cross_codes);
 
-  if (!error_dict().empty()) return {df_civil, std::nullopt};
+  // The rows are handed over, not copied: a second convert needs another open_file.
+  opened_ = false;
+  if (!error_dict().empty()) return {std::move(df_civil), std::nullopt};
   std::set<std::string> code_l1;
   for (const DfCivil& row : df_civil) code_l1.insert(row.CodeL1);
-  auto [table, document] = convert_from_df_to_dict_civil(df_civil, df_cwts, code_l1, applicable_ym());
+  auto [table, document] = convert_from_df_to_dict_civil(std::move(df_civil), df_cwts, code_l1, applicable_ym());
   return {std::move(table), std::move(document)};
 }
 

@@ -30,7 +30,7 @@ class CivilXlsxProcessor : public CivilProcessor {
   // throws the reader's XlsxError.
   void open_file() override;
   // Checks every row, fills ErrorCode and returns the table, with the estimation XML when
-  // nothing was recorded.
+  // nothing was recorded. The rows move into the result (df_civil is left empty).
   std::pair<std::vector<DfCivil>, std::optional<Element>> convert() override;
 
   std::optional<std::string> _check_input_path() const;

@@ -113,7 +113,7 @@ std::pair<std::vector<DfCivil>, std::optional<Element>> XmlFileProcessor::conver
   if (auto code = _error_check_after_conversion(conversion.code_l0)) record(*code);
   if (!error_dict().empty()) return {std::move(conversion.rows), std::nullopt};
   auto [table, document] =
-      convert_from_df_to_dict_civil(conversion.rows, df_cwts, conversion.code_l1, applicable_ym());
+      convert_from_df_to_dict_civil(std::move(conversion.rows), df_cwts, conversion.code_l1, applicable_ym());
   return {std::move(table), std::move(document)};
 }
 

@@ -110,13 +110,20 @@ TEST(CivilTableToTable, TwentyTextColumnsInRowOrder) {
   EXPECT_EQ(t.at(0, "ErrorCode"), Value("EF3102-1"));
   EXPECT_EQ(t.at(1, "Side"), Value(""));
 
-  // Rows handed over give the same table.
-  const Table taken = civil_table_to_table(std::vector<DfCivil>(rows));
-  ASSERT_EQ(taken.column_count(), t.column_count());
-  for (std::size_t c = 0; c < 20; ++c) {
-    EXPECT_EQ(taken.columns[c].name, t.columns[c].name);
-    EXPECT_EQ(taken.columns[c].cells, t.columns[c].cells) << c;
+  // The sheet read straight from the rows gives the same header and cells, row after row.
+  const CivilRowsSheet sheet(rows);
+  ASSERT_EQ(sheet.column_count(), t.column_count());
+  ASSERT_EQ(sheet.row_count(), t.row_count());
+  std::vector<const Value*> cells(sheet.column_count());
+  for (std::size_t r = 0; r < 2; ++r) {
+    sheet.row(r, cells);
+    for (std::size_t c = 0; c < 20; ++c) {
+      EXPECT_EQ(sheet.header(c), t.columns[c].name);
+      ASSERT_NE(cells[c], nullptr);
+      EXPECT_EQ(*cells[c], t.columns[c].cells[r]) << r << " " << c;
+    }
   }
+  EXPECT_EQ(CivilRowsSheet({}).column_count(), 0u);
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ std::string cell_text(const Value& value) { return is_empty_value(value) ? std::
 
 }  // namespace
 
-std::vector<DfCivil> _sort_df_civil(const std::vector<DfCivil>& df_civil) {
+std::vector<DfCivil> _sort_df_civil(std::vector<DfCivil> df_civil) {
   std::vector<double> stations;
   stations.reserve(df_civil.size());
   for (const auto& row : df_civil) {
@@ -94,7 +94,7 @@ std::vector<DfCivil> _sort_df_civil(const std::vector<DfCivil>& df_civil) {
   });
   std::vector<DfCivil> sorted;
   sorted.reserve(df_civil.size());
-  for (std::size_t i : order) sorted.push_back(df_civil[i]);
+  for (std::size_t i : order) sorted.push_back(std::move(df_civil[i]));
   return sorted;
 }
 

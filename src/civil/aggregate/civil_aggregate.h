@@ -73,8 +73,8 @@ struct CivilDict {
 using CrossSectDict = OrderedMap<std::string, std::string>;
 
 // Stable sort by CrossSectSta (as a real number), then CodeL0..CodeL4 and CodeAnswer by code
-// point. A station that does not read as a number is a failure.
-std::vector<DfCivil> _sort_df_civil(const std::vector<DfCivil>& df_civil);
+// point. A station that does not read as a number is a failure. The rows are moved, not copied.
+std::vector<DfCivil> _sort_df_civil(std::vector<DfCivil> df_civil);
 
 // Fills NameL0..NameL4 and QuestionAnswer in place from the code data table (converted for
 // civil runs) and returns the code dictionary.

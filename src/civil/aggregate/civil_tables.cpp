@@ -71,17 +71,18 @@ Table civil_table_to_table(const std::vector<DfCivil>& df_civil) {
   return table;
 }
 
-Table civil_table_to_table(std::vector<DfCivil>&& df_civil) {
-  Table table;
-  if (df_civil.empty()) return table;
-  for (std::size_t c = 0; c < DfCivil::COLUMNS.size(); ++c) {
-    std::vector<Value> cells;
-    cells.reserve(df_civil.size());
-    for (auto& row : df_civil) cells.emplace_back(std::move(row.field(c)));
-    table.add_column(Value(DfCivil::COLUMNS[c]), std::move(cells), ColumnKind::Mixed);
+CivilRowsSheet::CivilRowsSheet(const std::vector<DfCivil>& rows) : rows_(rows) {
+  if (rows.empty()) return;
+  headers_.assign(DfCivil::COLUMNS.begin(), DfCivil::COLUMNS.end());
+  cells_.resize(DfCivil::COLUMNS.size());
+}
+
+void CivilRowsSheet::row(std::size_t index, std::vector<const Value*>& cells) const {
+  const DfCivil& row = rows_[index];
+  for (std::size_t c = 0; c < cells_.size(); ++c) {
+    cells_[c] = Value(std::string_view(row.field(c)));
+    cells[c] = &cells_[c];
   }
-  df_civil.clear();
-  return table;
 }
 
 }  // namespace velmora

@@ -147,11 +147,11 @@ void XmlBuilder::_create_record_element(Element& node, const std::string& side, 
   }
 }
 
-std::pair<std::vector<DfCivil>, Element> convert_from_df_to_dict_civil(const std::vector<DfCivil>& df_civil,
+std::pair<std::vector<DfCivil>, Element> convert_from_df_to_dict_civil(std::vector<DfCivil> df_civil,
                                                                        const Table& df_cwts,
                                                                        const std::set<std::string>& code_l1_set,
                                                                        const std::string& applicable_ym) {
-  std::vector<DfCivil> sorted = _sort_df_civil(df_civil);
+  std::vector<DfCivil> sorted = _sort_df_civil(std::move(df_civil));
   CodeDict dict_code = _set_system_name_and_create_dict_code(sorted, df_cwts);
   std::vector<DfCivil> aggregated = _aggregate_length_area(sorted);
   CivilDict dict_civil = _create_dict_civil(aggregated, dict_code);

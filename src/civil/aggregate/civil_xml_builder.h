@@ -56,7 +56,7 @@ class XmlBuilder {
 
 // Sorts, names and aggregates the civil table and builds its estimation XML. Returns the sorted,
 // named table (one row per input row) and the document.
-std::pair<std::vector<DfCivil>, Element> convert_from_df_to_dict_civil(const std::vector<DfCivil>& df_civil,
+std::pair<std::vector<DfCivil>, Element> convert_from_df_to_dict_civil(std::vector<DfCivil> df_civil,
                                                                        const Table& df_cwts,
                                                                        const std::set<std::string>& code_l1_set,
                                                                        const std::string& applicable_ym);
