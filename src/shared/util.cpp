@@ -315,6 +315,15 @@ std::string round_half_up(std::string_view value, std::string_view step) {
   return rounded.to_string();
 }
 
+std::string round_half_up(const Decimal& value, const Decimal& step) {
+  // Its text has a "." exactly when it has fractional digits.
+  if (value.scale() == 0) return value.to_string();
+  Decimal rounded = value.round_to_multiple(step);
+  if (rounded.significant_digits() > MAX_SIGNIFICANT_DIGITS)
+    throw InvalidValueError("more than 28 significant digits: " + value.to_string());
+  return rounded.to_string();
+}
+
 std::string normalize_to_full(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());

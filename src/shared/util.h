@@ -9,6 +9,8 @@
 
 namespace velmora {
 
+class Decimal;
+
 // Splits a model path list ("a.ifc;b.ifc"): a path ends at the first ";" after its first ".".
 std::vector<std::string> extract_files(std::string_view text);
 
@@ -80,6 +82,8 @@ std::optional<long long> integer_value(std::string_view text);
 // decimal arithmetic (28 significant digits). A text without "." is returned unchanged.
 // Throws InvalidValueError for a text that is not a decimal number.
 std::string round_half_up(std::string_view value, std::string_view step = "0.1");
+// The same for a number already read, as its plain text would be rounded.
+std::string round_half_up(const Decimal& value, const Decimal& step);
 
 // Half-width katakana (with voiced marks joined), digits and ASCII to full width.
 std::string normalize_to_full(std::string_view text);

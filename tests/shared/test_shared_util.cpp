@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/decimal.h"
 #include "shared/errors.h"
 #include "shared/util.h"
 #include "shared/vocabulary.h"
@@ -227,6 +228,18 @@ TEST(RoundHalfUp, OtherSteps) {
   EXPECT_EQ(round_half_up("2.345", "0.01"), "2.35");
   EXPECT_EQ(round_half_up("2.5", "1"), "3");
   EXPECT_EQ(round_half_up("1.26", "0.5"), "1.5");
+}
+
+// A number already read rounds as its plain text does, fraction or none.
+TEST(RoundHalfUp, ReadNumberRoundsAsItsText) {
+  const Decimal one_place = *Decimal::parse("0.1");
+  for (const char* text : {"2.25", "-2.25", "12.04", "3.", "1.5e-05", "-0.04", "-0.0", "7", "2.5E+2", "0.00",
+                           "123456789012345678901234567.04", "1e3"}) {
+    const Decimal value = *Decimal::parse(text);
+    EXPECT_EQ(round_half_up(value, one_place), round_half_up(value.to_string())) << text;
+  }
+  EXPECT_EQ(round_half_up(*Decimal::parse("2.345"), *Decimal::parse("0.01")), "2.35");
+  EXPECT_THROW(round_half_up(*Decimal::parse("1234567890123456789012345678.9"), one_place), InvalidValueError);
 }
 
 TEST(RoundHalfUp, InvalidTextsFail) {

@@ -92,10 +92,21 @@ std::vector<DfCivil> _sort_df_civil(std::vector<DfCivil> df_civil) {
     }
     return false;
   });
-  std::vector<DfCivil> sorted;
-  sorted.reserve(df_civil.size());
-  for (std::size_t i : order) sorted.push_back(std::move(df_civil[i]));
-  return sorted;
+  // Rows move into their places cycle by cycle, so no second table is allocated.
+  std::vector<bool> placed(df_civil.size(), false);
+  for (std::size_t start = 0; start < df_civil.size(); ++start) {
+    if (placed[start]) continue;
+    DfCivil first = std::move(df_civil[start]);
+    std::size_t at = start;
+    while (order[at] != start) {
+      df_civil[at] = std::move(df_civil[order[at]]);
+      placed[at] = true;
+      at = order[at];
+    }
+    df_civil[at] = std::move(first);
+    placed[at] = true;
+  }
+  return df_civil;
 }
 
 CodeDict _set_system_name_and_create_dict_code(std::vector<DfCivil>& df_civil, const Table& df_cwts) {
@@ -206,9 +217,10 @@ std::vector<DfCivil> _aggregate_length_area(const std::vector<DfCivil>& df_civil
       sums[it->second] += *value;
     }
   }
+  static const Decimal ONE_PLACE = *Decimal::parse("0.1");
   for (std::size_t i = 0; i < result.size(); ++i) {
     try {
-      result[i].LengthArea = round_half_up(sums[i].to_string());
+      result[i].LengthArea = round_half_up(sums[i], ONE_PLACE);
     } catch (const InvalidValueError& e) {
       throw CivilAggregateError("LengthArea sum cannot be rounded: " + sums[i].to_string() + " (" + e.what() + ")");
     }

@@ -33,6 +33,7 @@ std::string rounded_length(const std::string& text) {
 
 std::vector<std::pair<std::string, std::string>> RowAttribute::attributes() const {
   std::vector<std::pair<std::string, std::string>> out;
+  out.reserve(6);
   const std::pair<const char*, const std::string*> fields[] = {
       {"工区番号", &section_number}, {"測点", &station}, {"区間長", &section_length},
       {"幅面積", &width_area},       {"横断位置", &side}, {"数量", &quantity}};
@@ -48,8 +49,9 @@ Element XmlBuilder::_convert_from_dict_civil_to_estimation_xml(const CrossSectDi
   root.append(std::move(header));
 
   Element body(tag(B::PARENT));
+  const RecordSections sections(dict_cross_sect);
   // Every level-0 code starts its own count at 1.
-  for (const auto& [code, entry] : estimated_dict.codes) _build_entry(body, code, entry, dict_cross_sect, 1, 0);
+  for (const auto& [code, entry] : estimated_dict.codes) _build_entry(body, code, entry, sections, 1, 0);
   root.append(std::move(body));
   return root;
 }
@@ -72,22 +74,22 @@ void XmlBuilder::_build_header(Element& header) const {
 }
 
 long long XmlBuilder::_build_body(Element& parent, const OrderedMap<std::string, CivilNode>& entries,
-                                  const CrossSectDict& dict_cross_sect, long long number, int level) const {
-  for (const auto& [code, entry] : entries) number = _build_entry(parent, code, entry, dict_cross_sect, number, level);
+                                  const RecordSections& sections, long long number, int level) const {
+  for (const auto& [code, entry] : entries) number = _build_entry(parent, code, entry, sections, number, level);
   return number;
 }
 
 long long XmlBuilder::_build_entry(Element& parent, const std::string& code, const CivilNode& entry,
-                                   const CrossSectDict& dict_cross_sect, long long number, int level) const {
+                                   const RecordSections& sections, long long number, int level) const {
   if (level < 4) {
     Element& node = _create_system_element(parent, code, entry, number, level);
-    return _build_body(node, entry.children, dict_cross_sect, number + 1, level + 1);
+    return _build_body(node, entry.children, sections, number + 1, level + 1);
   }
   for (const auto& [answer_key, answer_entry] : entry.answers) {
     for (const auto& [side, lengths] : answer_entry.stations) {
       Element& node = _create_system_element(parent, code, entry, number, level);
       _create_condition_element(node, answer_entry);
-      _create_record_element(node, side, lengths, dict_cross_sect);
+      _create_record_element(node, side, lengths, sections);
       ++number;
     }
   }
@@ -125,21 +127,26 @@ void XmlBuilder::_create_condition_element(Element& node, const CivilAnswerEntry
   }
 }
 
+RecordSections::RecordSections(const CrossSectDict& dict_cross_sect) {
+  // Names in code point order, which is byte order for UTF-8.
+  std::vector<const std::pair<std::string, std::string>*> sorted;
+  sorted.reserve(dict_cross_sect.size());
+  for (const auto& item : dict_cross_sect) sorted.push_back(&item);
+  std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  sections.reserve(sorted.size());
+  for (const auto* item : sorted) sections.push_back({item->first, rounded_length(item->second)});
+}
+
 void XmlBuilder::_create_record_element(Element& node, const std::string& side, const CivilLengths& lengths,
-                                        const CrossSectDict& dict_cross_sect) const {
+                                        const RecordSections& sections) const {
   Element& record = node.add_child(tag(B::RECORD));
   record.set("様式", "1");
-  // Names in code point order, which is byte order for UTF-8.
-  std::vector<const std::pair<std::string, std::string>*> sections;
-  sections.reserve(dict_cross_sect.size());
-  for (const auto& item : dict_cross_sect) sections.push_back(&item);
-  std::sort(sections.begin(), sections.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
-  record.children.reserve(sections.size());
-  for (const auto* section : sections) {
+  record.children.reserve(sections.sections.size());
+  for (const auto& section : sections.sections) {
     RowAttribute row;
-    row.station = section->first;
-    row.section_length = rounded_length(section->second);
-    const std::string* width = lengths.find(section->first);
+    row.station = section.station;
+    row.section_length = section.section_length;
+    const std::string* width = lengths.find(section.station);
     row.width_area = width ? *width : "0";
     row.side = side;
     Element& line = record.add_child(tag(B::ROW));

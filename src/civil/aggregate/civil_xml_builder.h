@@ -26,6 +26,17 @@ struct RowAttribute {
   std::vector<std::pair<std::string, std::string>> attributes() const;
 };
 
+// The cross sections as every record lists them: names in code point order, each with its
+// accounting length rounded. Made once per document rather than once per record.
+struct RecordSections {
+  RecordSections(const CrossSectDict& dict_cross_sect);  // NOLINT: converts where a dictionary is given
+  struct Section {
+    std::string station;
+    std::string section_length;
+  };
+  std::vector<Section> sections;
+};
+
 class XmlBuilder {
  public:
   XmlBuilder(CivilDict estimated_dict, std::string applicable_ym, std::set<std::string> code_l1_set)
@@ -42,16 +53,16 @@ class XmlBuilder {
   void _build_header(Element& header) const;
   // Appends the 体系 nodes of one level and returns the next free number.
   long long _build_body(Element& parent, const OrderedMap<std::string, CivilNode>& entries,
-                        const CrossSectDict& dict_cross_sect, long long number, int level) const;
+                        const RecordSections& sections, long long number, int level) const;
   Element& _create_system_element(Element& parent, const std::string& code, const CivilNode& entry,
                                   long long number, int level) const;
   void _create_condition_element(Element& node, const CivilAnswerEntry& answer_entry) const;
   void _create_record_element(Element& node, const std::string& side, const CivilLengths& lengths,
-                              const CrossSectDict& dict_cross_sect) const;
+                              const RecordSections& sections) const;
 
  private:
   long long _build_entry(Element& parent, const std::string& code, const CivilNode& entry,
-                         const CrossSectDict& dict_cross_sect, long long number, int level) const;
+                         const RecordSections& sections, long long number, int level) const;
 };
 
 // Sorts, names and aggregates the civil table and builds its estimation XML. Returns the sorted,
