@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -115,6 +116,41 @@ int read_part(void* context, char* buffer, int length) {
 
 int close_part(void*) { return 0; }
 
+std::string_view xml_text(const xmlChar* s) {
+  return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
+}
+
+// The attributes of one start event, valid only while the event is delivered.
+class XmlAttributes {
+ public:
+  XmlAttributes(const xmlChar** attributes, int count) : attributes_(attributes), count_(count) {}
+  // Calls f(local name, namespace URI, value) for each attribute.
+  template <class F>
+  void for_each(F&& f) const {
+    // Five pointers per attribute: local name, prefix, namespace URI, value begin and end.
+    for (int i = 0; i < count_; ++i) {
+      const xmlChar** a = attributes_ + 5 * i;
+      f(xml_text(a[0]), xml_text(a[2]),
+        std::string_view(reinterpret_cast<const char*>(a[3]), static_cast<std::size_t>(a[4] - a[3])));
+    }
+  }
+
+ private:
+  const xmlChar** attributes_;
+  int count_;
+};
+
+// Takes a part's events as the parser makes them, for a part too large to queue event by
+// event (the sheet). A piece of text may come in several calls; an empty element gives its
+// start and its end. An exception thrown here stops the parse and comes out of read_into().
+class XmlSink {
+ public:
+  virtual ~XmlSink() = default;
+  virtual void start(std::string_view local_name, const XmlAttributes& attributes) = 0;
+  virtual void end(std::string_view local_name) = 0;
+  virtual void text(std::string_view text) = 0;
+};
+
 // A streaming XML reader over one part: libxml2's SAX parser is fed the part a piece at a time
 // and its events are queued, so a sheet is never held as a tree. DTDs are refused outright
 // and nothing is fetched from outside the package. An element without content reads as an
@@ -191,6 +227,13 @@ class XmlPart {
   }
   const std::string& name() const { return source_.name; }
 
+  // Hands every event of the part to the sink instead of queueing it.
+  void read_into(XmlSink& sink) {
+    sink_ = &sink;
+    while (!finished_) feed();
+    sink_ = nullptr;
+  }
+
  private:
   static constexpr int CHUNK_BYTES = 1 << 16;
   enum class Kind : std::uint8_t { Start, End, Text };
@@ -232,6 +275,7 @@ class XmlPart {
     if (n < 0) fail("malformed XML in part " + source_.name + ": " + source_.error);
     finished_ = n == 0;
     const int status = xmlParseChunk(context_, buffer_.data(), n, finished_ ? 1 : 0);
+    if (sink_error_) std::rethrow_exception(sink_error_);
     if (!error_.empty() || status != 0 || !context_->wellFormed) {
       if (refused_) fail("part " + source_.name + " contains a document type declaration or entity, which is refused");
       fail("malformed XML in part " + source_.name + ": " + (error_.empty() ? std::string("unknown error") : error_));
@@ -241,6 +285,10 @@ class XmlPart {
   static void on_start(void* self, const xmlChar* local_name, const xmlChar*, const xmlChar*, int, const xmlChar**,
                        int attribute_count, int, const xmlChar** attributes) {
     auto* part = static_cast<XmlPart*>(self);
+    if (part->sink_) {
+      part->deliver([&] { part->sink_->start(xml_text(local_name), XmlAttributes(attributes, attribute_count)); });
+      return;
+    }
     Event event{Kind::Start};
     event.name = part->keep(local_name);
     event.first_attribute = part->attributes_.size();
@@ -258,6 +306,10 @@ class XmlPart {
   }
   static void on_end(void* self, const xmlChar* local_name, const xmlChar*, const xmlChar*) {
     auto* part = static_cast<XmlPart*>(self);
+    if (part->sink_) {
+      part->deliver([&] { part->sink_->end(xml_text(local_name)); });
+      return;
+    }
     Event event{Kind::End};
     event.name = part->keep(local_name);
     part->events_.push_back(event);
@@ -265,6 +317,10 @@ class XmlPart {
   static void on_text(void* self, const xmlChar* text, int length) {
     auto* part = static_cast<XmlPart*>(self);
     const auto size = static_cast<std::size_t>(length);
+    if (part->sink_) {
+      part->deliver([&] { part->sink_->text(std::string_view(reinterpret_cast<const char*>(text), size)); });
+      return;
+    }
     // Pieces of one run of text arrive one after the other; they make one node.
     // (A queued text is never the current node while the parser runs: see next().)
     if (!part->events_.empty() && part->events_.back().kind == Kind::Text &&
@@ -276,6 +332,17 @@ class XmlPart {
     Event event{Kind::Text};
     event.value = part->keep(reinterpret_cast<const char*>(text), size);
     part->events_.push_back(event);
+  }
+  // An exception must not cross libxml2's frames: it is kept, and the parser stopped.
+  template <class F>
+  void deliver(F&& f) {
+    if (sink_error_) return;
+    try {
+      f();
+    } catch (...) {
+      sink_error_ = std::current_exception();
+      xmlStopParser(context_);
+    }
   }
   static void on_doctype(void* self, const xmlChar*, const xmlChar*, const xmlChar*) { refuse(self); }
   static void on_reference(void* self, const xmlChar*) { refuse(self); }
@@ -304,6 +371,8 @@ class XmlPart {
   bool finished_ = false;
   bool refused_ = false;
   std::string error_;
+  XmlSink* sink_ = nullptr;         // while read_into() runs
+  std::exception_ptr sink_error_;  // thrown by the sink
 };
 
 // ---- part names ----
@@ -637,6 +706,15 @@ struct CellState {
   std::string type;
   std::string v_text, is_text;
   bool has_v = false, has_is = false;
+
+  // Empty again for the next cell; the texts keep their room.
+  void reset() {
+    row = col = 0;
+    type.clear();
+    v_text.clear();
+    is_text.clear();
+    has_v = has_is = false;
+  }
 };
 
 // The cell's value, or nothing for a cell that holds no value at all.
@@ -676,110 +754,126 @@ std::optional<Value> cell_value(const CellState& cell, const SharedStrings& shar
   fail("unknown cell type \"" + t + "\" in " + part);
 }
 
+// The sheet's cells as the parser reads them: a sheet has millions of events, too many to
+// queue one by one.
+class SheetReader : public XmlSink {
+ public:
+  SheetReader(const SharedStrings& shared, const std::string& part) : shared_(shared), part_(part) {}
+
+  void start(std::string_view name, const XmlAttributes& attributes) override {
+    if (name == "sheetData") {
+      in_data_ = true;
+    } else if (name == "dimension" && !in_data_) {
+      attributes.for_each([&](std::string_view n, std::string_view, std::string_view v) {
+        if (n != "ref") return;
+        auto colon = v.find(':');
+        std::string_view last = colon == std::string_view::npos ? v : v.substr(colon + 1);
+        std::size_t r = 0, c = 0;
+        try {
+          parse_reference(last, r, c, part_);
+        } catch (const XlsxError&) {
+          return;  // only a hint
+        }
+        grid_.expect(r, c + 1);
+      });
+    } else if (!in_data_) {
+      return;
+    } else if (name == "row") {
+      std::optional<std::size_t> numbered;
+      attributes.for_each([&](std::string_view n, std::string_view, std::string_view v) {
+        if (n == "r") numbered = parse_row_number(v, part_);
+      });
+      if (numbered) row_ = *numbered;
+      else row_ = row_ ? *row_ + 1 : 0;
+      if (*row_ >= MAX_ROWS) fail("more than " + std::to_string(MAX_ROWS) + " rows in " + part_);
+      next_col_ = 0;
+    } else if (name == "c") {
+      cell_.reset();
+      bool referenced = false;
+      attributes.for_each([&](std::string_view n, std::string_view, std::string_view v) {
+        if (n == "r") {
+          parse_reference(v, cell_.row, cell_.col, part_);
+          referenced = true;
+        } else if (n == "t") {
+          cell_.type = v;
+        }
+      });
+      if (!referenced) {
+        if (next_col_ >= MAX_COLUMNS) fail("more than " + std::to_string(MAX_COLUMNS) + " columns in " + part_);
+        cell_.row = row_.value_or(0);
+        cell_.col = next_col_;
+      }
+      if (!row_) row_ = cell_.row;
+      next_col_ = cell_.col + 1;
+      in_cell_ = true;
+      in_v_ = in_is_ = in_t_ = false;
+      phonetic_depth_ = 0;
+    } else if (!in_cell_) {
+      return;
+    } else if (name == "v") {
+      cell_.has_v = true;
+      in_v_ = true;
+    } else if (name == "is") {
+      cell_.has_is = true;
+      in_is_ = true;
+    } else if (name == "rPh") {
+      ++phonetic_depth_;
+    } else if (name == "t") {
+      in_t_ = in_is_ && phonetic_depth_ == 0;
+    }
+  }
+
+  void end(std::string_view name) override {
+    if (name == "sheetData") in_data_ = false;
+    else if (!in_cell_) return;
+    else if (name == "c") finish_cell();
+    else if (name == "v") in_v_ = false;
+    else if (name == "is") in_is_ = false;
+    else if (name == "t") in_t_ = false;
+    else if (name == "rPh") --phonetic_depth_;
+  }
+
+  void text(std::string_view text) override {
+    if (!in_cell_) return;
+    if (in_v_) cell_.v_text += text;
+    else if (in_t_) cell_.is_text += text;
+  }
+
+  Grid finish() {
+    grid_.finish();
+    return std::move(grid_);
+  }
+
+ private:
+  void finish_cell() {
+    in_cell_ = false;
+    std::optional<Value> value = cell_value(cell_, shared_, part_);
+    if (!value) return;
+    if (cell_.row == 0) {
+      grid_.set_header(cell_.col, std::move(*value));
+      return;
+    }
+    if (value->is_text() && is_na_marker(value->text())) value = Value::missing();
+    grid_.set(cell_.row - 1, cell_.col, std::move(*value));
+  }
+
+  const SharedStrings& shared_;
+  const std::string& part_;
+  Grid grid_;
+  CellState cell_;
+  bool in_data_ = false, in_cell_ = false, in_v_ = false, in_is_ = false, in_t_ = false;
+  int phonetic_depth_ = 0;
+  std::optional<std::size_t> row_;  // current sheet row (zero-based)
+  std::size_t next_col_ = 0;
+};
+
 Grid read_sheet(const Package& package, const std::string& part, const SharedStrings& shared) {
   auto index = package.find(part);
   if (!index) fail("not a workbook: sheet part " + part + " missing in " + package.path_text());
   XmlPart xml(package, *index, part);
-  Grid grid;
-  CellState cell;
-  bool in_data = false, in_cell = false, in_v = false, in_is = false, in_t = false;
-  int phonetic_depth = 0;
-  std::optional<std::size_t> row;  // current sheet row (zero-based)
-  std::size_t next_col = 0;
-
-  auto finish_cell = [&] {
-    in_cell = false;
-    std::optional<Value> value = cell_value(cell, shared, part);
-    if (!value) return;
-    if (cell.row == 0) {
-      grid.set_header(cell.col, std::move(*value));
-      return;
-    }
-    if (value->is_text() && is_na_marker(value->text())) value = Value::missing();
-    grid.set(cell.row - 1, cell.col, std::move(*value));
-  };
-
-  while (xml.next()) {
-    if (xml.is_start()) {
-      std::string_view name = xml.local_name();
-      bool empty = xml.is_empty_element();
-      if (name == "sheetData") {
-        in_data = !empty;
-      } else if (name == "dimension" && !in_data) {
-        xml.for_each_attribute([&](std::string_view n, std::string_view, std::string_view v) {
-          if (n != "ref") return;
-          auto colon = v.find(':');
-          std::string_view last = colon == std::string_view::npos ? v : v.substr(colon + 1);
-          std::size_t r = 0, c = 0;
-          try {
-            parse_reference(last, r, c, part);
-          } catch (const XlsxError&) {
-            return;  // only a hint
-          }
-          grid.expect(r, c + 1);
-        });
-      } else if (!in_data) {
-        continue;
-      } else if (name == "row") {
-        std::optional<std::size_t> numbered;
-        xml.for_each_attribute([&](std::string_view n, std::string_view, std::string_view v) {
-          if (n == "r") numbered = parse_row_number(v, part);
-        });
-        if (numbered) row = *numbered;
-        else row = row ? *row + 1 : 0;
-        if (*row >= MAX_ROWS) fail("more than " + std::to_string(MAX_ROWS) + " rows in " + part);
-        next_col = 0;
-      } else if (name == "c") {
-        cell = CellState{};
-        bool referenced = false;
-        xml.for_each_attribute([&](std::string_view n, std::string_view, std::string_view v) {
-          if (n == "r") {
-            parse_reference(v, cell.row, cell.col, part);
-            referenced = true;
-          } else if (n == "t") {
-            cell.type = v;
-          }
-        });
-        if (!referenced) {
-          if (next_col >= MAX_COLUMNS) fail("more than " + std::to_string(MAX_COLUMNS) + " columns in " + part);
-          cell.row = row.value_or(0);
-          cell.col = next_col;
-        }
-        if (!row) row = cell.row;
-        next_col = cell.col + 1;
-        in_cell = true;
-        in_v = in_is = in_t = false;
-        phonetic_depth = 0;
-        if (empty) finish_cell();
-      } else if (!in_cell) {
-        continue;
-      } else if (name == "v") {
-        cell.has_v = true;
-        in_v = !empty;
-      } else if (name == "is") {
-        cell.has_is = true;
-        in_is = !empty;
-      } else if (name == "rPh") {
-        if (!empty) ++phonetic_depth;
-      } else if (name == "t") {
-        in_t = in_is && !empty && phonetic_depth == 0;
-      }
-    } else if (xml.is_end()) {
-      std::string_view name = xml.local_name();
-      if (name == "sheetData") in_data = false;
-      else if (!in_cell) continue;
-      else if (name == "c") finish_cell();
-      else if (name == "v") in_v = false;
-      else if (name == "is") in_is = false;
-      else if (name == "t") in_t = false;
-      else if (name == "rPh") --phonetic_depth;
-    } else if (in_cell && xml.is_text()) {
-      if (in_v) cell.v_text += xml.value();
-      else if (in_t) cell.is_text += xml.value();
-    }
-  }
-  grid.finish();
-  return grid;
+  SheetReader reader(shared, part);
+  xml.read_into(reader);
+  return reader.finish();
 }
 
 }  // namespace

@@ -217,6 +217,11 @@ TEST_F(XlsxReaderTest, BadInputFailsWithXlsxError) {
       {"column beyond XFD", raw("<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>")},
       {"row beyond the last", raw("<row r=\"1048577\"><c><v>1</v></c></row>")},
       {"bad reference", raw("<row r=\"1\"><c r=\"1A\"><v>1</v></c></row>")},
+      {"bad reference far into the sheet", raw([] {
+         std::string rows;
+         for (int r = 1; r <= 5000; ++r) rows += "<row r=\"" + std::to_string(r) + "\"><c><v>1</v></c></row>";
+         return rows + "<row r=\"5001\"><c r=\"A\"><v>1</v></c></row>";
+       }())},
       {"shared string index out of range", raw("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>3</v></c></row>", {"<t>a</t>"})},
       {"bad number", raw("<row r=\"1\"><c r=\"A1\"><v>12abc</v></c></row>")},
       {"absurd dense grid", raw("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>")},
