@@ -107,13 +107,13 @@ void CivilXlsxProcessor::open_file() {
     throw CivilXlsxReadError("EF3001-1");
   }
 
-  df_civil.assign(sheet.row_count(), DfCivil{});
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    const Field field = REQUIRED_FIELDS[i];
-    for (std::size_t row = 0; row < df_civil.size(); ++row)
-      df_civil[row].*field = cell_text(columns[i]->cells.at(row));
+  // Row by row: each row is filled while it is at hand rather than once per column.
+  df_civil.resize(sheet.row_count());
+  for (std::size_t row = 0; row < df_civil.size(); ++row) {
+    DfCivil& out = df_civil[row];
+    for (std::size_t i = 0; i < columns.size(); ++i) out.*REQUIRED_FIELDS[i] = cell_text(columns[i]->cells.at(row));
+    out.CodeAnswer = _sort_code_answer(out.CodeAnswer);
   }
-  for (DfCivil& row : df_civil) row.CodeAnswer = _sort_code_answer(row.CodeAnswer);
   opened_ = true;
 }
 
