@@ -13,6 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -172,24 +173,16 @@ class XmlPart {
     if (!source_.file)
       fail("cannot read part " + name + " of " + package.path_text() + ": " +
            zip_error_strerror(zip_get_error(package.archive())));
-    xmlSAXHandler sax{};
-    sax.initialized = XML_SAX2_MAGIC;
-    sax.startElementNs = on_start;
-    sax.endElementNs = on_end;
-    sax.characters = on_text;
-    sax.ignorableWhitespace = on_text;
-    sax.cdataBlock = on_text;
-    sax.internalSubset = on_doctype;
-    sax.externalSubset = on_doctype;
-    sax.reference = on_reference;
-    sax.serror = on_error;
-    context_ = xmlCreatePushParserCtxt(&sax, this, nullptr, 0, name.c_str());
-    if (!context_) {
-      zip_fclose(source_.file);
-      fail("cannot read part " + name);
-    }
-    xmlCtxtUseOptions(context_, XML_PARSE_NONET | XML_PARSE_NOCDATA);
-    buffer_.resize(CHUNK_BYTES);
+    sax_.initialized = XML_SAX2_MAGIC;
+    sax_.startElementNs = on_start;
+    sax_.endElementNs = on_end;
+    sax_.characters = on_text;
+    sax_.ignorableWhitespace = on_text;
+    sax_.cdataBlock = on_text;
+    sax_.internalSubset = on_doctype;
+    sax_.externalSubset = on_doctype;
+    sax_.reference = on_reference;
+    sax_.serror = on_error;
   }
   ~XmlPart() {
     xmlFreeParserCtxt(context_);
@@ -227,15 +220,25 @@ class XmlPart {
   }
   const std::string& name() const { return source_.name; }
 
-  // Hands every event of the part to the sink instead of queueing it.
+  // Hands every event of the whole part to the sink instead of queueing it. The parser reads
+  // the part itself here, which costs less than handing it the part a piece at a time.
   void read_into(XmlSink& sink) {
+    if (context_) throw std::logic_error("read_into after next() on part " + source_.name);
+    context_ = xmlCreateIOParserCtxt(&sax_, this, read_part, close_part, &source_, XML_CHAR_ENCODING_NONE);
+    if (!context_) fail("cannot read part " + source_.name);
+    xmlCtxtUseOptions(context_, PARSE_OPTIONS);
     sink_ = &sink;
-    while (!finished_) feed();
+    const int status = xmlParseDocument(context_);
     sink_ = nullptr;
+    finished_ = true;
+    if (sink_error_) std::rethrow_exception(sink_error_);
+    if (!source_.error.empty()) fail("malformed XML in part " + source_.name + ": " + source_.error);
+    check_parsed(status);
   }
 
  private:
   static constexpr int CHUNK_BYTES = 1 << 16;
+  static constexpr int PARSE_OPTIONS = XML_PARSE_NONET | XML_PARSE_NOCDATA;
   enum class Kind : std::uint8_t { Start, End, Text };
   struct Span {
     std::size_t begin = 0, size = 0;
@@ -271,11 +274,18 @@ class XmlPart {
       arena_.clear();
       at_ = 0;
     }
+    if (!context_) {
+      context_ = xmlCreatePushParserCtxt(&sax_, this, nullptr, 0, source_.name.c_str());
+      if (!context_) fail("cannot read part " + source_.name);
+      xmlCtxtUseOptions(context_, PARSE_OPTIONS);
+      buffer_.resize(CHUNK_BYTES);
+    }
     const int n = read_part(&source_, buffer_.data(), CHUNK_BYTES);
     if (n < 0) fail("malformed XML in part " + source_.name + ": " + source_.error);
     finished_ = n == 0;
-    const int status = xmlParseChunk(context_, buffer_.data(), n, finished_ ? 1 : 0);
-    if (sink_error_) std::rethrow_exception(sink_error_);
+    check_parsed(xmlParseChunk(context_, buffer_.data(), n, finished_ ? 1 : 0));
+  }
+  void check_parsed(int status) const {
     if (!error_.empty() || status != 0 || !context_->wellFormed) {
       if (refused_) fail("part " + source_.name + " contains a document type declaration or entity, which is refused");
       fail("malformed XML in part " + source_.name + ": " + (error_.empty() ? std::string("unknown error") : error_));
@@ -362,7 +372,8 @@ class XmlPart {
   }
 
   PartSource source_;
-  xmlParserCtxtPtr context_ = nullptr;
+  xmlSAXHandler sax_{};
+  xmlParserCtxtPtr context_ = nullptr;  // made by the first feed() or by read_into()
   std::string buffer_;
   std::string arena_;                  // the texts of the queued events
   std::vector<Event> events_;          // queued; at_ is the current one
