@@ -114,10 +114,10 @@ int main(int argc, char** argv) {
   Lap t_sort = sw.lap();
   CodeDict dict_code = _set_system_name_and_create_dict_code(sorted, codedata);
   Lap t_names = sw.lap();
-  std::vector<DfCivil> aggregated = _aggregate_length_area(sorted);
+  const std::vector<CivilGroup> groups = _aggregate_groups(sorted);
   Lap t_aggregate = sw.lap();
-  CivilDict dict_civil = _create_dict_civil(aggregated, dict_code);
-  CrossSectDict dict_cross_sect = _create_dict_cross_sect(aggregated);
+  CivilDict dict_civil = _create_dict_civil(sorted, groups, dict_code);
+  CrossSectDict dict_cross_sect = _create_dict_cross_sect(sorted, groups);
   Lap t_dict = sw.lap();
   std::set<std::string> l1 = {"2"};
   Element document = XmlBuilder(std::move(dict_civil), "202501", l1)._convert_from_dict_civil_to_estimation_xml(dict_cross_sect);
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
 
   print_lap("sort", t_sort);
   print_lap("names", t_names);
-  print_lap("aggregation", t_aggregate, "  (" + std::to_string(aggregated.size()) + " groups)");
+  print_lap("aggregation", t_aggregate, "  (" + std::to_string(groups.size()) + " groups)");
   print_lap("dictionaries", t_dict);
   print_lap("xml tree", t_xml);
   print_lap("total", t_total);

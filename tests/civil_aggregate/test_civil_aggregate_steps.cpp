@@ -272,6 +272,27 @@ TEST(CivilDictionary, CrossSectionDictionaryKeepsTheFirstAccountingLengthInOrder
   EXPECT_EQ(d.at("No.1"), "0");
 }
 
+// The conversion builds the dictionaries from the groups of the rows, not from copied rows:
+// both give the same, also where groups merge rows and a group's first row is not its last.
+TEST(CivilDictionary, GroupsOfTheRowsGiveWhatTheAggregatedRowsGive) {
+  std::vector<DfCivil> rows = {
+      named(civil_row("No.2", "20", "L", "1.25", CODES_A, "", "20.05", "工事A"), NAMES_A),
+      named(civil_row("No.1", "0", "", "2", CODES_B, "A_1_1,A_2_4"), NAMES_B, "土質=砂,深さ=2m=3"),
+      named(civil_row("No.2", "20", "L", "2.5", CODES_A, "", "20.05"), NAMES_A),  // joins the first
+      named(civil_row("No.1", "0", "L", "4", CODES_A, "", "0"), NAMES_A),
+      named(civil_row("No.1", "0", "", "0.5", CODES_B, "A_1_1,A_2_4"), NAMES_B, "土質=砂,深さ=2m=3"),  // joins
+  };
+  const std::vector<CivilGroup> groups = _aggregate_groups(rows);
+  const std::vector<DfCivil> aggregated = _aggregate_length_area(rows);
+  ASSERT_EQ(groups.size(), aggregated.size());
+  for (std::size_t g = 0; g < groups.size(); ++g) EXPECT_EQ(groups[g].length_area, aggregated[g].LengthArea);
+  EXPECT_EQ(groups[0].row, 0u);
+  EXPECT_EQ(groups[0].length_area, "3.8");
+  EXPECT_EQ(groups[1].length_area, "2.5");
+  EXPECT_EQ(_create_dict_civil(rows, groups, code_dict_for_b()), _create_dict_civil(aggregated, code_dict_for_b()));
+  EXPECT_EQ(_create_dict_cross_sect(rows, groups), _create_dict_cross_sect(aggregated));
+}
+
 TEST(CivilDictionary, UpdateNestedDictNeverReplacesAValue) {
   OrderedMap<std::string, OrderedMap<std::string, int>> d;
   _update_nested_dict(d, "a", "x", 1);

@@ -196,44 +196,72 @@ CodeDict _set_system_name_and_create_dict_code(std::vector<DfCivil>& df_civil, c
   return dict_code;
 }
 
-std::vector<DfCivil> _aggregate_length_area(const std::vector<DfCivil>& df_civil) {
-  std::vector<DfCivil> result;
+std::vector<CivilGroup> _aggregate_groups(const std::vector<DfCivil>& df_civil) {
+  std::vector<CivilGroup> groups;
   std::vector<Decimal> sums;
   // Input row index -> group number, keyed by the input row's key columns.
   std::unordered_map<std::size_t, std::size_t, GroupKeyHash, GroupKeyEqual> group_of(
       df_civil.size(), GroupKeyHash{&df_civil}, GroupKeyEqual{&df_civil});
-  // Reserved room that no group uses is never touched, so it costs no memory.
-  result.reserve(df_civil.size());
-  sums.reserve(df_civil.size());
   for (std::size_t i = 0; i < df_civil.size(); ++i) {
     const DfCivil& row = df_civil[i];
     auto value = Decimal::parse(row.LengthArea);
     if (!value) throw CivilAggregateError("LengthArea is not a decimal number: '" + row.LengthArea + "'");
-    auto [it, inserted] = group_of.try_emplace(i, result.size());
+    auto [it, inserted] = group_of.try_emplace(i, groups.size());
     if (inserted) {
-      result.push_back(row);
+      groups.push_back({i, {}});
       sums.push_back(*value);
     } else {
       sums[it->second] += *value;
     }
   }
   static const Decimal ONE_PLACE = *Decimal::parse("0.1");
-  for (std::size_t i = 0; i < result.size(); ++i) {
+  for (std::size_t g = 0; g < groups.size(); ++g) {
     try {
-      result[i].LengthArea = round_half_up(sums[i], ONE_PLACE);
+      groups[g].length_area = round_half_up(sums[g], ONE_PLACE);
     } catch (const InvalidValueError& e) {
-      throw CivilAggregateError("LengthArea sum cannot be rounded: " + sums[i].to_string() + " (" + e.what() + ")");
+      throw CivilAggregateError("LengthArea sum cannot be rounded: " + sums[g].to_string() + " (" + e.what() + ")");
     }
+  }
+  return groups;
+}
+
+std::vector<DfCivil> _aggregate_length_area(const std::vector<DfCivil>& df_civil) {
+  std::vector<DfCivil> result;
+  for (CivilGroup& group : _aggregate_groups(df_civil)) {
+    result.push_back(df_civil[group.row]);
+    result.back().LengthArea = std::move(group.length_area);
   }
   return result;
 }
 
-CivilDict _create_dict_civil(const std::vector<DfCivil>& df_aggregated, const CodeDict& dict_code) {
-  if (df_aggregated.empty()) throw CivilAggregateError("civil table is empty: no row gives the project name");
-  CivilDict dict;
-  dict.project_name = df_aggregated.front().ProjectName;
+namespace {
 
-  for (const auto& row : df_aggregated) {
+// Each aggregated row as a group of itself.
+std::vector<CivilGroup> own_groups(const std::vector<DfCivil>& df_aggregated) {
+  std::vector<CivilGroup> groups;
+  groups.reserve(df_aggregated.size());
+  for (std::size_t i = 0; i < df_aggregated.size(); ++i) groups.push_back({i, df_aggregated[i].LengthArea});
+  return groups;
+}
+
+}  // namespace
+
+CivilDict _create_dict_civil(const std::vector<DfCivil>& df_aggregated, const CodeDict& dict_code) {
+  return _create_dict_civil(df_aggregated, own_groups(df_aggregated), dict_code);
+}
+
+CrossSectDict _create_dict_cross_sect(const std::vector<DfCivil>& df_aggregated) {
+  return _create_dict_cross_sect(df_aggregated, own_groups(df_aggregated));
+}
+
+CivilDict _create_dict_civil(const std::vector<DfCivil>& rows, const std::vector<CivilGroup>& groups,
+                             const CodeDict& dict_code) {
+  if (groups.empty()) throw CivilAggregateError("civil table is empty: no row gives the project name");
+  CivilDict dict;
+  dict.project_name = rows[groups.front().row].ProjectName;
+
+  for (const CivilGroup& group : groups) {
+    const DfCivil& row = rows[group.row];
     CivilNode* node = &dict.codes[row.CodeL0];
     node->name = row.NameL0;
     node = &node->children[row.CodeL1];
@@ -283,15 +311,17 @@ CivilDict _create_dict_civil(const std::vector<DfCivil>& df_aggregated, const Co
       }
       answer_entry.conditions = std::move(conditions);
     }
-    answer_entry.stations[row.Side].set(row.CrossSectName, row.LengthArea);
+    answer_entry.stations[row.Side].set(row.CrossSectName, group.length_area);
   }
   return dict;
 }
 
-CrossSectDict _create_dict_cross_sect(const std::vector<DfCivil>& df_aggregated) {
+CrossSectDict _create_dict_cross_sect(const std::vector<DfCivil>& rows, const std::vector<CivilGroup>& groups) {
   CrossSectDict dict;
-  for (const auto& row : df_aggregated)
+  for (const CivilGroup& group : groups) {
+    const DfCivil& row = rows[group.row];
     if (!dict.contains(row.CrossSectName)) dict.set(row.CrossSectName, row.AccountingLength);
+  }
   return dict;
 }
 

@@ -85,8 +85,20 @@ CodeDict _set_system_name_and_create_dict_code(std::vector<DfCivil>& df_civil, c
 // rounded half up to one place when it has a fraction.
 std::vector<DfCivil> _aggregate_length_area(const std::vector<DfCivil>& df_civil);
 
+// One group of that aggregation: the index of its first row and its rounded LengthArea sum.
+struct CivilGroup {
+  std::size_t row;
+  std::string length_area;
+};
+// The groups of _aggregate_length_area in the same order, without copying the rows.
+std::vector<CivilGroup> _aggregate_groups(const std::vector<DfCivil>& df_civil);
+
 CivilDict _create_dict_civil(const std::vector<DfCivil>& df_aggregated, const CodeDict& dict_code);
 CrossSectDict _create_dict_cross_sect(const std::vector<DfCivil>& df_aggregated);
+// The same over the groups of the rows, each group's first row standing for the aggregated row.
+CivilDict _create_dict_civil(const std::vector<DfCivil>& rows, const std::vector<CivilGroup>& groups,
+                             const CodeDict& dict_code);
+CrossSectDict _create_dict_cross_sect(const std::vector<DfCivil>& rows, const std::vector<CivilGroup>& groups);
 
 // A new outer key gets a record with only the inner key; an existing outer key gets the inner
 // key only when it is new. An existing value is never replaced.

@@ -160,9 +160,9 @@ std::pair<std::vector<DfCivil>, Element> convert_from_df_to_dict_civil(std::vect
                                                                        const std::string& applicable_ym) {
   std::vector<DfCivil> sorted = _sort_df_civil(std::move(df_civil));
   CodeDict dict_code = _set_system_name_and_create_dict_code(sorted, df_cwts);
-  std::vector<DfCivil> aggregated = _aggregate_length_area(sorted);
-  CivilDict dict_civil = _create_dict_civil(aggregated, dict_code);
-  CrossSectDict dict_cross_sect = _create_dict_cross_sect(aggregated);
+  const std::vector<CivilGroup> groups = _aggregate_groups(sorted);
+  CivilDict dict_civil = _create_dict_civil(sorted, groups, dict_code);
+  CrossSectDict dict_cross_sect = _create_dict_cross_sect(sorted, groups);
   XmlBuilder builder(std::move(dict_civil), applicable_ym, code_l1_set);
   Element document = builder._convert_from_dict_civil_to_estimation_xml(dict_cross_sect);
   return {std::move(sorted), std::move(document)};
