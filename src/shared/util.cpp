@@ -138,6 +138,8 @@ std::vector<std::string> extract_files(std::string_view text) {
 }
 
 bool is_unicode_whitespace(char32_t c) {
+  // ASCII answered without the character database: every text check strips its values.
+  if (c < 0x80) return c == 0x20 || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F);
   if (c > 0x10FFFF) return false;
   UChar32 cp = static_cast<UChar32>(c);
   if (u_charType(cp) == U_SPACE_SEPARATOR) return true;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 #include <gmock/gmock.h>
 
 #include <cmath>
@@ -54,6 +55,16 @@ TEST(Whitespace, UnicodeClasses) {
     EXPECT_TRUE(is_unicode_whitespace(c)) << static_cast<unsigned>(c);
   for (char32_t c : {U'a', U'0', U'\u200B', U'\uFEFF', U'\u0000', U'_', char32_t{0x110000}})
     EXPECT_FALSE(is_unicode_whitespace(c)) << static_cast<unsigned>(c);
+}
+
+// ASCII is answered without the character database; it must agree with it everywhere.
+TEST(Whitespace, AsciiAgreesWithTheCharacterDatabase) {
+  for (UChar32 c = 0; c < 0x80; ++c) {
+    const UCharDirection d = u_charDirection(c);
+    const bool expected = u_charType(c) == U_SPACE_SEPARATOR || d == U_WHITE_SPACE_NEUTRAL ||
+                          d == U_BLOCK_SEPARATOR || d == U_SEGMENT_SEPARATOR;
+    EXPECT_EQ(is_unicode_whitespace(static_cast<char32_t>(c)), expected) << c;
+  }
 }
 
 TEST(Whitespace, EmptyOrWhitespaceTexts) {
