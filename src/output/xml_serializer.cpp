@@ -25,33 +25,46 @@ enum class Place { Text, Attribute };
 
 // The one escaping routine: & < > " always; a text's line breaks become LF as any reader
 // would see them; in an attribute tab, LF and CR stay characters through references.
+// Runs of plain characters are copied whole.
 void append_escaped(std::string& out, std::string_view s, Place place) {
+  std::size_t plain = 0;  // first byte not yet copied
   for (std::size_t i = 0; i < s.size();) {
     Utf8Unit unit = decode_utf8_at(s, i);
     if (!unit.valid) throw std::invalid_argument("XML text is not valid UTF-8 at byte " + std::to_string(i));
     char32_t cp = unit.code_point;
-    std::size_t len = unit.length;
     if (!allowed_in_xml(cp))
       throw std::invalid_argument("XML text holds a character not allowed in XML: " + code_point_name(cp));
+    std::string_view replacement;
+    std::size_t consumed = unit.length;
     switch (cp) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
+      case '&': replacement = "&amp;"; break;
+      case '<': replacement = "&lt;"; break;
+      case '>': replacement = "&gt;"; break;
+      case '"': replacement = "&quot;"; break;
       case '\r':
         if (place == Place::Attribute) {
-          out += "&#13;";
+          replacement = "&#13;";
         } else {
-          out += '\n';
-          if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+          replacement = "\n";
+          if (i + 1 < s.size() && s[i + 1] == '\n') ++consumed;
         }
         break;
-      case '\n': out += place == Place::Attribute ? "&#10;" : "\n"; break;
-      case '\t': out += place == Place::Attribute ? "&#9;" : "\t"; break;
-      default: out.append(s.data() + i, len);
+      case '\n':
+        if (place == Place::Attribute) replacement = "&#10;";
+        break;
+      case '\t':
+        if (place == Place::Attribute) replacement = "&#9;";
+        break;
+      default: break;
     }
-    i += len;
+    if (!replacement.empty()) {
+      out.append(s.data() + plain, i - plain);
+      out += replacement;
+      plain = i + consumed;
+    }
+    i += consumed;
   }
+  out.append(s.data() + plain, s.size() - plain);
 }
 
 void check_name(const std::string& name) {
@@ -63,8 +76,8 @@ void check_name(const std::string& name) {
 
 void write_element(std::string& out, const Element& e, std::size_t depth) {
   check_name(e.tag);
-  std::string indent(depth * 2, ' ');
-  out += indent;
+  const std::size_t indent = depth * 2;
+  out.append(indent, ' ');
   out += '<';
   out += e.tag;
   for (std::size_t i = 0; i < e.attributes.size(); ++i) {
@@ -86,13 +99,12 @@ void write_element(std::string& out, const Element& e, std::size_t depth) {
   } else {
     out += '\n';
     if (has_text) {
-      out += indent;
-      out += "  ";
+      out.append(indent + 2, ' ');
       append_escaped(out, *e.text, Place::Text);
       out += '\n';
     }
     for (const Element& child : e.children) write_element(out, child, depth + 1);
-    out += indent;
+    out.append(indent, ' ');
   }
   out += "</";
   out += e.tag;

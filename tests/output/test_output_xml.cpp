@@ -110,6 +110,8 @@ TEST(SerializeEstimationXml, EscapesInTextsAndAttributes) {
       {"l1\nl2", "l1\nl2", "l1&#10;l2"},
       {"l1\r\nl2\rl3", "l1\nl2\nl3", "l1&#13;&#10;l2&#13;l3"},
       {"全角　空白", "全角　空白", "全角　空白"},
+      {"&x<", "&amp;x&lt;", "&amp;x&lt;"},  // escapes at both ends
+      {"\r\n\r\na\r", "\n\na\n", "&#13;&#10;&#13;&#10;a&#13;"},
   };
   for (const auto& c : cases) {
     Element root("ROOT");
