@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -105,6 +107,31 @@ TEST(StepModel, InverseReferencesThroughNestedListsEachReferrerOnce) {
   EXPECT_EQ(m->inverse_references(40), std::vector<EntityId>{31});
   EXPECT_TRUE(m->inverse_references(33).empty());
   EXPECT_THROW(m->inverse_references(999), std::out_of_range);
+}
+
+// A large model is read for its inverses in parts by several threads: every list must still
+// hold each referrer once, in file order, across the parts.
+TEST(StepModel, InverseReferencesOfALargeModelInFileOrder) {
+  constexpr EntityId COUNT = 140000;
+  std::string data;
+  std::vector<std::vector<EntityId>> expected(COUNT + 1);
+  for (EntityId id = 1; id <= COUNT; ++id) {
+    // Targets before and after, far and near, one named twice, one missing.
+    const std::vector<EntityId> targets = {(id * 7919) % COUNT + 1, (id * 104729) % COUNT + 1, id % 97 + 1,
+                                           (id * 7919) % COUNT + 1, COUNT + 5};
+    data += "#" + std::to_string(id) + "=IFCRELAGGREGATES('g',$,$,$,#" + std::to_string(targets[0]) + ",(";
+    for (std::size_t k = 1; k < targets.size(); ++k) data += (k > 1 ? ",#" : "#") + std::to_string(targets[k]);
+    data += "));\n";
+    std::vector<EntityId> unique;
+    for (EntityId t : targets)
+      if (t <= COUNT && std::find(unique.begin(), unique.end(), t) == unique.end()) unique.push_back(t);
+    for (EntityId t : unique) expected[t].push_back(id);
+  }
+  auto m = model_of("IFC4", data);
+  for (EntityId id = 1; id <= COUNT; ++id) {
+    const std::span<const EntityId> got = m->inverse_view(id);
+    ASSERT_EQ(std::vector<EntityId>(got.begin(), got.end()), expected[id]) << "#" << id;
+  }
 }
 
 TEST(StepModel, InverseReferencesIgnoreStringsCommentsAndDanglingIds) {

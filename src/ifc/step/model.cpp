@@ -13,6 +13,7 @@
 
 #include "ifc/schema/schema_tables.h"
 #include "ifc/step/step_text.h"
+#include "shared/parallel.h"
 #include "shared/platform.h"
 #include "shared/progress.h"
 
@@ -687,38 +688,63 @@ void StepModel::for_each_reference(std::uint32_t index, F&& f) const {
 
 void StepModel::build_inverse() const {
   const std::size_t n = instances_.size();
-  std::vector<std::uint32_t> last(n, NO_INDEX);
+  // The instances are split into consecutive ranges, at most a few (each keeps a count per
+  // instance), read by one thread each. A range counts its references first; the counts then
+  // give each range its places in every list, after the ranges before it, and a second read
+  // fills them, so every list is in file order. Two reads cost less than holding every pair.
+  constexpr std::size_t MAX_RANGES = 4;
+  constexpr std::size_t MIN_RANGE = 1u << 16;
+  const std::size_t ranges = worker_count(0, std::clamp<std::size_t>(n / MIN_RANGE, 1, MAX_RANGES));
+  const std::size_t range_size = (n + ranges - 1) / std::max<std::size_t>(ranges, 1);
+  std::vector<std::vector<std::uint32_t>> places(ranges, std::vector<std::uint32_t>(n, 0));
+  // Each referenced instance once per source, in no particular order.
+  auto targets_of = [&](std::uint32_t s, std::vector<std::uint32_t>& targets) {
+    targets.clear();
+    for_each_reference(s, [&](EntityId target) {
+      const std::uint32_t t = find(target);
+      if (t != NO_INDEX) targets.push_back(t);
+    });
+    if (targets.size() > 1) {
+      std::sort(targets.begin(), targets.end());
+      targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+    }
+  };
+  // Both reads go through the whole file: its pages are given back as they go.
+  auto read_all = [&](auto&& visit) {
+    struct Targets {
+      std::vector<std::uint32_t> list;
+    };
+    ChunkedWork work(ranges, ranges);
+    const auto failure = work.run<Targets>([&](Targets& targets, std::size_t range, bool) {
+      const std::size_t end = std::min(n, (range + 1) * range_size);
+      for (std::size_t s = range * range_size; s < end; ++s) {
+        if (s % MIN_RANGE == MIN_RANGE - 1) release_pages();
+        targets_of(static_cast<std::uint32_t>(s), targets.list);
+        visit(range, static_cast<std::uint32_t>(s), targets.list);
+      }
+    });
+    if (failure) std::rethrow_exception(failure->error);
+  };
+
+  read_all([&](std::size_t range, std::uint32_t, const std::vector<std::uint32_t>& targets) {
+    for (std::uint32_t t : targets) ++places[range][t];
+  });
   inverse_offsets_.assign(n + 1, 0);
-  // First pass counts, second fills: two scans are cheaper than holding every pair.
-  // Both passes read the whole file: its pages are given back as they go.
-  constexpr std::uint32_t RELEASE_EVERY = 1u << 16;
-  for (std::uint32_t s = 0; s < n; ++s) {
-    if (s % RELEASE_EVERY == RELEASE_EVERY - 1) release_pages();
-    for_each_reference(s, [&](EntityId target) {
-      const std::uint32_t t = find(target);
-      if (t == NO_INDEX || last[t] == s) return;  // dangling, or already counted for s
-      last[t] = s;
-      ++inverse_offsets_[t + 1];
-    });
-  }
   std::uint64_t total = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    total += inverse_offsets_[k + 1];
+  for (std::size_t t = 0; t < n; ++t) {
+    inverse_offsets_[t] = static_cast<std::uint32_t>(total);
+    for (std::vector<std::uint32_t>& counts : places) {
+      const std::uint32_t count = counts[t];
+      counts[t] = static_cast<std::uint32_t>(total);  // from now on the range's next place
+      total += count;
+    }
     if (total >= NO_INDEX) throw StepError("too many references between instances");
-    inverse_offsets_[k + 1] = static_cast<std::uint32_t>(total);
   }
-  inverse_sources_.assign(inverse_offsets_[n], 0);
-  std::vector<std::uint32_t> cursor(inverse_offsets_.begin(), inverse_offsets_.end() - 1);
-  std::fill(last.begin(), last.end(), NO_INDEX);
-  for (std::uint32_t s = 0; s < n; ++s) {
-    if (s % RELEASE_EVERY == RELEASE_EVERY - 1) release_pages();
-    for_each_reference(s, [&](EntityId target) {
-      const std::uint32_t t = find(target);
-      if (t == NO_INDEX || last[t] == s) return;
-      last[t] = s;
-      inverse_sources_[cursor[t]++] = instances_[s].id;
-    });
-  }
+  inverse_offsets_[n] = static_cast<std::uint32_t>(total);
+  inverse_sources_.assign(total, 0);
+  read_all([&](std::size_t range, std::uint32_t s, const std::vector<std::uint32_t>& targets) {
+    for (std::uint32_t t : targets) inverse_sources_[places[range][t]++] = instances_[s].id;
+  });
   release_pages();
   inverse_built_.store(true, std::memory_order_release);
 }
