@@ -1,3 +1,4 @@
+#include <array>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -67,10 +68,16 @@ void append_escaped(std::string& out, std::string_view s, Place place) {
   out.append(s.data() + plain, s.size() - plain);
 }
 
+// Bytes no name may hold, looked up per byte: every element and attribute name is checked.
+constexpr std::array<bool, 256> FORBIDDEN_IN_NAME = [] {
+  std::array<bool, 256> forbidden{};
+  for (unsigned char c : std::string_view(" \t\r\n<>&\"'=/!?")) forbidden[c] = true;
+  return forbidden;
+}();
+
 void check_name(const std::string& name) {
-  static constexpr std::string_view forbidden = " \t\r\n<>&\"'=/!?";
-  bool bad = name.empty() || name.find_first_of(forbidden) != std::string::npos ||
-             (name[0] >= '0' && name[0] <= '9') || name[0] == '-' || name[0] == '.';
+  bool bad = name.empty() || (name[0] >= '0' && name[0] <= '9') || name[0] == '-' || name[0] == '.';
+  for (std::size_t i = 0; i < name.size() && !bad; ++i) bad = FORBIDDEN_IN_NAME[static_cast<unsigned char>(name[i])];
   if (bad) throw std::invalid_argument("\"" + name + "\" is not an XML name");
 }
 

@@ -640,8 +640,11 @@ std::optional<Value> number_from_text(std::string_view text) {
 // Column letters and row digits of a reference such as "C5" (zero-based).
 void parse_reference(std::string_view ref, std::size_t& row, std::size_t& col, const std::string& part) {
   std::size_t i = 0, c = 0, r = 0;
-  while (i < ref.size() && std::isalpha(static_cast<unsigned char>(ref[i]))) {
-    c = c * 26 + static_cast<std::size_t>(std::toupper(static_cast<unsigned char>(ref[i])) - 'A' + 1);
+  // ASCII letters only, whatever the locale: a reference is ASCII.
+  const auto letter = [](char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); };
+  while (i < ref.size() && letter(ref[i])) {
+    const char upper = ref[i] >= 'a' ? static_cast<char>(ref[i] - 'a' + 'A') : ref[i];
+    c = c * 26 + static_cast<std::size_t>(upper - 'A' + 1);
     if (c > MAX_COLUMNS) fail("cell reference " + std::string(ref) + " beyond the last column in " + part);
     ++i;
   }

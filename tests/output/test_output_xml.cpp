@@ -140,7 +140,16 @@ TEST(SerializeEstimationXml, RefusesWhatNoXmlReaderAccepts) {
     in_attribute.set("a", text);
     EXPECT_THROW(serialize_estimation_xml(in_attribute), std::invalid_argument);
   }
-  for (const char* tag : {"", "a b", "1x", "a<b"}) EXPECT_THROW(serialize_estimation_xml(Element(tag)), std::invalid_argument);
+  for (const char* tag : {"", "a b", "1x", "a<b", "-a", ".a"}) EXPECT_THROW(serialize_estimation_xml(Element(tag)), std::invalid_argument);
+  for (char c : std::string_view(" \t\r\n<>&\"'=/!?")) {
+    EXPECT_THROW(serialize_estimation_xml(Element(std::string("a") + c + "b")), std::invalid_argument) << c;
+    Element attribute("ROOT");
+    attribute.set(std::string("n") + c, "1");
+    EXPECT_THROW(serialize_estimation_xml(attribute), std::invalid_argument) << c;
+  }
+  Element fine("名称-1.x_y");
+  fine.set("番号", "1");
+  EXPECT_NO_THROW(serialize_estimation_xml(fine));
   Element twice("ROOT");
   twice.attributes = {{"a", "1"}, {"a", "2"}};
   EXPECT_THROW(serialize_estimation_xml(twice), std::invalid_argument);

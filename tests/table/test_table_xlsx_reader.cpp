@@ -263,6 +263,9 @@ TEST_F(XlsxReaderTest, WritingVariantsAndPieceBoundariesReadAlike) {
       {"CDATA and character references", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>h</t></is></c><c r=\"B1\" t=\"inlineStr\"><is><t>k</t></is></c></row>"
                                          "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t><![CDATA[a<b]]>&#x58;&amp;</t></is></c><c r=\"B2\"><v>1<![CDATA[5]]></v></c></row>",
        Value("a<bX&"), Value(15)},
+      {"references in lower case", "<row r=\"1\"><c r=\"a1\" t=\"inlineStr\"><is><t>h</t></is></c><c r=\"b1\" t=\"inlineStr\"><is><t>k</t></is></c></row>"
+                                   "<row r=\"2\"><c r=\"b2\"><v>3</v></c><c r=\"a2\"><v>6</v></c></row>",
+       Value(6), Value(3)},
       {"a text across many pieces", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>h</t></is></c><c r=\"B1\" t=\"inlineStr\"><is><t>k</t></is></c></row>"
                                     "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>" + escaped + "</t></is></c><c r=\"B2\"><v>2</v></c></row>",
        Value(long_text), Value(2)},
