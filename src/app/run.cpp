@@ -220,7 +220,7 @@ RunResult run_civil(const RunRequest& request, const RunStart& start, void* pare
   progress.begin(CODEDATA_STAGE);
   CodedataResult loaded = open_codedata_file(workbook);
   if (loaded.status == "error") throw CodedataReadError(loaded.code);
-  Table df_cwts = codedata_for_civil(*loaded.data);
+  Table df_cwts = codedata_for_civil(std::move(*loaded.data));
   const std::string code_version = _get_code_version(workbook);
   const std::string& type = request.model_type;
 

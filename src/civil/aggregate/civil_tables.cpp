@@ -45,8 +45,7 @@ std::string integer_text(const Value& value, Name column, std::size_t row) {
 
 }  // namespace
 
-Table codedata_for_civil(const Table& loaded) {
-  Table table = loaded;
+Table codedata_for_civil(Table table) {
   for (Name name : {C::CODE_L0, C::CODE_L1, C::CODE_L2, C::CODE_L3, C::PROPERTY, C::CLASSIFICATION, C::QUESTION,
                     C::ANSWER}) {
     int index = table.find_column(name);

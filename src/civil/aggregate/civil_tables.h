@@ -14,7 +14,8 @@ namespace velmora {
 // texts: a missing value becomes "nan", any other value the decimal text of its integer value.
 // Throws CivilAggregateError for a value that is not an integer (1.5 as text, "1.0", "nan")
 // and for a missing column.
-Table codedata_for_civil(const Table& loaded);
+// Given a table no longer needed (moved in), it is converted in place instead of copied.
+Table codedata_for_civil(Table loaded);
 
 // The 20 DfCivil columns as texts; no rows gives a table without columns.
 Table civil_table_to_table(const std::vector<DfCivil>& df_civil);
