@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <filesystem>
 #include <functional>
 #include <unordered_map>
@@ -134,7 +135,8 @@ void append_key_part(std::string& key, const std::optional<std::string>& part) {
     key += "-;";
     return;
   }
-  key += std::to_string(part->size());
+  char digits[24];
+  key.append(digits, std::to_chars(digits, digits + sizeof digits, part->size()).ptr);
   key += ':';
   key += *part;
 }
@@ -500,7 +502,8 @@ void IfcFileProcessor::make_property_data_for_MVDv13(ObjectRow& row, const Model
       code_property = &p;
     } else if (p.name == QUANTITY_PROPERTY) {
       ++quantity_count;
-    } else if (!p.name || !p.name->starts_with(std::string(SPEC_PREFIX) + "_")) {
+    } else if (!p.name || !p.name->starts_with(SPEC_PREFIX) || p.name->size() == SPEC_PREFIX.size() ||
+               (*p.name)[SPEC_PREFIX.size()] != '_') {
       // A property without a Name is as unexpected as one with a foreign Name.
       ++other_count;
     }
