@@ -5,6 +5,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <unordered_map>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
@@ -40,6 +42,9 @@ constexpr std::size_t MAX_ROWS = 1048576;
 constexpr std::size_t MAX_COLUMNS = 16384;
 constexpr std::size_t MAX_TEXT_CHARACTERS = 32767;
 constexpr std::size_t CHUNK = 1 << 18;
+
+constexpr std::string_view XML_DECLARATION = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr std::string_view MAIN_NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 
 // Cell styles of styles.xml.
 constexpr std::string_view HEADER_STYLE = " s=\"1\"";
@@ -403,9 +408,113 @@ bool starts_escape(std::string_view text, std::size_t i) {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// XML escapes; control characters as _xHHHH_; a broken byte sequence as U+FFFD.
+void append_escaped(std::string& out, std::string_view s) {
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b >= 0x80) {
+      const Utf8Unit u = decode_utf8_at(s, i);
+      if (u.valid) {
+        i += u.length;
+        continue;
+      }
+      out.append(s.data() + plain, i - plain);
+      out += "\xEF\xBF\xBD";
+      plain = ++i;
+      continue;
+    }
+    const char c = s[i];
+    const char* replacement = nullptr;
+    char control[8];
+    if (c == '&') replacement = "&amp;";
+    else if (c == '<') replacement = "&lt;";
+    else if (c == '>') replacement = "&gt;";
+    else if (c == '_' && starts_escape(s, i)) replacement = "_x005F_";
+    else if (b < 0x20 && c != '\t' && c != '\n') {
+      std::snprintf(control, sizeof control, "_x%04X_", b);
+      replacement = control;
+    }
+    if (replacement) {
+      out.append(s.data() + plain, i - plain);
+      out += replacement;
+      plain = i + 1;
+    }
+    ++i;
+  }
+  out.append(s.data() + plain, s.size() - plain);
+}
+
+// A text element's opening, keeping the spaces at either end of the text.
+void append_text_open(std::string& out, std::string_view s) {
+  out += "<t";
+  if (!s.empty() && (is_space(s.front()) || is_space(s.back()))) out += " xml:space=\"preserve\"";
+  out += '>';
+}
+
+// Texts that repeat down a column are written once, in the workbook's shared strings, and
+// their cells refer to them by number; a text met only once stays in its cell, where it costs
+// less. Each column remembers the texts it has met (up to a bound); a column whose texts
+// hardly repeat (names, ids) is soon left alone.
+class SharedStrings {
+ public:
+  void begin_sheet(std::size_t columns) { columns_.assign(columns, Column{}); }
+  // The text's number when its cell refers to the shared strings; nothing when the cell holds it.
+  std::optional<std::size_t> find(std::size_t column, std::string_view text) {
+    Column& c = columns_[column];
+    if (c.off) return std::nullopt;
+    ++c.looked;
+    if (auto it = c.met.find(text); it != c.met.end()) {
+      ++c.found;
+      if (it->second == NONE) {
+        auto [number, fresh] = numbers_.try_emplace(it->first, strings_.size());
+        if (fresh) strings_.push_back(it->first);
+        it->second = number->second;
+      }
+      return it->second;
+    }
+    if (c.looked >= SAMPLE && c.found < c.looked / 10) {
+      c.off = true;
+      c.met = {};
+      return std::nullopt;
+    }
+    if (c.met.size() < MAX_MET) c.met.emplace(text, NONE);
+    return std::nullopt;
+  }
+  std::string part() const {
+    std::string xml(XML_DECLARATION);
+    xml += "<sst xmlns=\"" + std::string(MAIN_NS) + "\" uniqueCount=\"" + std::to_string(strings_.size()) + "\">";
+    for (const std::string& text : strings_) {
+      xml += "<si>";
+      append_text_open(xml, text);
+      append_escaped(xml, text);
+      xml += "</t></si>";
+    }
+    xml += "</sst>";
+    return xml;
+  }
+
+ private:
+  static constexpr std::size_t SAMPLE = 1024, MAX_MET = 1 << 16, NONE = static_cast<std::size_t>(-1);
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  using TextMap = std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>>;
+  struct Column {
+    TextMap met;  // text -> its number once met twice
+    std::size_t looked = 0, found = 0;
+    bool off = false;
+  };
+  std::vector<Column> columns_;
+  std::vector<std::string> strings_;
+  TextMap numbers_;
+};
+
 class SheetXml {
  public:
-  SheetXml(ZipWriter& zip, const std::string& sheet_name) : zip_(zip), sheet_name_(sheet_name) {
+  SheetXml(ZipWriter& zip, SharedStrings& shared, const std::string& sheet_name)
+      : zip_(zip), shared_(shared), sheet_name_(sheet_name) {
     buffer_.reserve(CHUNK + 4096);
   }
   void append(std::string_view s) {
@@ -467,50 +576,21 @@ class SheetXml {
     if (s.find('\0') != std::string_view::npos)
       throw XlsxError("a text of " + sheet_name_ + " (row " + std::to_string(row + 1) + ", column " +
                       std::to_string(column + 1) + ") holds a NUL character, which a workbook cannot store");
-    open(letters, row_text, style, " t=\"inlineStr\"><is><t");
-    if (!s.empty() && (is_space(s.front()) || is_space(s.back()))) buffer_ += " xml:space=\"preserve\"";
-    buffer_ += '>';
-    escape(s);
+    // The header row keeps its own texts.
+    if (const auto number = row == 0 ? std::nullopt : shared_.find(column, s)) {
+      open(letters, row_text, style, " t=\"s\"><v>");
+      char digits[24];
+      buffer_.append(digits, std::to_chars(digits, digits + sizeof digits, *number).ptr);
+      buffer_ += "</v></c>";
+      return;
+    }
+    open(letters, row_text, style, " t=\"inlineStr\"><is>");
+    append_text_open(buffer_, s);
+    append_escaped(buffer_, s);
     buffer_ += "</t></is></c>";
   }
-  // XML escapes; control characters as _xHHHH_; a broken byte sequence as U+FFFD.
-  void escape(std::string_view s) {
-    std::size_t plain = 0;
-    for (std::size_t i = 0; i < s.size();) {
-      const auto b = static_cast<unsigned char>(s[i]);
-      if (b >= 0x80) {
-        const Utf8Unit u = decode_utf8_at(s, i);
-        if (u.valid) {
-          i += u.length;
-          continue;
-        }
-        buffer_.append(s.data() + plain, i - plain);
-        buffer_ += "\xEF\xBF\xBD";
-        plain = ++i;
-        continue;
-      }
-      const char c = s[i];
-      const char* replacement = nullptr;
-      char control[8];
-      if (c == '&') replacement = "&amp;";
-      else if (c == '<') replacement = "&lt;";
-      else if (c == '>') replacement = "&gt;";
-      else if (c == '_' && starts_escape(s, i)) replacement = "_x005F_";
-      else if (b < 0x20 && c != '\t' && c != '\n') {
-        std::snprintf(control, sizeof control, "_x%04X_", b);
-        replacement = control;
-      }
-      if (replacement) {
-        buffer_.append(s.data() + plain, i - plain);
-        buffer_ += replacement;
-        plain = i + 1;
-      }
-      ++i;
-    }
-    buffer_.append(s.data() + plain, s.size() - plain);
-  }
-
   ZipWriter& zip_;
+  SharedStrings& shared_;
   const std::string& sheet_name_;
   std::string buffer_;
 };
@@ -568,8 +648,6 @@ std::vector<double> fitted_widths(const SheetSource& sheet) {
   return widths;
 }
 
-constexpr std::string_view XML_DECLARATION = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
-constexpr std::string_view MAIN_NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 constexpr std::string_view REL_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
 std::string sheet_name(std::size_t index) { return "Sheet" + std::to_string(index + 1); }
@@ -588,7 +666,7 @@ struct RowCounter {
   std::uint64_t done = 0;
 };
 
-void write_sheet(ZipWriter& zip, const SheetSource& sheet, std::size_t index,
+void write_sheet(ZipWriter& zip, SharedStrings& shared, const SheetSource& sheet, std::size_t index,
                  const std::vector<std::string>& flagged_columns, RowCounter& counter) {
   const std::string name = sheet_name(index);
   const std::size_t columns = sheet.column_count(), rows = sheet.row_count();
@@ -629,7 +707,8 @@ void write_sheet(ZipWriter& zip, const SheetSource& sheet, std::size_t index,
   head += "<sheetData>";
 
   zip.begin("xl/worksheets/sheet" + std::to_string(index + 1) + ".xml");
-  SheetXml xml(zip, name);
+  SheetXml xml(zip, shared, name);
+  shared.begin_sheet(columns);
   xml.append(head);
   if (columns > 0) {
     std::vector<const Value*> cells(columns);
@@ -684,7 +763,9 @@ void write_package_parts(ZipWriter& zip, const std::vector<const SheetSource*>& 
       "<Override PartName=\"/xl/styles.xml\" "
       "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
       "<Override PartName=\"/xl/workbook.xml\" "
-      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>";
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+      "<Override PartName=\"/xl/sharedStrings.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>";
   for (std::size_t i = 1; i <= count; ++i)
     types += "<Override PartName=\"/xl/worksheets/sheet" + std::to_string(i) +
              ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
@@ -739,7 +820,8 @@ void write_package_parts(ZipWriter& zip, const std::vector<const SheetSource*>& 
   if (!filters.empty()) workbook += "<definedNames>" + filters + "</definedNames>";
   workbook += "<calcPr calcId=\"124519\" fullCalcOnLoad=\"1\"/></workbook>";
   rels += "<Relationship Id=\"rId" + std::to_string(count + 1) + "\" Type=\"" + std::string(REL_NS) +
-          "/styles\" Target=\"styles.xml\"/></Relationships>";
+          "/styles\" Target=\"styles.xml\"/><Relationship Id=\"rId" + std::to_string(count + 2) + "\" Type=\"" +
+          std::string(REL_NS) + "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>";
   zip.part("xl/workbook.xml", workbook);
   zip.part("xl/_rels/workbook.xml.rels", rels);
 
@@ -779,7 +861,9 @@ std::vector<std::string> xlsx_pieces(const std::vector<const SheetSource*>& shee
   counter.progress.begin(WORKBOOK_STAGE, total_rows);
   ZipWriter zip;
   write_package_parts(zip, sheets);
-  for (std::size_t i = 0; i < sheets.size(); ++i) write_sheet(zip, *sheets[i], i, flagged_columns, counter);
+  SharedStrings shared;
+  for (std::size_t i = 0; i < sheets.size(); ++i) write_sheet(zip, shared, *sheets[i], i, flagged_columns, counter);
+  zip.part("xl/sharedStrings.xml", shared.part());
   return zip.finish();
 }
 

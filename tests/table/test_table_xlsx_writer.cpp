@@ -174,6 +174,48 @@ TEST(XlsxWriter, OddValuesAreWrittenSafely) {
   EXPECT_EQ(back.columns[0].cells[6], Value("x_x0041_y"));
 }
 
+// Texts that repeat down a column are kept once in the shared strings; texts that do not stay
+// in their cells. Either way every cell reads back as written.
+TEST(XlsxWriter, RepeatedTextsAreSharedAndReadBackAsWritten) {
+  TempFolder folder;
+  const std::vector<std::string> repeated = {"壁", "  空白  ", "a&b<c>", "x_x0041_y", "tab\there", ""};
+  std::vector<Value> kinds, ids, mixed;
+  for (int i = 0; i < 3000; ++i) {
+    kinds.emplace_back(repeated[i % repeated.size()]);
+    ids.emplace_back("id" + std::to_string(i));
+    mixed.emplace_back(i % 3 ? Value("壁") : Value(i));
+  }
+  Table t;
+  t.add_column("種類", kinds);
+  t.add_column("id", ids);
+  t.add_column("混在", mixed);
+  const auto book = folder / "shared.xlsx";
+  write_xlsx({t}, book);
+
+  const Table back = read_xlsx_first_sheet(book);
+  ASSERT_EQ(back.row_count(), t.row_count());
+  std::vector<Value> expected_kinds = kinds;
+  for (Value& v : expected_kinds)
+    if (v.text().empty()) v = Value::missing();  // an empty text reads back as an empty cell
+  EXPECT_EQ(back.columns[0].cells, expected_kinds);
+  EXPECT_EQ(back.columns[1].cells, ids);
+  EXPECT_EQ(back.columns[2].cells, mixed);
+
+  const std::string strings = read_part(book, "xl/sharedStrings.xml");
+  auto count = [&](const std::string& text) {
+    std::size_t n = 0;
+    for (auto at = strings.find(text); at != std::string::npos; at = strings.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("<t>壁</t>"), 1u);  // shared by two columns
+  EXPECT_EQ(count("<t xml:space=\"preserve\">  空白  </t>"), 1u);
+  EXPECT_EQ(count("<t>a&amp;b&lt;c&gt;</t>"), 1u);
+  EXPECT_EQ(count("id2"), 0u);
+  const std::string sheet = read_part(book, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find("<c r=\"B3001\" t=\"inlineStr\"><is><t>id2999</t></is></c>"), std::string::npos);
+  EXPECT_NE(sheet.find("<c r=\"A3001\" t=\"s\">"), std::string::npos);
+}
+
 // A sheet far larger than one compressed chunk reads back whole; a bad text deep inside it
 // fails the write with its row and leaves nothing behind.
 TEST(XlsxWriter, LargeSheetReadsBackAndLateFailureLeavesNothing) {
