@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <unordered_map>
@@ -62,7 +63,6 @@ std::optional<std::string> without_spaces(const std::optional<std::string>& text
 // A property with its Name, nominal value and description attribute. A property of another
 // kind than a single value reads as one whose nominal value is unset.
 struct PropertyView {
-  EntityId id = 0;
   std::optional<std::string> name;
   bool single_value = false;
   Value nominal;
@@ -77,15 +77,16 @@ struct PropertyMemo {
     std::string_view text;
     bool single_value = false;
     bool used = false;
+    std::uint64_t list = 0;  // the last property list that refers to this place
     PropertyView view;
   };
   static constexpr std::size_t PLACES = 1024;
   std::vector<Place> places = std::vector<Place>(PLACES);
+  std::uint64_t lists = 0;
 };
 
 PropertyView read_property(const Model& model, EntityId id, bool single_value) {
   PropertyView p;
-  p.id = id;
   p.single_value = single_value;
   const std::vector<StepValue> values =
       model.attributes(id, (single_value ? PROPERTY_NOMINAL_VALUE : PROPERTY_DESCRIPTION) + 1);
@@ -95,38 +96,53 @@ PropertyView read_property(const Model& model, EntityId id, bool single_value) {
   return p;
 }
 
+// The properties of one set, in list order, without copies: each refers to a place of the memo
+// or to a property read for this list alone. Valid until the memo's next list.
+struct PropertyList {
+  struct Item {
+    const PropertyView* view;
+    EntityId id;  // the property itself (the view may have been read from one written alike)
+  };
+  std::vector<Item> items;
+  std::deque<PropertyView> own;
+};
+
 // The properties of a set's HasProperties list; each property's attributes are read once.
-std::vector<PropertyView> properties_of(const Model& model, const StepValue& list, PropertyMemo* memo) {
-  std::vector<PropertyView> out;
-  if (list.kind != StepValue::Kind::List) return out;
-  out.reserve(list.items.size());
+void properties_of(const Model& model, const StepValue& list, PropertyMemo* memo, PropertyList& out) {
+  if (list.kind != StepValue::Kind::List) return;
+  out.items.reserve(list.items.size());
+  const std::uint64_t this_list = memo ? ++memo->lists : 0;
   for (const StepValue& item : list.items) {
     if (item.kind != StepValue::Kind::Ref || !model.contains(item.ref)) continue;
     const bool single_value = model.is_a(item.ref, "IfcPropertySingleValue");
     std::optional<std::string_view> text = memo ? model.written_attributes(item.ref) : std::nullopt;
     if (!text) {
-      out.push_back(read_property(model, item.ref, single_value));
+      out.items.push_back({&out.own.emplace_back(read_property(model, item.ref, single_value)), item.ref});
       continue;
     }
     auto& place = memo->places[std::hash<std::string_view>{}(*text) % PropertyMemo::PLACES];
-    if (!place.used || place.single_value != single_value || place.text != *text) {
+    const bool same = place.used && place.single_value == single_value && place.text == *text;
+    if (!same && place.list == this_list) {
+      // Another property of this list holds the place.
+      out.items.push_back({&out.own.emplace_back(read_property(model, item.ref, single_value)), item.ref});
+      continue;
+    }
+    if (!same) {
       place.view = read_property(model, item.ref, single_value);
       place.text = *text;
       place.single_value = single_value;
       place.used = true;
     }
-    out.push_back(place.view);
-    out.back().id = item.ref;
+    place.list = this_list;
+    out.items.push_back({&place.view, item.ref});
   }
-  return out;
 }
 
 // The set's Name and its properties.
-std::pair<std::string, std::vector<PropertyView>> property_set_of(const Model& model, EntityId pset,
-                                                                  PropertyMemo* memo) {
+std::string property_set_of(const Model& model, EntityId pset, PropertyMemo* memo, PropertyList& properties) {
   const std::vector<StepValue> values = leading_values(model, pset, PROPERTY_SET_PROPERTIES + 1);
-  return {text_value(attribute_at(values, ROOT_NAME)).value_or(""),
-          properties_of(model, attribute_at(values, PROPERTY_SET_PROPERTIES), memo)};
+  properties_of(model, attribute_at(values, PROPERTY_SET_PROPERTIES), memo, properties);
+  return text_value(attribute_at(values, ROOT_NAME)).value_or("");
 }
 
 // A length-prefixed part of a memo key, so that no two different part lists give one key.
@@ -489,14 +505,15 @@ std::uint8_t IfcFileProcessor::convert_object(const Model& model, EntityId objec
 
 void IfcFileProcessor::make_property_data_for_MVDv13(ObjectRow& row, const Model& model, EntityId pset,
                                                      QuantityRow& quantity_row) {
-  auto [set_name, properties] = property_set_of(model, pset, memo_ ? &memo_->properties : nullptr);
-  reset_set_entries(row, std::move(set_name));
+  PropertyList properties;
+  reset_set_entries(row, property_set_of(model, pset, memo_ ? &memo_->properties : nullptr, properties));
   const CodedataIndex& cwts_index = index();
   const Columns& c = columns();
 
   int code_count = 0, quantity_count = 0, other_count = 0;
   const PropertyView* code_property = nullptr;
-  for (const auto& p : properties) {
+  for (const PropertyList::Item& item : properties.items) {
+    const PropertyView& p = *item.view;
     if (p.name == CODE_PROPERTY) {
       ++code_count;
       code_property = &p;
@@ -527,7 +544,8 @@ void IfcFileProcessor::make_property_data_for_MVDv13(ObjectRow& row, const Model
     std::optional<std::string> value_text;
   };
   std::vector<SpecProperty> specs;
-  for (const auto& p : properties) {
+  for (const PropertyList::Item& item : properties.items) {
+    const PropertyView& p = *item.view;
     if (!p.name) continue;
     const std::string& name = *p.name;
     if (name == CODE_PROPERTY) {
@@ -548,7 +566,7 @@ void IfcFileProcessor::make_property_data_for_MVDv13(ObjectRow& row, const Model
       Value number = quantity_number(p.nominal);
       std::optional<std::string> unit;
       if (p.single_value) {
-        if (auto unit_id = ref_attribute(model, p.id, PROPERTY_UNIT)) {
+        if (auto unit_id = ref_attribute(model, item.id, PROPERTY_UNIT)) {
           if (memo_) {
             auto [it, fresh] = memo_->unit_texts.try_emplace(*unit_id);
             if (fresh) it->second = unit_text(model, *unit_id);
@@ -671,13 +689,14 @@ std::optional<SpecTriple> IfcFileProcessor::make_spec_for_MVDv13(const std::opti
 
 void IfcFileProcessor::make_property_data_for_MVDv02(ObjectRow& row, const Model& model, EntityId pset,
                                                      QuantityRow& quantity_row) {
-  auto [set_name, properties] = property_set_of(model, pset, memo_ ? &memo_->properties : nullptr);
-  reset_set_entries(row, std::move(set_name));
+  PropertyList properties;
+  reset_set_entries(row, property_set_of(model, pset, memo_ ? &memo_->properties : nullptr, properties));
   const CodedataIndex& cwts_index = index();
-  std::erase_if(properties, [](const PropertyView& p) { return !p.single_value; });
+  std::erase_if(properties.items, [](const PropertyList::Item& item) { return !item.view->single_value; });
 
   int code_count = 0, quantity_count = 0;
-  for (const auto& p : properties) {
+  for (const PropertyList::Item& item : properties.items) {
+    const PropertyView& p = *item.view;
     if (p.name == CODE_PROPERTY) ++code_count;
     if (p.name == QUANTITY_PROPERTY) ++quantity_count;
   }
@@ -692,7 +711,8 @@ void IfcFileProcessor::make_property_data_for_MVDv02(ObjectRow& row, const Model
     std::optional<std::string> value_text;
   };
   std::vector<QuestionProperty> questions;
-  for (const auto& p : properties) {
+  for (const PropertyList::Item& item : properties.items) {
+    const PropertyView& p = *item.view;
     if (p.name == CODE_PROPERTY) {
       if (!read_code) continue;
       auto code = code_text(p.nominal);
@@ -710,7 +730,7 @@ void IfcFileProcessor::make_property_data_for_MVDv02(ObjectRow& row, const Model
       if (ErrorCode e = check_positive_value(p.nominal, "ED3401")) handle_error(*e, row);
       Value number = quantity_number(p.nominal);
       std::optional<std::string> unit;
-      if (auto unit_id = ref_attribute(model, p.id, PROPERTY_UNIT)) unit = model.exchange_text(*unit_id);
+      if (auto unit_id = ref_attribute(model, item.id, PROPERTY_UNIT)) unit = model.exchange_text(*unit_id);
       row.entries.set(col::QUANTITY_NOMINAL_VALUE, number);
       row.entries.set(col::QUANTITY_DESCRIPTION, optional_text_value(p.description));
       row.entries.set(col::QUANTITY_UNIT, optional_text_value(unit));

@@ -377,6 +377,24 @@ TEST_F(Mvd13Test, TextFormsOfSpecValues) {
   }
 }
 
+// Properties read recently are kept in a fixed number of places; a set with more properties
+// than places still gives each property its own values.
+TEST_F(Mvd13Test, EveryPropertyOfALargeSetKeepsItsOwnValues) {
+  constexpr int COUNT = 2500;
+  convert_set([&](IfcText& f) {
+    P properties{code_property(f), quantity_property(f)};
+    for (int k = 0; k < COUNT; ++k)
+      properties.push_back(spec_property(f, "規格_" + std::to_string(k) + "_材質", "Q" + std::to_string(k) + "_2",
+                                         IfcText::label("2_V" + std::to_string(k))));
+    return properties;
+  });
+  for (int k = 0; k < COUNT; ++k) {
+    const std::string name = "規格_" + std::to_string(k) + "_材質";
+    ASSERT_EQ(entry(name + "_属性値"), text(("2_V" + std::to_string(k)).c_str())) << name;
+    ASSERT_EQ(entry(name + "_属性説明"), text(("Q" + std::to_string(k) + "_2").c_str())) << name;
+  }
+}
+
 TEST_F(Mvd13Test, NamesAreComparedWidthInsensitively) {
   cwts = make_cwts({CwtsRow{.question_name = "ザイシツ", .answer_name = "AB"}});
   convert_set([](IfcText& f) {
