@@ -10,6 +10,7 @@
 
 #include "ifc/ifc_values.h"
 #include "shared/number_text.h"
+#include "shared/parallel.h"
 #include "shared/platform.h"
 #include "shared/util.h"
 #include "shared/vocabulary.h"
@@ -123,13 +124,32 @@ std::pair<std::unique_ptr<Model>, ErrorCode> get_valid_ifc_model(std::string_vie
 }
 
 ErrorCode check_ifc_property_set(const Model& model) {
+  // The sets are read in chunks by several threads, each noting which layouts it met before
+  // it stopped; the chunks are then taken in file order, as one pass would have met them.
+  struct Met {
+    bool v02 = false, v13 = false;
+  };
+  constexpr std::size_t CHUNK = 4096;
+  const std::vector<EntityId> sets = model.instances_of("IfcPropertySet");
+  const std::size_t chunk_count = (sets.size() + CHUNK - 1) / CHUNK;
+  std::vector<Met> met(chunk_count);
+  struct NoState {};
+  ChunkedWork work(chunk_count, 0);
+  const auto failure = work.run<NoState>([&](NoState&, std::size_t c, bool) {
+    const std::size_t end = std::min(sets.size(), (c + 1) * CHUNK);
+    for (std::size_t k = c * CHUNK; k < end && !(met[c].v02 && met[c].v13); ++k) {
+      auto name = text_attribute(model, sets[k], ROOT_NAME);
+      if (!name) continue;
+      if (name->starts_with(MVD02_PREFIX)) met[c].v02 = true;
+      if (name->starts_with(MVD13_PREFIX)) met[c].v13 = true;
+    }
+  });
   bool v02 = false, v13 = false;
-  for (EntityId id : model.instances_of("IfcPropertySet")) {
-    auto name = text_attribute(model, id, ROOT_NAME);
-    if (!name) continue;
-    if (name->starts_with(MVD02_PREFIX)) v02 = true;
-    if (name->starts_with(MVD13_PREFIX)) v13 = true;
-    if (v02 && v13) break;
+  for (std::size_t c = 0; c < chunk_count && !(v02 && v13); ++c) {
+    v02 = v02 || met[c].v02;
+    v13 = v13 || met[c].v13;
+    // A set that cannot be read fails the check unless both layouts were met before it.
+    if (failure && failure->chunk == c && !(v02 && v13)) std::rethrow_exception(failure->error);
   }
   if (!v02 && !v13) return "ED3100-1";
   if (v02 && v13) return "ED3100-2";

@@ -20,9 +20,23 @@ struct NameHash {
 std::vector<std::string_view> object_columns(const std::vector<ObjectRow>& rows) {
   std::vector<std::string_view> names;
   std::unordered_set<std::string_view> seen;
-  for (const auto& row : rows)
-    for (const auto& [name, value] : row.entries)
-      if (seen.insert(name).second) names.push_back(name);
+  for (const auto& row : rows) {
+    // Rows mostly list the names already seen, in the same order, and a name is kept once per
+    // program: comparing with the next expected name's address spares hashing most entries.
+    std::size_t next = 0;
+    for (const auto& [name, value] : row.entries) {
+      if (next < names.size() && names[next].data() == name.data() && names[next].size() == name.size()) {
+        ++next;
+        continue;
+      }
+      if (seen.insert(name).second) {
+        names.push_back(name);
+        next = names.size();
+      } else {
+        next = names.size();  // out of order: the hint is of no use for the rest of the row
+      }
+    }
+  }
   return names;
 }
 

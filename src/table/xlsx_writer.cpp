@@ -41,7 +41,7 @@ namespace {
 constexpr std::size_t MAX_ROWS = 1048576;
 constexpr std::size_t MAX_COLUMNS = 16384;
 constexpr std::size_t MAX_TEXT_CHARACTERS = 32767;
-constexpr std::size_t CHUNK = 1 << 18;
+constexpr std::size_t CHUNK = 1 << 20;
 
 constexpr std::string_view XML_DECLARATION = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 constexpr std::string_view MAIN_NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";

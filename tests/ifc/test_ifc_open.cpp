@@ -200,6 +200,39 @@ TEST_F(IfcOpenTest, QuantitySetPresenceOfTheFile) {
   }
 }
 
+// Many sets are read by several threads in chunks; the answer, and whether an unreadable set
+// fails the check, must be what reading them one after the other gives.
+TEST_F(IfcOpenTest, QuantitySetPresenceAcrossManySets) {
+  enum Kind { PLAIN, V13, V02, BROKEN };
+  struct Case {
+    std::vector<std::pair<Kind, int>> runs;  // kind, how many
+    std::optional<std::string> expected;     // nothing with broken: StepError
+    bool fails;
+  } cases[] = {
+      {{{PLAIN, 9000}, {V13, 1}, {PLAIN, 3000}}, std::nullopt, false},
+      {{{V13, 1}, {PLAIN, 12000}, {V02, 1}}, "ED3100-2", false},
+      {{{V13, 1}, {V02, 1}, {PLAIN, 9000}, {BROKEN, 1}}, "ED3100-2", false},  // both met before it
+      {{{V13, 1}, {PLAIN, 5000}, {V02, 1}, {BROKEN, 1}}, "ED3100-2", false},  // in different chunks
+      {{{V13, 1}, {PLAIN, 9000}, {BROKEN, 1}, {V02, 1}}, std::nullopt, true},
+      {{{PLAIN, 5000}, {BROKEN, 1}, {PLAIN, 5000}, {BROKEN, 1}}, std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    IfcText ifc("IFC4");
+    for (auto [kind, count] : c.runs)
+      for (int k = 0; k < count; ++k) {
+        if (kind == BROKEN) ifc.add("IFCPROPERTYSET('0broken_set_guid_____',$,@@,$,())");
+        else ifc.pset(kind == V13 ? "工事工種体系_202504_01" : kind == V02 ? "数量情報" : "Pset_WallCommon", {});
+      }
+    IfcFileProcessor processor("202504_01", write(ifc), cwts, &errors);
+    auto model = processor.open_file();
+    if (c.fails) {
+      EXPECT_THROW(check_ifc_property_set(*model), StepError);
+    } else {
+      EXPECT_EQ(check_ifc_property_set(*model), c.expected);
+    }
+  }
+}
+
 TEST_F(IfcOpenTest, ConvertRaisesTheFileLevelCodeWithoutRows) {
   IfcText ifc("IFC4");
   ifc.attach(ifc.element("IFCWALL"), ifc.pset("工事工種体系_202504_01", {}));
