@@ -10,6 +10,7 @@
 //                             [--work DIR] [--no-webifc] [--no-civil]
 // web-ifc 0.0.81 is installed with npm into $VELMORA_WEBIFC_DIR (default ~/.cache/velmora/webifc)
 // when missing. --work keeps the generated inputs there between invocations.
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -399,6 +400,9 @@ int main(int argc, char** argv) {
         all = compare(civil_ws, xml_args, civil_xml.filename().string()) && all;
       }
       if (!all) return 1;
+      // A child's peak memory counts the pages it shares with this process when forked: the
+      // tables read back for the comparison are given back to the system first.
+      malloc_trim(0);
     }
 
     std::map<std::size_t, Series> velmora, web;

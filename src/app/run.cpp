@@ -3,8 +3,10 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <set>
 #include <system_error>
+#include <vector>
 
 #include "app/file_processor_factory.h"
 #include "app/messages.h"
@@ -42,6 +44,14 @@ std::string same_name_key(const std::string& path_text) {
   auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return name;
   return name.substr(0, dot) + ascii_lower(name.substr(dot));
+}
+
+// Keeps data reachable, never destroyed, until the process ends: freeing the rows of a large
+// model one by one takes a noticeable part of a run that is about to end anyway.
+template <class T>
+void leave_until_exit(T& data) {
+  static auto* kept = new std::vector<std::shared_ptr<void>>();
+  kept->push_back(std::make_shared<T>(std::move(data)));
 }
 
 Table empty_object_table() {
@@ -212,6 +222,7 @@ RunResult run_ifc(const RunRequest& request, const RunStart& start, void* parent
                  progress);
   show(result, parent);
   console_gap(request.model_type + "処理完了");
+  if (request.process_ends_after_run) leave_until_exit(ifc);
   return result;
 }
 
@@ -272,6 +283,11 @@ RunResult run_civil(const RunRequest& request, const RunStart& start, void* pare
   save_run_files(std::vector<const SheetSource*>{&civil_sheet}, xml, result, code_version, start, request.model_path_text, civil.error_dict(), progress);
   console_gap(type + "処理完了");
   show(result, parent);
+  if (request.process_ends_after_run) {
+    leave_until_exit(rows);
+    leave_until_exit(xml);
+    leave_until_exit(processor);
+  }
   return result;
 }
 

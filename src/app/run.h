@@ -24,6 +24,9 @@ struct RunRequest {
   std::string model_type;                   // "IFC", "J-LandXML" or "Excel"
   std::string model_path_text;              // one or more paths joined by ";"
   std::string output_dir;                   // absolute, with "/" separators
+  // The process ends right after the run (the headless command): the run's large data is left
+  // for the system to take back at exit rather than freed piece by piece.
+  bool process_ends_after_run = false;
 };
 
 // The run time and the folder it names, fixed once at the start of a run. The run creates

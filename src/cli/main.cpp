@@ -145,6 +145,7 @@ int run(const std::vector<std::string>& argv) {
   request.model_type = model_type;
   request.model_path_text = join(model_paths, ";");
   request.output_dir = generic_path_text(working_folder / path_from_utf8("output"));
+  request.process_ends_after_run = true;
 
   // The window's pre-run checks: a model path problem, then a vanished workbook.
   if (auto code = check_model_paths(request.model_path_text, model_type)) {
