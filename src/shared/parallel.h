@@ -12,12 +12,14 @@
 #include <utility>
 #include <vector>
 
+#include "shared/platform.h"
+
 namespace velmora {
 
-// Threads for work on `chunks` chunks: `wanted`, or one per processor core when 0; never more
-// than there are chunks.
+// Threads for work on `chunks` chunks: `wanted`, or one per core the process may run on when
+// 0; never more than there are chunks.
 inline std::size_t worker_count(std::size_t wanted, std::size_t chunks) {
-  if (wanted == 0) wanted = std::max(1u, std::thread::hardware_concurrency());
+  if (wanted == 0) wanted = usable_cpu_count();
   return std::min(wanted, chunks);
 }
 

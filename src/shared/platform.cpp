@@ -12,8 +12,12 @@
 #include <algorithm>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #ifndef _WIN32
+#ifdef __linux__
+#include <sched.h>
+#endif
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -441,6 +445,47 @@ void use_utf8_console() {
   if (is_console(out)) std::cout.rdbuf(new ConsoleBuffer(out));
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
   if (is_console(err)) std::cerr.rdbuf(new ConsoleBuffer(err));
+#endif
+}
+
+std::size_t usable_cpu_count() {
+  const std::size_t machine = std::max(1u, std::thread::hardware_concurrency());
+#if defined(__linux__)
+  // The set must be as large as the kernel's; a larger one is tried while it refuses.
+  for (int cpus = 1024; cpus <= (1 << 22); cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (!set) break;
+    const std::size_t size = CPU_ALLOC_SIZE(cpus);
+    CPU_ZERO_S(size, set);
+    const bool known = sched_getaffinity(0, size, set) == 0;
+    const int error = errno;
+    const int count = known ? CPU_COUNT_S(size, set) : 0;
+    CPU_FREE(set);
+    if (known) return count > 0 ? static_cast<std::size_t>(count) : machine;
+    if (error != EINVAL) break;
+  }
+  return machine;
+#elif defined(_WIN32)
+  std::size_t count = machine;
+  DWORD_PTR process = 0, system = 0;
+  // A process spread over several processor groups gets a zero mask: the machine's count then.
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    std::size_t bits = 0;
+    for (DWORD_PTR m = process; m != 0; m &= m - 1) ++bits;
+    count = bits;
+  }
+  // A job with a hard cap on its CPU rate (in hundredths of a percent of the whole machine).
+  JOBOBJECT_CPU_RATE_CONTROL_INFORMATION rate{};
+  if (QueryInformationJobObject(nullptr, JobObjectCpuRateControlInformation, &rate, sizeof rate, nullptr) &&
+      (rate.ControlFlags & JOB_OBJECT_CPU_RATE_CONTROL_ENABLE) &&
+      (rate.ControlFlags & JOB_OBJECT_CPU_RATE_CONTROL_HARD_CAP) && rate.CpuRate > 0) {
+    const std::size_t all = std::max<std::size_t>(1, GetActiveProcessorCount(ALL_PROCESSOR_GROUPS));
+    const std::size_t capped = (static_cast<std::size_t>(rate.CpuRate) * all + 9999) / 10000;
+    count = std::min(count, std::max<std::size_t>(1, capped));
+  }
+  return std::max<std::size_t>(1, count);
+#else
+  return machine;
 #endif
 }
 

@@ -96,6 +96,10 @@ std::vector<std::string> utf8_arguments(int argc, char** argv);
 // UTF-16, to a pipe or file as the UTF-8 bytes (with "\n" line ends). Nothing to do elsewhere.
 void use_utf8_console();
 
+// The processor cores this process may run on (its CPU affinity; on Windows also a job's
+// hard CPU rate cap), at least 1; the machine's count where the system does not say.
+std::size_t usable_cpu_count();
+
 // Font families for the window, most preferred first (a Japanese UI font follows).
 std::vector<std::string> ui_font_families();
 

@@ -2,29 +2,21 @@
 // deflated on worker threads as it is made (fast deflate: the parts are regular XML, and a
 // smaller file is not worth the time). The finished bytes go through the writing layer, which
 // replaces the target only when they are all written.
-#include <zlib.h>
-
 #include <algorithm>
-#include <unordered_map>
-#include <array>
 #include <charconv>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <deque>
-#include <exception>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
+#include <unordered_map>
 
 #include "shared/platform.h"
 #include "shared/utf8.h"
 #include "table/xlsx.h"
+#include "table/zip_writer.h"
 
 namespace velmora {
 
@@ -40,7 +32,8 @@ namespace {
 
 constexpr std::size_t MAX_ROWS = 1048576;
 constexpr std::size_t MAX_COLUMNS = 16384;
-constexpr std::size_t MAX_TEXT_CHARACTERS = 32767;
+// A cell holds at most this many UTF-16 units.
+constexpr std::size_t MAX_TEXT_UNITS = 32767;
 constexpr std::size_t CHUNK = 1 << 20;
 
 constexpr std::string_view XML_DECLARATION = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
@@ -49,348 +42,6 @@ constexpr std::string_view MAIN_NS = "http://schemas.openxmlformats.org/spreadsh
 // Cell styles of styles.xml.
 constexpr std::string_view HEADER_STYLE = " s=\"1\"";
 constexpr std::string_view FLAGGED_STYLE = " s=\"2\"";
-
-// Bytes kept in blocks of a fixed size, so that a large archive never moves to a bigger buffer
-// (which would briefly take three times its size).
-class BlockBuffer {
- public:
-  std::size_t size() const { return size_; }
-  void append(const char* data, std::size_t n) {
-    while (n > 0) {
-      if (blocks_.empty() || blocks_.back().size() == BLOCK) {
-        blocks_.emplace_back();
-        blocks_.back().reserve(BLOCK);
-      }
-      std::string& last = blocks_.back();
-      const std::size_t take = std::min(n, BLOCK - last.size());
-      last.append(data, take);
-      data += take;
-      n -= take;
-      size_ += take;
-    }
-  }
-  void append(std::string_view bytes) { append(bytes.data(), bytes.size()); }
-  // Overwrites bytes already appended.
-  void patch(std::size_t offset, std::string_view bytes) {
-    for (char c : bytes) {
-      blocks_[offset / BLOCK][offset % BLOCK] = c;
-      ++offset;
-    }
-  }
-  std::vector<std::string> take() {
-    size_ = 0;
-    return std::move(blocks_);
-  }
-
- private:
-  static constexpr std::size_t BLOCK = std::size_t{4} << 20;
-  std::vector<std::string> blocks_;
-  std::size_t size_ = 0;
-};
-
-// Zip archive (deflated entries, no zip64) made front to back in memory from deflated pieces.
-class ZipArchive {
- public:
-  void begin(std::string name) {
-    Entry e;
-    e.name = std::move(name);
-    e.offset = out_.size();
-    entries_.push_back(std::move(e));
-    write_local_header(entries_.back());
-  }
-  // Deflated bytes of `size` bytes of the entry, whose checksum is `crc`.
-  void append(std::string_view deflated, uLong crc, std::uint64_t size) {
-    Entry& e = entries_.back();
-    e.crc = crc32_combine(e.crc, crc, static_cast<z_off_t>(size));
-    e.size += size;
-    out_.append(deflated);
-  }
-  void end() {
-    Entry& e = entries_.back();
-    e.compressed = out_.size() - e.offset - 30 - e.name.size();
-    if (e.size > 0xFFFFFFFFull || e.compressed > 0xFFFFFFFFull || e.offset > 0xFFFFFFFFull)
-      throw XlsxError("the workbook is too large");
-    std::string patch;
-    put32(patch, static_cast<std::uint32_t>(e.crc));
-    put32(patch, static_cast<std::uint32_t>(e.compressed));
-    put32(patch, static_cast<std::uint32_t>(e.size));
-    out_.patch(e.offset + 14, patch);
-  }
-  void finish() {
-    const std::uint64_t directory = out_.size();
-    std::string d;
-    for (const Entry& e : entries_) {
-      put32(d, 0x02014b50);
-      put16(d, 20);  // made by
-      put16(d, 20);  // needed
-      put16(d, 0);
-      put16(d, 8);
-      put16(d, 0);       // time
-      put16(d, 0x0021);  // 1980-01-01
-      put32(d, static_cast<std::uint32_t>(e.crc));
-      put32(d, static_cast<std::uint32_t>(e.compressed));
-      put32(d, static_cast<std::uint32_t>(e.size));
-      put16(d, static_cast<std::uint16_t>(e.name.size()));
-      put16(d, 0);
-      put16(d, 0);
-      put16(d, 0);
-      put16(d, 0);
-      put32(d, 0);
-      put32(d, static_cast<std::uint32_t>(e.offset));
-      d += e.name;
-    }
-    const std::uint64_t size = d.size();
-    if (directory + size > 0xFFFFFFFFull) throw XlsxError("the workbook is too large");
-    put32(d, 0x06054b50);
-    put16(d, 0);
-    put16(d, 0);
-    put16(d, static_cast<std::uint16_t>(entries_.size()));
-    put16(d, static_cast<std::uint16_t>(entries_.size()));
-    put32(d, static_cast<std::uint32_t>(size));
-    put32(d, static_cast<std::uint32_t>(directory));
-    put16(d, 0);
-    out_.append(d);
-  }
-  std::vector<std::string> take() { return out_.take(); }
-
- private:
-  struct Entry {
-    std::string name;
-    std::uint64_t offset = 0, size = 0, compressed = 0;
-    uLong crc = 0;
-  };
-
-  static void put16(std::string& s, std::uint16_t v) {
-    s += static_cast<char>(v & 0xFF);
-    s += static_cast<char>(v >> 8);
-  }
-  static void put32(std::string& s, std::uint32_t v) {
-    put16(s, static_cast<std::uint16_t>(v & 0xFFFF));
-    put16(s, static_cast<std::uint16_t>(v >> 16));
-  }
-  void write_local_header(const Entry& e) {
-    std::string h;
-    put32(h, 0x04034b50);
-    put16(h, 20);
-    put16(h, 0);
-    put16(h, 8);  // deflate
-    put16(h, 0);
-    put16(h, 0x0021);
-    put32(h, 0);  // crc and sizes, patched by end()
-    put32(h, 0);
-    put32(h, 0);
-    put16(h, static_cast<std::uint16_t>(e.name.size()));
-    put16(h, 0);
-    h += e.name;
-    out_.append(h);
-  }
-
-  BlockBuffer out_;
-  std::vector<Entry> entries_;
-};
-
-// Raw deflate of one piece of an entry, as one worker thread does it. A piece is deflated on
-// its own, primed with the end of the piece before it, and ends on a byte boundary (a sync
-// flush), the entry's last piece with the final block: the pieces joined make one stream.
-class PieceDeflater {
- public:
-  PieceDeflater() {
-    if (deflateInit2(&stream_, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-      throw XlsxError("cannot start compression");
-  }
-  ~PieceDeflater() { deflateEnd(&stream_); }
-  PieceDeflater(const PieceDeflater&) = delete;
-  PieceDeflater& operator=(const PieceDeflater&) = delete;
-
-  void deflate_piece(std::string_view dictionary, std::string_view data, bool last, std::string& out) {
-    if (deflateReset(&stream_) != Z_OK) throw XlsxError("compression failed");
-    if (!dictionary.empty() &&
-        deflateSetDictionary(&stream_, reinterpret_cast<const Bytef*>(dictionary.data()),
-                             static_cast<uInt>(dictionary.size())) != Z_OK)
-      throw XlsxError("compression failed");
-    out.resize(deflateBound(&stream_, static_cast<uLong>(data.size())) + 16);
-    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream_.avail_in = static_cast<uInt>(data.size());
-    stream_.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream_.avail_out = static_cast<uInt>(out.size());
-    const int status = deflate(&stream_, last ? Z_FINISH : Z_SYNC_FLUSH);
-    if (status == Z_STREAM_ERROR || stream_.avail_in != 0 || (last && status != Z_STREAM_END))
-      throw XlsxError("compression failed");
-    out.resize(out.size() - stream_.avail_out);
-  }
-
- private:
-  z_stream stream_{};
-};
-
-// Deflating runs on worker threads, so that making the XML and compressing it overlap and
-// several pieces are compressed at once; the pieces join the archive in the order given. Each
-// piece is handed over whole and not touched again by the caller. A failure on a worker comes
-// back to the caller at its next call; leaving early (a failure or a cancelled run) drops
-// whatever is still queued.
-class ZipWriter {
- public:
-  ZipWriter() {
-    const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-    max_pending_ = 2 * workers + 2;
-    try {
-      for (std::size_t t = 0; t < workers; ++t) workers_.emplace_back([this] { run(); });
-    } catch (const std::system_error&) {
-      if (workers_.empty()) throw;  // fewer workers do the same work
-    }
-  }
-  ~ZipWriter() { stop(); }
-  ZipWriter(const ZipWriter&) = delete;
-  ZipWriter& operator=(const ZipWriter&) = delete;
-
-  void begin(std::string name) {
-    tail_.clear();
-    push(Piece(Op::Begin, std::move(name)));
-  }
-  void write(std::string chunk) {
-    if (chunk.empty()) return;
-    Piece piece(Op::Data, std::move(chunk));
-    piece.dictionary = std::move(tail_);
-    // The window of deflate: the next piece may refer back this far into this one.
-    constexpr std::size_t WINDOW = 32768;
-    const std::string_view data = piece.data;
-    tail_.assign(data.substr(data.size() - std::min(data.size(), WINDOW)));
-    push(std::move(piece));
-  }
-  void end() {
-    Piece last(Op::Data);
-    last.last = true;
-    push(std::move(last));
-    push(Piece(Op::End));
-  }
-  void part(std::string name, std::string data) {
-    begin(std::move(name));
-    write(std::move(data));
-    end();
-  }
-  // The archive's bytes, once everything queued is done.
-  std::vector<std::string> finish() {
-    push(Piece(Op::Finish));
-    std::unique_lock<std::mutex> lock(mutex_);
-    room_.wait(lock, [&] { return pieces_.empty() || error_; });
-    if (error_) std::rethrow_exception(error_);
-    return zip_.take();
-  }
-  // An emptied chunk from a worker for reuse, or a new one.
-  std::string spare() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (spare_.empty()) return {};
-    std::string s = std::move(spare_.back());
-    spare_.pop_back();
-    return s;
-  }
-
- private:
-  enum class Op { Begin, Data, End, Finish };
-  struct Piece {
-    explicit Piece(Op op, std::string data = {}) : op(op), data(std::move(data)) {}
-    Op op;
-    std::string data;        // Begin: the entry's name; Data: the bytes
-    std::string dictionary;  // Data: the end of the entry's piece before
-    bool last = false;       // Data: the entry's final piece
-    bool taken = false, done = false;
-    std::string deflated;
-    uLong crc = 0;
-  };
-
-  void push(Piece piece) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    room_.wait(lock, [&] { return pieces_.size() < max_pending_ || error_; });
-    if (error_) std::rethrow_exception(error_);
-    piece.done = piece.op != Op::Data;
-    pieces_.push_back(std::move(piece));
-    if (pieces_.back().op == Op::Data) work_.notify_one();
-    else drain();
-  }
-  void stop() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    work_.notify_all();
-    for (std::thread& t : workers_) t.join();
-  }
-  // Moves finished pieces at the front into the archive; called with the lock held.
-  void drain() {
-    try {
-      while (!error_ && !pieces_.empty() && pieces_.front().done) {
-        Piece& p = pieces_.front();
-        switch (p.op) {
-          case Op::Begin: zip_.begin(std::move(p.data)); break;
-          case Op::Data: zip_.append(p.deflated, p.crc, p.data.size()); break;
-          case Op::End: zip_.end(); break;
-          case Op::Finish: zip_.finish(); break;
-        }
-        if (p.op == Op::Data && spare_.size() < max_pending_) {
-          p.data.clear();
-          spare_.push_back(std::move(p.data));
-        }
-        pieces_.pop_front();
-        room_.notify_all();
-      }
-    } catch (...) {
-      fail(std::current_exception());
-    }
-  }
-  // The pieces stay until the end: a worker may still be deflating one.
-  void fail(std::exception_ptr error) {
-    if (!error_) error_ = error;
-    room_.notify_all();
-    work_.notify_all();
-  }
-  void run() {
-    std::optional<PieceDeflater> deflater;
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      Piece* piece = nullptr;
-      work_.wait(lock, [&] {
-        if (stopping_ || error_) return true;
-        for (Piece& p : pieces_)
-          if (p.op == Op::Data && !p.taken) {
-            piece = &p;
-            return true;
-          }
-        return false;
-      });
-      if (!piece) return;
-      piece->taken = true;
-      // The deque keeps its elements in place while others are added at the back; the front
-      // is removed only once this piece is done.
-      lock.unlock();
-      std::exception_ptr error;
-      try {
-        if (!deflater) deflater.emplace();
-        deflater->deflate_piece(piece->dictionary, piece->data, piece->last, piece->deflated);
-        piece->crc = crc32_z(0, reinterpret_cast<const Bytef*>(piece->data.data()), piece->data.size());
-      } catch (...) {
-        error = std::current_exception();
-      }
-      lock.lock();
-      if (error) {
-        fail(error);
-        continue;
-      }
-      piece->done = true;
-      drain();
-    }
-  }
-
-  ZipArchive zip_;
-  std::mutex mutex_;
-  std::condition_variable work_, room_;
-  std::deque<Piece> pieces_;
-  std::size_t max_pending_ = 4;
-  std::vector<std::string> spare_;
-  std::string tail_;  // the end of the current entry's last piece
-  std::exception_ptr error_;
-  bool stopping_ = false;
-  std::vector<std::thread> workers_;  // last: they start once everything above is ready
-};
 
 std::string column_letters(std::size_t column) {
   std::string s;
@@ -408,41 +59,78 @@ bool starts_escape(std::string_view text, std::size_t i) {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// XML escapes; control characters as _xHHHH_; a broken byte sequence as U+FFFD.
+// The Char production of XML 1.0: what a part may hold as it is.
+constexpr bool is_xml_char(char32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// XML escapes; a character XML cannot carry (and a carriage return, which a parser would turn
+// into a line feed) as _xHHHH_, as workbook readers expect; a broken byte sequence as U+FFFD.
 void append_escaped(std::string& out, std::string_view s) {
   std::size_t plain = 0;
+  char escape[8];
   for (std::size_t i = 0; i < s.size();) {
     const auto b = static_cast<unsigned char>(s[i]);
+    const char* replacement = nullptr;
+    std::size_t length = 1;
     if (b >= 0x80) {
       const Utf8Unit u = decode_utf8_at(s, i);
-      if (u.valid) {
+      if (u.valid && is_xml_char(u.code_point)) {
         i += u.length;
         continue;
       }
-      out.append(s.data() + plain, i - plain);
-      out += "\xEF\xBF\xBD";
-      plain = ++i;
-      continue;
-    }
-    const char c = s[i];
-    const char* replacement = nullptr;
-    char control[8];
-    if (c == '&') replacement = "&amp;";
-    else if (c == '<') replacement = "&lt;";
-    else if (c == '>') replacement = "&gt;";
-    else if (c == '_' && starts_escape(s, i)) replacement = "_x005F_";
-    else if (b < 0x20 && c != '\t' && c != '\n') {
-      std::snprintf(control, sizeof control, "_x%04X_", b);
-      replacement = control;
+      if (u.valid) {  // U+FFFE or U+FFFF: a lone surrogate does not decode
+        std::snprintf(escape, sizeof escape, "_x%04X_", static_cast<unsigned>(u.code_point));
+        replacement = escape;
+        length = u.length;
+      } else {
+        replacement = "\xEF\xBF\xBD";
+      }
+    } else if (b == '&') {
+      replacement = "&amp;";
+    } else if (b == '<') {
+      replacement = "&lt;";
+    } else if (b == '>') {
+      replacement = "&gt;";
+    } else if (b == '_' && starts_escape(s, i)) {
+      replacement = "_x005F_";
+    } else if (b < 0x20 && b != '\t' && b != '\n') {
+      std::snprintf(escape, sizeof escape, "_x%04X_", b);
+      replacement = escape;
     }
     if (replacement) {
       out.append(s.data() + plain, i - plain);
       out += replacement;
-      plain = i + 1;
+      plain = i + length;
     }
-    ++i;
+    i += length;
   }
   out.append(s.data() + plain, s.size() - plain);
+}
+
+// The text as its cell holds it: without NUL, which no workbook can store, and cut at the
+// cell's limit (counted in UTF-16 units, as spreadsheet programs count it) before the
+// character that would pass it, so a surrogate pair is never split. The cells are a view for
+// people; the values themselves go on elsewhere unchanged. `scratch` holds a changed text.
+std::string_view cell_text(std::string_view s, std::string& scratch) {
+  // Every UTF-16 unit takes at least one byte (a broken byte becomes one unit), so a text of
+  // no more bytes than the limit fits.
+  if (s.size() <= MAX_TEXT_UNITS && std::memchr(s.data(), '\0', s.size()) == nullptr) return s;
+  scratch.clear();
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    if (s[i] == '\0') {
+      ++i;
+      continue;
+    }
+    const Utf8Unit u = decode_utf8_at(s, i);
+    units += u.valid && u.code_point >= 0x10000 ? 2 : 1;
+    if (units > MAX_TEXT_UNITS) break;
+    scratch.append(s.data() + i, u.length);
+    i += u.length;
+  }
+  return scratch;
 }
 
 // A text element's opening, keeping the spaces at either end of the text.
@@ -513,10 +201,7 @@ class SharedStrings {
 
 class SheetXml {
  public:
-  SheetXml(ZipWriter& zip, SharedStrings& shared, const std::string& sheet_name)
-      : zip_(zip), shared_(shared), sheet_name_(sheet_name) {
-    buffer_.reserve(CHUNK + 4096);
-  }
+  SheetXml(ZipWriter& zip, SharedStrings& shared) : zip_(zip), shared_(shared) { buffer_.reserve(CHUNK + 4096); }
   void append(std::string_view s) {
     buffer_ += s;
     if (buffer_.size() >= CHUNK) flush();
@@ -528,15 +213,14 @@ class SheetXml {
     buffer_.reserve(CHUNK + 4096);
   }
 
-  // One cell; an empty value gives nothing, or a blank cell when it carries a style.
+  // One cell; an empty value (or an empty text) gives nothing, or a blank cell when it carries
+  // a style: a cell holding an empty text would not count as blank.
   void cell(const std::string& letters, std::string_view row_text, const Value& value, std::string_view style,
             std::size_t row, std::size_t column) {
     switch (value.kind()) {
       case Value::Kind::Absent:
-      case Value::Kind::Missing:
-        if (!style.empty()) open(letters, row_text, style, "/>");
-        return;
-      case Value::Kind::Integer: number(letters, row_text, style, static_cast<double>(value.as_integer())); return;
+      case Value::Kind::Missing: blank(letters, row_text, style); return;
+      case Value::Kind::Integer: integer(letters, row_text, style, value.as_integer()); return;
       case Value::Kind::Real:
         // A workbook cannot hold an infinity as a number; it is written as its text.
         if (std::isinf(value.as_real())) text(letters, row_text, style, value.as_real() > 0 ? "inf" : "-inf", row, column);
@@ -558,24 +242,30 @@ class SheetXml {
     buffer_ += style;
     buffer_ += rest;
   }
+  void blank(const std::string& letters, std::string_view row_text, std::string_view style) {
+    if (!style.empty()) open(letters, row_text, style, "/>");
+  }
+  void integer(const std::string& letters, std::string_view row_text, std::string_view style, long long v) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    open(letters, row_text, style, "><v>");
+    buffer_.append(digits, end);
+    buffer_ += "</v></c>";
+  }
   void number(const std::string& letters, std::string_view row_text, std::string_view style, double v) {
-    // Sixteen significant digits, as the cells have always been written.
+    // The shortest text that reads back as the same double ("1e+20", "0.1"); negative zero
+    // as zero, which is all a workbook holds.
+    if (v == 0) v = 0.0;
     char digits[40];
-    auto end = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::general, 16).ptr;
+    auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
     open(letters, row_text, style, "><v>");
     buffer_.append(digits, end);
     buffer_ += "</v></c>";
   }
   void text(const std::string& letters, std::string_view row_text, std::string_view style, std::string_view s,
             std::size_t row, std::size_t column) {
-    std::size_t characters = 0;
-    for (char c : s) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    if (characters > MAX_TEXT_CHARACTERS)
-      throw XlsxError("a text of " + sheet_name_ + " (row " + std::to_string(row + 1) + ", column " +
-                      std::to_string(column + 1) + ") is longer than a cell can hold");
-    if (s.find('\0') != std::string_view::npos)
-      throw XlsxError("a text of " + sheet_name_ + " (row " + std::to_string(row + 1) + ", column " +
-                      std::to_string(column + 1) + ") holds a NUL character, which a workbook cannot store");
+    s = cell_text(s, scratch_);
+    if (s.empty()) return blank(letters, row_text, style);
     // The header row keeps its own texts.
     if (const auto number = row == 0 ? std::nullopt : shared_.find(column, s)) {
       open(letters, row_text, style, " t=\"s\"><v>");
@@ -591,8 +281,8 @@ class SheetXml {
   }
   ZipWriter& zip_;
   SharedStrings& shared_;
-  const std::string& sheet_name_;
   std::string buffer_;
+  std::string scratch_;  // a text changed to fit its cell
 };
 
 // Columns a text takes in a spreadsheet grid: East Asian characters (three- and four-byte
@@ -668,7 +358,6 @@ struct RowCounter {
 
 void write_sheet(ZipWriter& zip, SharedStrings& shared, const SheetSource& sheet, std::size_t index,
                  const std::vector<std::string>& flagged_columns, RowCounter& counter) {
-  const std::string name = sheet_name(index);
   const std::size_t columns = sheet.column_count(), rows = sheet.row_count();
   std::vector<std::string> letters(columns);
   std::vector<bool> flagged(columns, false);
@@ -707,7 +396,7 @@ void write_sheet(ZipWriter& zip, SharedStrings& shared, const SheetSource& sheet
   head += "<sheetData>";
 
   zip.begin("xl/worksheets/sheet" + std::to_string(index + 1) + ".xml");
-  SheetXml xml(zip, shared, name);
+  SheetXml xml(zip, shared);
   shared.begin_sheet(columns);
   xml.append(head);
   if (columns > 0) {
@@ -725,7 +414,8 @@ void write_sheet(ZipWriter& zip, SharedStrings& shared, const SheetSource& sheet
       }
       // A row without any cell is left out, as an empty row is.
       bool any = r == 0;
-      for (std::size_t c = 0; c < columns && !any; ++c) any = cells[c] && !cells[c]->is_missing();
+      for (std::size_t c = 0; c < columns && !any; ++c)
+        any = cells[c] && !cells[c]->is_missing() && !(cells[c]->is_text() && cells[c]->text().empty());
       if (!any) continue;
       row_tag = "<row r=\"";
       row_tag += row_text;

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
 #include <algorithm>
 
 #include <cstdio>
@@ -8,6 +12,7 @@
 #include <vector>
 
 #include "fixtures/temp_folder.h"
+#include "shared/parallel.h"
 #include "shared/platform.h"
 #include "shared/utf8.h"
 
@@ -264,6 +269,39 @@ TEST(Platform, AFileInPiecesIsWrittenWholeOrNotAtAll) {
   set_write_fault({});
   EXPECT_EQ(read_file_bytes(target), "123456789");
 }
+
+TEST(Platform, UsableCpuCountIsAtLeastOne) {
+  EXPECT_GE(usable_cpu_count(), 1u);
+  EXPECT_EQ(worker_count(0, 1000), usable_cpu_count());
+  EXPECT_EQ(worker_count(3, 2), 2u);
+}
+
+#ifdef __linux__
+// The count follows the cores the process may run on, not the machine's: this thread is
+// limited to one core, then (where there are two) to two, and set free again afterwards.
+TEST(Platform, UsableCpuCountFollowsTheAffinity) {
+  cpu_set_t original;
+  CPU_ZERO(&original);
+  ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+  EXPECT_EQ(usable_cpu_count(), static_cast<std::size_t>(CPU_COUNT(&original)));
+  std::vector<int> allowed;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &original)) allowed.push_back(cpu);
+  struct Restore {
+    cpu_set_t& set;
+    ~Restore() { sched_setaffinity(0, sizeof set, &set); }
+  } restore{original};
+  for (std::size_t n = 1; n <= std::min<std::size_t>(2, allowed.size()); ++n) {
+    SCOPED_TRACE(n);
+    cpu_set_t limited;
+    CPU_ZERO(&limited);
+    for (std::size_t i = 0; i < n; ++i) CPU_SET(allowed[i], &limited);
+    ASSERT_EQ(sched_setaffinity(0, sizeof limited, &limited), 0);
+    EXPECT_EQ(usable_cpu_count(), n);
+    EXPECT_EQ(worker_count(0, 1000), n);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace velmora

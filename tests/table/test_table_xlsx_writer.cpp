@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
 #include <zip.h>
 
+#include <climits>
 #include <cmath>
 #include <limits>
+#include <regex>
 
 #include "fixtures/xlsx_builder.h"
 #include "table/value_print.h"
 #include "table/xlsx.h"
+#include "table/zip_writer.h"
+#include "shared/utf8.h"
 
 namespace velmora {
 namespace {
@@ -213,11 +218,12 @@ TEST(XlsxWriter, RepeatedTextsAreSharedAndReadBackAsWritten) {
   EXPECT_EQ(count("id2"), 0u);
   const std::string sheet = read_part(book, "xl/worksheets/sheet1.xml");
   EXPECT_NE(sheet.find("<c r=\"B3001\" t=\"inlineStr\"><is><t>id2999</t></is></c>"), std::string::npos);
-  EXPECT_NE(sheet.find("<c r=\"A3001\" t=\"s\">"), std::string::npos);
+  EXPECT_NE(sheet.find("<c r=\"A3000\" t=\"s\">"), std::string::npos);
+  EXPECT_EQ(sheet.find("<c r=\"A3001\""), std::string::npos);  // an empty text: no cell
 }
 
-// A sheet far larger than one compressed chunk reads back whole; a bad text deep inside it
-// fails the write with its row and leaves nothing behind.
+// A sheet far larger than one compressed chunk reads back whole; a run cancelled deep inside
+// it leaves nothing behind.
 TEST(XlsxWriter, LargeSheetReadsBackAndLateFailureLeavesNothing) {
   TempFolder folder;
   Table t;
@@ -236,14 +242,22 @@ TEST(XlsxWriter, LargeSheetReadsBackAndLateFailureLeavesNothing) {
   ASSERT_EQ(back.row_count(), t.row_count());
   for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(back.columns[c].cells, t.columns[c].cells) << c;
 
-  t.columns[1].cells[29000] = Value(std::string("a\0b", 3));
-  const auto bad = folder / "bad.xlsx";
-  try {
-    write_xlsx({t}, bad);
-    ADD_FAILURE() << "a NUL text was written";
-  } catch (const XlsxError& e) {
-    EXPECT_NE(std::string(e.what()).find("row 29002"), std::string::npos) << e.what();
-  }
+  RunProgress progress;
+  struct LateCancel : SheetSource {
+    const Table& table;
+    RunProgress& progress;
+    mutable int seen = 0;
+    LateCancel(const Table& t, RunProgress& p) : table(t), progress(p) {}
+    std::size_t column_count() const override { return table.column_count(); }
+    std::size_t row_count() const override { return table.row_count(); }
+    const Value& header(std::size_t c) const override { return table.columns[c].name; }
+    void row(std::size_t index, std::vector<const Value*>& cells) const override {
+      // The second pass over the rows writes them (the first fits the widths).
+      if (index == 29000 && ++seen == 2) progress.request_cancel();
+      for (std::size_t c = 0; c < cells.size(); ++c) cells[c] = &table.columns[c].cells[index];
+    }
+  } late(t, progress);
+  EXPECT_THROW(write_xlsx(std::vector<const SheetSource*>{&late}, folder / "bad.xlsx", &progress), RunCancelled);
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder.path())) ++files;
   EXPECT_EQ(files, 1u);
@@ -256,12 +270,12 @@ TEST(XlsxWriter, FailureLeavesNoFileBehind) {
   EXPECT_THROW(write_xlsx({sample_table()}, book), XlsxError);
   EXPECT_FALSE(std::filesystem::exists(book.parent_path()));
 
-  // A text a workbook cannot hold fails and keeps the previous file as it was.
+  // A table a sheet cannot hold fails and keeps the previous file as it was.
   auto existing = folder / "keep.xlsx";
   write_xlsx({sample_table()}, existing);
   std::string before = read_file_bytes(existing);
   Table bad;
-  bad.add_column("t", {Value(std::string(40000, 'x'))});
+  for (int c = 0; c <= 16384; ++c) bad.add_column(c, {});
   EXPECT_THROW(write_xlsx({bad}, existing), XlsxError);
   EXPECT_EQ(read_file_bytes(existing), before);
   std::size_t files = 0;
@@ -272,6 +286,216 @@ TEST(XlsxWriter, FailureLeavesNoFileBehind) {
   ragged.columns.push_back(Column{"a", ColumnKind::Mixed, {1, 2}});
   ragged.columns.push_back(Column{"b", ColumnKind::Mixed, {1}});
   EXPECT_THROW(write_xlsx({ragged}, folder / "ragged.xlsx"), XlsxError);
+}
+
+// A part libxml2 parses as it stands: no character XML cannot carry, nothing unescaped.
+void expect_well_formed(const std::string& xml, const std::string& name) {
+  xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), name.c_str(), nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
+  EXPECT_NE(doc, nullptr) << name << " is not well-formed XML";
+  xmlFreeDoc(doc);
+}
+
+std::string repeated(const std::string& piece, std::size_t times) {
+  std::string s;
+  s.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) s += piece;
+  return s;
+}
+
+// Every text is written twice down its column, so that it goes once into a cell and once into
+// the shared strings.
+Table twice_down(const Value& header, const std::vector<Value>& values) {
+  std::vector<Value> cells;
+  for (const Value& v : values) {
+    cells.push_back(v);
+    cells.push_back(v);
+  }
+  Table t;
+  t.add_column(header, cells);
+  return t;
+}
+
+// Every character XML 1.0 cannot carry (the control characters, U+FFFE, U+FFFF; a lone
+// surrogate is not UTF-8 and arrives as broken bytes), and literal texts that look like the
+// escapes, read back cell for cell from parts that are well-formed.
+TEST(XlsxWriter, CharactersXmlCannotCarryReadBackCellByCell) {
+  std::vector<Value> texts;
+  std::string all;
+  std::vector<char32_t> outside;
+  for (char32_t c = 1; c < 0x20; ++c)
+    if (c != '\t' && c != '\n') outside.push_back(c);
+  outside.push_back(0xFFFE);
+  outside.push_back(0xFFFF);
+  for (char32_t c : outside) {
+    std::string t = "a";
+    append_utf8(t, c);
+    t += "b";
+    texts.emplace_back(t);
+    append_utf8(all, c);
+  }
+  const std::string fffe = "\xEF\xBF\xBE", ffff = "\xEF\xBF\xBF", emoji = "\xF0\x9F\x98\x80";
+  for (const std::string& t : std::vector<std::string>{all, "No.0_xFFFE_", "A1" + fffe, fffe, "_x005F_x0041_", "_xffff_", "_x0000_",
+                               ffff + "_x0041_" + fffe, emoji + fffe + emoji, std::string("\r") + ffff + " "})
+    texts.emplace_back(t);
+  Table t = twice_down("見出し" + ffff, texts);
+  t.columns[0].cells.emplace_back(std::string("\xED\xA0\x80"));  // a surrogate in UTF-8 form
+
+  TempFolder folder;
+  const auto book = folder / "chars.xlsx";
+  write_xlsx({t}, book);
+  const std::string sheet = read_part(book, "xl/worksheets/sheet1.xml");
+  const std::string strings = read_part(book, "xl/sharedStrings.xml");
+  expect_well_formed(sheet, "sheet1.xml");
+  expect_well_formed(strings, "sharedStrings.xml");
+  EXPECT_NE(sheet.find("_xFFFF_"), std::string::npos);
+  EXPECT_NE(strings.find("_xFFFE_"), std::string::npos);
+
+  const Table back = read_xlsx_first_sheet(book);
+  EXPECT_EQ(back.columns[0].name, t.columns[0].name);
+  std::vector<Value> expected = t.columns[0].cells;
+  expected.back() = Value(repeated("\xEF\xBF\xBD", 3));  // each broken byte as U+FFFD
+  ASSERT_EQ(back.row_count(), expected.size());
+  for (std::size_t r = 0; r < expected.size(); ++r) EXPECT_EQ(back.columns[0].cells[r], expected[r]) << r;
+}
+
+// A cell holds 32,767 UTF-16 units: a longer text is cut there, before a character that would
+// pass it (never inside a surrogate pair); NUL is left out. The workbook is written all the same.
+TEST(XlsxWriter, OverlongTextsAreCutAndNulIsLeftOut) {
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  struct Case {
+    std::string text;
+    Value shown;
+  };
+  const std::vector<Case> cases = {
+      {repeated("x", 32767), Value(repeated("x", 32767))},
+      {repeated("x", 32768), Value(repeated("x", 32767))},
+      {repeated("x", 40000), Value(repeated("x", 32767))},
+      {repeated("壁", 32768), Value(repeated("壁", 32767))},
+      {repeated(emoji, 16384), Value(repeated(emoji, 16383))},  // 32,768 units
+      {"x" + repeated(emoji, 16383), Value("x" + repeated(emoji, 16383))},
+      {repeated("x", 32766) + emoji + "y", Value(repeated("x", 32766))},
+      {repeated("x", 32766) + "\xFF" + "y", Value(repeated("x", 32766) + "\xEF\xBF\xBD")},
+      {std::string("\0\0", 2), Value::missing()},
+      {std::string("A\0B", 3), Value("AB")},
+      {std::string("_x00\0" "41_", 8), Value("_x0041_")},
+      {std::string("\0 x", 3), Value(" x")},
+      {repeated(std::string("\0x", 2), 40000), Value(repeated("x", 32767))},
+  };
+  std::vector<Value> texts;
+  for (const Case& c : cases) texts.emplace_back(c.text);
+  const Table t = twice_down(Value(std::string("見") + '\0' + "出し"), texts);
+  TempFolder folder;
+  const auto book = folder / "long.xlsx";
+  ASSERT_NO_THROW(write_xlsx({t}, book));
+  const Table back = read_xlsx_first_sheet(book);
+  EXPECT_EQ(back.columns[0].name, Value("見出し"));
+  ASSERT_EQ(back.row_count(), 2 * cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    for (std::size_t r : {2 * i, 2 * i + 1}) {
+      const Value& got = back.columns[0].cells[r];
+      EXPECT_TRUE(got == cases[i].shown) << "case " << i << ", row " << r << ": " << got.text().size() << " bytes";
+    }
+  }
+}
+
+// Numbers are written as the shortest text that reads back as the same double, in a form
+// xsd:double allows; whole numbers as their digits.
+TEST(XlsxWriter, NumbersAreTheShortestTextOfTheSameValue) {
+  struct Case {
+    Value value;
+    std::string written;
+  };
+  const std::vector<Case> cases = {
+      {Value(123456789012345678.0), "123456789012345680"},
+      {Value(1.2345678901234567e+27), "1.2345678901234567e+27"},
+      {Value(0.1), "0.1"},
+      {Value(1.0 / 3), "0.3333333333333333"},
+      {Value(0.1 + 0.2), "0.30000000000000004"},
+      {Value(-0.0), "0"},
+      {Value(12.0), "12"},
+      {Value(1e20), "1e+20"},
+      {Value(1e-7), "1e-07"},
+      {Value(5e-324), "5e-324"},
+      {Value(std::numeric_limits<double>::max()), "1.7976931348623157e+308"},
+      {Value(-2.5e-300), "-2.5e-300"},
+      {Value(LLONG_MAX), "9223372036854775807"},
+      {Value(LLONG_MIN), "-9223372036854775808"},
+      {Value(9007199254740993LL), "9007199254740993"},
+  };
+  std::vector<Value> values;
+  for (const Case& c : cases) values.push_back(c.value);
+  Table t;
+  t.add_column("v", values);
+  TempFolder folder;
+  const auto book = folder / "numbers.xlsx";
+  write_xlsx({t}, book);
+  const std::string sheet = read_part(book, "xl/worksheets/sheet1.xml");
+  const std::regex xsd_double(R"(-?(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)?)");
+  const Table back = read_xlsx_first_sheet(book);
+  ASSERT_EQ(back.row_count(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].written);
+    EXPECT_TRUE(std::regex_match(cases[i].written, xsd_double));
+    const std::string cell = "<c r=\"A" + std::to_string(i + 2) + "\"><v>" + cases[i].written + "</v></c>";
+    EXPECT_NE(sheet.find(cell), std::string::npos);
+    const Value& got = back.columns[0].cells[i];
+    if (cases[i].value.is_integer()) EXPECT_EQ(got, cases[i].value);
+    else EXPECT_EQ(got.as_double(), cases[i].value.as_double());
+  }
+}
+
+// An empty text is written as a missing value is: no cell, or a cell without a value where a
+// style applies, so that it counts as blank.
+TEST(XlsxWriter, EmptyTextsAndMissingValuesAreCellsWithoutValue) {
+  Table t;
+  const Value m = Value::missing();
+  t.add_column("", {"", m, "a"});
+  t.add_column("エラーコード", {"", "", "ED1"});
+  t.add_column("n", {m, "", 1});
+  TempFolder folder;
+  const auto book = folder / "empty.xlsx";
+  write_xlsx({t}, book, nullptr, {"エラーコード"});
+  const std::string sheet = read_part(book, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find("<c r=\"A1\" s=\"1\"/>"), std::string::npos) << sheet;
+  for (const char* gone : {"<t></t>", "<t/>", "<row r=\"2\"", "<row r=\"3\"", "<c r=\"A3\"", "<c r=\"B2\"", "<c r=\"C3\""})
+    EXPECT_EQ(sheet.find(gone), std::string::npos) << gone;
+  EXPECT_NE(sheet.find("<c r=\"B4\" s=\"2\""), std::string::npos);
+  const Table back = read_xlsx_first_sheet(book);
+  ASSERT_EQ(back.column_count(), 3u);
+  EXPECT_TRUE(back.columns[0].name.is_absent());
+  EXPECT_EQ(back.columns[0].cells, (std::vector<Value>{m, m, "a"}));
+  EXPECT_EQ(back.columns[1].cells, (std::vector<Value>{m, m, "ED1"}));
+  EXPECT_EQ(back.columns[2].cells, (std::vector<Value>{m, m, 1}));
+}
+
+// When no worker thread can be started (a process or thread limit), the calling thread
+// deflates: the same bytes as with workers.
+TEST(XlsxWriter, DeflatesOnTheCallingThreadWhenNoWorkerStarts) {
+  Table t;
+  std::vector<Value> numbers, texts;
+  for (int i = 0; i < 60000; ++i) {
+    numbers.emplace_back(i * 0.25);
+    texts.emplace_back("部材" + std::to_string(i * 7919 % 100003) + (i % 3 ? "" : " & <x>"));
+  }
+  t.add_column("n", numbers);
+  t.add_column("t", texts);
+  TempFolder folder;
+  write_xlsx({t}, folder / "workers.xlsx");
+  struct Refused {
+    Refused() { set_zip_worker_start_refused(true); }
+    ~Refused() { set_zip_worker_start_refused(false); }
+  };
+  {
+    Refused refused;
+    EXPECT_EQ(ZipWriter().worker_count(), 0u);
+    ASSERT_NO_THROW(write_xlsx({t}, folder / "alone.xlsx"));
+  }
+  EXPECT_GT(read_file_bytes(folder / "alone.xlsx").size(), std::size_t{1} << 20);
+  EXPECT_EQ(read_file_bytes(folder / "alone.xlsx"), read_file_bytes(folder / "workers.xlsx"));
+  const Table back = read_xlsx_first_sheet(folder / "alone.xlsx");
+  ASSERT_EQ(back.row_count(), t.row_count());
+  EXPECT_EQ(back.columns[1].cells, t.columns[1].cells);
 }
 
 }  // namespace
