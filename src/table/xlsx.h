@@ -53,7 +53,8 @@ class TableSheet : public SheetSource {
 };
 
 // Writes the sheets as Sheet1, Sheet2, ... : bold, bordered, centred, top-aligned header row,
-// numbers as numeric cells, texts as text, missing as empty. Throws XlsxError on failure.
+// numbers as numeric cells, texts as text (without NUL, cut to what a cell holds), missing
+// values and empty texts as empty cells. Throws XlsxError on failure.
 // For reading, each sheet with columns has its header row frozen, an autofilter over the
 // header and column widths fitted to the content (at most MAX_FITTED_WIDTH characters);
 // the non-empty cells of columns named in flagged_columns get a light red fill.

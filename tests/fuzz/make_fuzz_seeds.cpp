@@ -16,6 +16,7 @@
 #include "fixtures/temp_folder.h"
 #include "fixtures/xlsx_builder.h"
 #include "fuzz_civil.h"
+#include "table/xlsx.h"
 #include "workspace/settings.h"
 
 namespace {
@@ -88,7 +89,20 @@ int main(int argc, char** argv) {
                                                    "<c r=\"B3\" t=\"e\"><v>#N/A</v></c><c r=\"C3\"><f>1+1</f><v>2</v></c></row>"),
                                {"<t>A</t>"});
 
+  // The program's own check workbook form: escaped characters (controls, U+FFFE, literal
+  // escapes), blank styled cells, shared strings, numbers in their shortest text.
+  const auto own_book = scratch / "own.xlsx";
+  {
+    Table own;
+    const Value m = Value::missing();
+    own.add_column("", {"a\x01" "b\r", "", "No.0_xFFFE_", "A1\xEF\xBF\xBE", "A1\xEF\xBF\xBE", "\xEF\xBF\xBF"});
+    own.add_column("エラーコード", {"ED3701-2", "", m, "ED3701-2", "", "ED3401-2"});
+    own.add_column("数量", {0.1 + 0.2, 123456789012345678.0, m, -0.0, 1e-300, 12.0});
+    write_xlsx({own}, own_book, nullptr, {"エラーコード"});
+  }
+
   put(root, "xlsx_reader", "codedata.xlsx", codedata_bytes);
+  put(root, "xlsx_reader", "own_writer.xlsx", fixtures::TempFolder::read(own_book));
   put(root, "xlsx_reader", "civil.xlsx", civil_bytes);
   put(root, "xlsx_reader", "odd_cells.xlsx", fixtures::TempFolder::read(odd_book));
   put(root, "codedata_workbook", "codedata.xlsx", codedata_bytes);
