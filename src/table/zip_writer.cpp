@@ -212,7 +212,8 @@ class DeflatingZip {
     max_pending_ = 2 * workers + 2;
     try {
       for (std::size_t t = 0; t < workers; ++t) {
-        if (worker_start_refused) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        if (worker_start_refused)
+          throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         workers_.emplace_back([this] { run(); });
       }
     } catch (const std::system_error&) {

@@ -335,8 +335,9 @@ TEST(XlsxWriter, CharactersXmlCannotCarryReadBackCellByCell) {
     append_utf8(all, c);
   }
   const std::string fffe = "\xEF\xBF\xBE", ffff = "\xEF\xBF\xBF", emoji = "\xF0\x9F\x98\x80";
-  for (const std::string& t : std::vector<std::string>{all, "No.0_xFFFE_", "A1" + fffe, fffe, "_x005F_x0041_", "_xffff_", "_x0000_",
-                               ffff + "_x0041_" + fffe, emoji + fffe + emoji, std::string("\r") + ffff + " "})
+  const std::vector<std::string> more = {all, "No.0_xFFFE_", "A1" + fffe, fffe, "_x005F_x0041_", "_xffff_", "_x0000_",
+                                        ffff + "_x0041_" + fffe, emoji + fffe + emoji, std::string("\r") + ffff + " "};
+  for (const std::string& t : more)
     texts.emplace_back(t);
   Table t = twice_down("見出し" + ffff, texts);
   t.columns[0].cells.emplace_back(std::string("\xED\xA0\x80"));  // a surrogate in UTF-8 form
@@ -458,7 +459,8 @@ TEST(XlsxWriter, EmptyTextsAndMissingValuesAreCellsWithoutValue) {
   write_xlsx({t}, book, nullptr, {"エラーコード"});
   const std::string sheet = read_part(book, "xl/worksheets/sheet1.xml");
   EXPECT_NE(sheet.find("<c r=\"A1\" s=\"1\"/>"), std::string::npos) << sheet;
-  for (const char* gone : {"<t></t>", "<t/>", "<row r=\"2\"", "<row r=\"3\"", "<c r=\"A3\"", "<c r=\"B2\"", "<c r=\"C3\""})
+  for (const char* gone :
+       {"<t></t>", "<t/>", "<row r=\"2\"", "<row r=\"3\"", "<c r=\"A3\"", "<c r=\"B2\"", "<c r=\"C3\""})
     EXPECT_EQ(sheet.find(gone), std::string::npos) << gone;
   EXPECT_NE(sheet.find("<c r=\"B4\" s=\"2\""), std::string::npos);
   const Table back = read_xlsx_first_sheet(book);
