@@ -19,6 +19,7 @@
 #include "ifc/step/model.h"
 #include "ifc_synth.h"
 #include "output/save_file.h"
+#include "shared/platform.h"
 #include "shared/vocabulary.h"
 
 namespace {
