@@ -3,6 +3,7 @@
 // run converts it. Prints the run's stages and the package's share of the run's time.
 //
 // Usage: bench_bcf [objects]     (default 100000)
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -92,12 +93,18 @@ int main(int argc, char** argv) {
   if (package) _save_bcf_file(*package, path_to_utf8(dir / "run" / "result.bcf"));
   const double write_bcf_s = seconds_since(start);
 
-  // The package's reading of the model inside the conversion, repeated alone on the same model.
+  // The package's reading of the model inside the conversion, repeated alone on the same model
+  // (the best of three: the machine may be busy with other work).
   const auto model = ifc::Model::open(model_path);
-  start = Clock::now();
-  const auto problems = bcf::model_problems(path_to_utf8(model_path.filename()), path_to_utf8(model_path), model.get(),
-                                            ifc.object_rows, 0, ifc.error_dict);
-  const double read_s = seconds_since(start);
+  std::optional<bcf::ModelProblems> problems;
+  double read_s = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    model->release_pages();  // as after the conversion
+    start = Clock::now();
+    problems = bcf::model_problems(path_to_utf8(model_path.filename()), path_to_utf8(model_path), model.get(),
+                                   ifc.object_rows, 0, ifc.error_dict);
+    read_s = std::min(read_s, seconds_since(start));
+  }
 
   std::size_t selected = 0, placed = problems ? problems->origins.size() : 0;
   if (problems)

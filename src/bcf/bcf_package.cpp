@@ -70,6 +70,11 @@ class XmlOut {
     const std::string safe = xml_safe_text(text);
     check(xmlTextWriterWriteElement(writer_, BAD_CAST name, BAD_CAST safe.c_str()));
   }
+  // Text known to need no escaping, as it stands.
+  void raw(std::string_view text) {
+    if (text.empty()) return;
+    check(xmlTextWriterWriteRawLen(writer_, BAD_CAST text.data(), static_cast<int>(text.size())));
+  }
   void point(const char* name, const Point& p) {
     start(name);
     element("X", number_text(p.x));
@@ -159,11 +164,12 @@ std::string viewpoint_part(const Topic& t, const std::string& guid) {
   x.attribute("Guid", guid);
   x.start("Components");
   x.start("Selection");
-  for (const std::string& g : t.selection) {
-    x.start("Component");
-    x.attribute("IfcGuid", g);
-    x.end();
-  }
+  // A selection can hold every object of a model: its elements are made here at once. The
+  // GlobalIds are of the base-64 alphabet (is_ifc_guid), which needs no escaping.
+  std::string components;
+  components.reserve(t.selection.size() * 50);
+  for (const std::string& g : t.selection) components.append("\n      <Component IfcGuid=\"").append(g).append("\"/>");
+  x.raw(components);
   x.end();
   x.start("Visibility");
   x.attribute("DefaultVisibility", "true");

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "ifc/step/step_text.h"
+#include "shared/parallel.h"
 #include "shared/platform.h"
 #include "shared/util.h"
 #include "shared/vocabulary.h"
@@ -87,10 +88,12 @@ class PlacementReader {
  public:
   explicit PlacementReader(const Model& model) : model_(model) {}
 
-  // The world frame of an object placement, in model units; nothing when unreadable.
+  // The world frame of an object placement, in model units; nothing when unreadable. The
+  // placements others are placed in are kept: objects mostly share their parents only.
   std::optional<Frame> frame(EntityId placement, int depth = 0) {
     if (depth > MAX_CHAIN || !model_.contains(placement)) return std::nullopt;
-    if (auto it = memo_.find(placement); it != memo_.end()) return it->second;
+    if (depth > 0)
+      if (auto it = memo_.find(placement); it != memo_.end()) return it->second;
     std::optional<Frame> result;
     if (model_.is_a(placement, "IfcLocalPlacement")) {
       const std::vector<StepValue> a = model_.attributes(placement, 2);
@@ -105,7 +108,7 @@ class PlacementReader {
         }
       }
     }
-    memo_.emplace(placement, result);
+    if (depth > 0) memo_.emplace(placement, result);
     return result;
   }
 
@@ -147,6 +150,29 @@ class PlacementReader {
   const Model& model_;
   std::unordered_map<EntityId, std::optional<Frame>> memo_;
 };
+
+// GlobalId and ObjectPlacement of a product. From the attributes as the file writes them where
+// the model has them, the four between skipped rather than decoded: a pass over every product
+// of a large model decodes only what it needs.
+bool product_head(const Model& model, EntityId product, StepValue& global_id, StepValue& placement) {
+  if (const std::optional<std::string_view> text = model.written_attributes(product)) {
+    ifc::step::ValueReader reader(*text);
+    reader.expect('(');
+    reader.read(&global_id);
+    for (int k = 0; k < 4; ++k) {
+      reader.expect(',');
+      reader.read(nullptr);
+    }
+    reader.expect(',');
+    reader.read(&placement);
+    return true;
+  }
+  std::vector<StepValue> a = model.attributes(product, 6);  // GlobalId ... ObjectPlacement
+  if (a.size() < 6) return false;
+  global_id = std::move(a[0]);
+  placement = std::move(a[5]);
+  return true;
+}
 
 std::optional<double> si_prefix(std::string_view prefix) {
   static const std::pair<std::string_view, double> PREFIXES[] = {
@@ -202,14 +228,22 @@ bool ModelProblems::has_objects() const {
 void gather_objects(ModelProblems& file, const std::vector<ifc::ObjectRow>& rows, std::size_t first_row,
                     std::size_t end_row, const FileErrors* errors) {
   if (!errors) return;
-  std::unordered_map<std::string, std::unordered_set<std::string>> seen;
-  auto add = [&](std::string_view code, std::string_view guid) {
-    if (guid.empty() || !errors->contains(std::string(code))) return;
-    std::string key(code);
-    if (seen[key].emplace(guid).second) file.objects[key].emplace_back(guid);
+  // Per code, its list and the GlobalIds in it; the views are of the rows' and the
+  // dictionary's own texts, which outlive this call.
+  struct Gathered {
+    std::vector<std::string>* list;
+    std::unordered_set<std::string_view> seen;
   };
-  // Every code of the file gets its place in the log's order, objects or not.
+  std::unordered_map<std::string_view, Gathered> by_code;
+  // Every code of the file gets its place in the log's order, objects or not; the lists are
+  // taken once all are in, as adding one moves the others.
   for (const auto& [code, entry] : *errors) file.objects[code];
+  for (const auto& [code, entry] : *errors) by_code[code].list = &file.objects[code];
+  auto add = [&](std::string_view code, std::string_view guid) {
+    if (guid.empty()) return;
+    auto it = by_code.find(code);
+    if (it != by_code.end() && it->second.seen.insert(guid).second) it->second.list->emplace_back(guid);
+  };
   end_row = std::min(end_row, rows.size());
   for (std::size_t r = first_row; r < end_row; ++r) {
     const ifc::EntryList& entries = rows[r].entries;
@@ -261,28 +295,42 @@ void read_model(ModelProblems& file, const Model& model) {
   std::unordered_set<std::string_view> wanted;
   for (const auto& [code, guids] : file.objects)
     for (const std::string& guid : guids) wanted.insert(guid);
-  PlacementReader placements(model);
-  for (EntityId product : model.instances_of("IfcProduct")) {
-    if (wanted.empty()) break;
-    try {
-      // GlobalId, OwnerHistory, Name, Description, ObjectType, ObjectPlacement.
-      const std::vector<StepValue> a = model.attributes(product, 6);
-      if (a.size() < 6 || a[0].kind != StepValue::Kind::String) continue;
-      auto it = wanted.find(a[0].text);
-      if (it == wanted.end()) continue;
-      wanted.erase(it);
-      if (a[5].kind != StepValue::Kind::Ref) continue;
-      if (std::optional<Frame> frame = placements.frame(a[5].ref)) {
-        const Vec o = *metres * frame->origin;
-        if (std::isfinite(o.x) && std::isfinite(o.y) && std::isfinite(o.z))
-          file.origins.emplace(a[0].text, Point{o.x, o.y, o.z});
+  // The products are read in chunks by a few threads, each with its own memo of parent
+  // placements; the chunks' finds are joined in file order, so a GlobalId written twice takes
+  // the first object's placement whatever the threads did.
+  constexpr std::size_t CHUNK = 4096;
+  const std::vector<EntityId> products = model.instances_of("IfcProduct");
+  const std::size_t chunk_count = (products.size() + CHUNK - 1) / CHUNK;
+  std::vector<std::vector<std::pair<std::string, Point>>> found(chunk_count);
+  struct Worker {
+    std::optional<PlacementReader> placements;
+  };
+  ChunkedWork work(chunk_count, 0);
+  const auto failure = work.run<Worker>([&](Worker& worker, std::size_t c, bool) {
+    if (!worker.placements) worker.placements.emplace(model);
+    const std::size_t end = std::min(products.size(), (c + 1) * CHUNK);
+    for (std::size_t k = c * CHUNK; k < end; ++k) {
+      try {
+        StepValue global_id, placement;
+        if (!product_head(model, products[k], global_id, placement)) continue;
+        if (global_id.kind != StepValue::Kind::String || placement.kind != StepValue::Kind::Ref) continue;
+        if (!wanted.count(global_id.text)) continue;
+        if (std::optional<Frame> frame = worker.placements->frame(placement.ref)) {
+          const Vec o = *metres * frame->origin;
+          if (std::isfinite(o.x) && std::isfinite(o.y) && std::isfinite(o.z))
+            found[c].emplace_back(std::move(global_id.text), Point{o.x, o.y, o.z});
+        }
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (const std::exception&) {
+        // This object's placement is unreadable; the others still count.
       }
-    } catch (const std::bad_alloc&) {
-      throw;
-    } catch (const std::exception&) {
-      // This object's placement is unreadable; the others still count.
     }
-  }
+  });
+  if (failure) std::rethrow_exception(failure->error);
+  file.origins.reserve(wanted.size());
+  for (auto& chunk : found)
+    for (auto& [guid, point] : chunk) file.origins.emplace(std::move(guid), point);
   model.release_pages();
 }
 
