@@ -2,7 +2,7 @@
 // problem (its quantity set names another applicable month) and a placement, converted as a
 // run converts it. Prints the run's stages and the package's share of the run's time.
 //
-// Usage: bench_bcf [objects]     (default 100000)
+// Usage: bench_bcf [objects] [copy of result.bcf]     (default 100000, no copy)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -118,6 +118,8 @@ int main(int argc, char** argv) {
               package ? static_cast<double>(package->size()) / (1024.0 * 1024.0) : 0.0, write_bcf_s, files_s);
   std::printf("  run %.3f s, BCF %.3f s = %.1f %% of the run; peak %.1f MB\n", run_s, bcf_s, 100.0 * bcf_s / run_s,
               bench::peak_mb());
+  if (argc > 2 && package) std::filesystem::copy_file(dir / "run" / "result.bcf", argv[2],
+                                                   std::filesystem::copy_options::overwrite_existing);
   std::filesystem::remove_all(dir);
   return 0;
 }
