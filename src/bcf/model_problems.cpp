@@ -293,6 +293,9 @@ void read_model(ModelProblems& file, const Model& model) {
   if (!metres) return;  // coordinates of unknown size: the viewpoints select without a camera
 
   std::unordered_set<std::string_view> wanted;
+  std::size_t listed = 0;
+  for (const auto& [code, guids] : file.objects) listed += guids.size();
+  wanted.reserve(listed);
   for (const auto& [code, guids] : file.objects)
     for (const std::string& guid : guids) wanted.insert(guid);
   // The products are read in chunks by a few threads, each with its own memo of parent
