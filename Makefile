@@ -55,9 +55,9 @@ demo: build
 	run 0 --type J-LandXML models/earthworks_jlandxml.xml; \
 	run 0 --type Excel models/earthworks_quantities.xlsx; \
 	run 1 models/bridge_with_mistakes.ifc; \
-	echo; echo "Run folders (log.txt, result.xlsx, result.xml), oldest first:"; \
+	echo; echo "Run folders (log.txt, result.xlsx, result.xml or result.bcf), oldest first:"; \
 	for d in $$(ls -d output/*/ | LC_ALL=C sort); do echo "  $$(pwd)/$$d: $$(ls $$d | tr '\n' ' ')"; done; \
-	echo "The last one holds the log of the model with mistakes."; \
+	echo "The last one holds the log of the model with mistakes, and its problems for the model's author in result.bcf."; \
 	echo "Open the window on this workspace with: cd examples && ../$(BUILD_DIR)/velmora"
 
 # Windows x64 package, cross-built with MinGW-w64 (installs its tools, builds the libraries

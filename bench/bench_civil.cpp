@@ -47,8 +47,11 @@ int measure(CivilProcessor& processor, const std::filesystem::path& run_folder) 
   std::tm run_time{};
   localtime_r(&now, &run_time);
   const CivilRowsSheet sheet(rows);
-  save_file_sheets(std::vector<const SheetSource*>{&sheet}, document, path_to_utf8(run_folder), CODE_VERSION,
-                   run_time, processor.input_path, processor.error_dict());
+  const std::vector<const SheetSource*> sheets{&sheet};
+  RunOutputs outputs{path_to_utf8(run_folder), CODE_VERSION, run_time, processor.input_path, &processor.error_dict()};
+  outputs.sheets = &sheets;
+  if (document) outputs.document = &*document;
+  save_file_sheets(outputs);
   const Lap t_files = sw.lap();
   const Lap t_total = total.lap();
 

@@ -50,6 +50,7 @@ struct SynthOptions {
   std::vector<SynthCode> codes;     // empty: default_codes()
   std::size_t objects_per_container = 200;
   std::size_t assembly_every = 10;  // every n-th object starts an assembly of three objects; 0: none
+  bool placements = false;          // each object placed in its container's placement (millimetres)
 };
 
 // A small code list: twelve codes, each with two or three questions of three answers.
@@ -156,7 +157,7 @@ inline std::size_t write_synthetic_ifc(std::ostream& out, const SynthOptions& op
   const auto context = add("IFCGEOMETRICREPRESENTATIONCONTEXT($,'Model',3,1.E-05," + ref(axis) + ",$)");
   const auto box = add("IFCBOUNDINGBOX(" + ref(origin) + ",1.,1.,1.)");
   const auto shape = add("IFCSHAPEREPRESENTATION(" + ref(context) + ",'Body','BoundingBox',(" + ref(box) + "))");
-  const auto metre = add("IFCSIUNIT(*,.LENGTHUNIT.,$,.METRE.)");
+  const auto metre = add(options.placements ? "IFCSIUNIT(*,.LENGTHUNIT.,.MILLI.,.METRE.)" : "IFCSIUNIT(*,.LENGTHUNIT.,$,.METRE.)");
   const auto cubic = add("IFCSIUNIT(*,.VOLUMEUNIT.,$,.CUBIC_METRE.)");
   const auto units = add("IFCUNITASSIGNMENT((" + ref(metre) + "," + ref(cubic) + "))");
   const auto project = add("IFCPROJECT(" + root("Synthetic project") + ",$," + quote("\xE5\x90\x88\xE6\x88\x90\xE3\x83\xA2\xE3\x83\x87\xE3\x83\xAB") +
@@ -184,6 +185,14 @@ inline std::size_t write_synthetic_ifc(std::ostream& out, const SynthOptions& op
     else
       container = add("IFCBUILDINGSTOREY(" + root(name) + ",$,$,$,$,.ELEMENT.," + std::to_string(index * 3) + ".)");
     containers.push_back(container);
+    // The container's placement: 3 m up per container, turned a little about the z axis.
+    std::uint64_t container_placement = 0;
+    if (options.placements) {
+      const auto at = add("IFCCARTESIANPOINT((0.,0.," + std::to_string(index * 3000) + ".))");
+      const auto ref_direction = add("IFCDIRECTION((1.,0.1,0.))");
+      const auto axes = add("IFCAXIS2PLACEMENT3D(" + ref(at) + ",$," + ref(ref_direction) + ")");
+      container_placement = add("IFCLOCALPLACEMENT($," + ref(axes) + ")");
+    }
     std::vector<std::uint64_t> contained;
     std::size_t in_container = 0;
     while (in_container < per_container && made < options.objects) {
@@ -196,8 +205,15 @@ inline std::size_t write_synthetic_ifc(std::ostream& out, const SynthOptions& op
         const SynthCode& code = codes[i % codes.size()];
         const char* entity = ELEMENTS[i % 4];
         const auto representation = add("IFCPRODUCTDEFINITIONSHAPE($,$,(" + ref(shape) + "))");
+        std::string placement = "$";
+        if (options.placements) {
+          const auto at = add("IFCCARTESIANPOINT((" + std::to_string(in_container % 20 * 500) + ".," +
+                              std::to_string(in_container / 20 * 500) + ".,0.))");
+          const auto axes = add("IFCAXIS2PLACEMENT3D(" + ref(at) + ",$,$)");
+          placement = ref(add("IFCLOCALPLACEMENT(" + ref(container_placement) + "," + ref(axes) + ")"));
+        }
         std::string element = std::string(entity) + "(" + root(std::string(entity + 3) + "-" + std::to_string(i + 1)) +
-                              ",$,$," + ref(representation) + ",$";
+                              ",$," + placement + "," + ref(representation) + ",$";
         // IFC2X3 walls, beams and columns end at Tag; later schemas add PredefinedType.
         if (!ifc2x3 || i % 4 == 3) element += i % 4 == 3 ? ",.PAD_FOOTING." : ",$";
         const auto object = add(element + ")");

@@ -5,7 +5,7 @@
 namespace velmora {
 
 std::string make_error_message(std::string_view model_type, long long total_errors,
-                               std::string_view run_folder_text, bool with_check_workbook) {
+                               std::string_view run_folder_text, bool with_check_workbook, bool with_bcf) {
   std::string m;
   m.append(model_type).append("の読み込みでエラーが発生しました。\n");
   m.append("エラー件数: ").append(std::to_string(total_errors)).append("件\n");
@@ -13,6 +13,7 @@ std::string make_error_message(std::string_view model_type, long long total_erro
   m.append("出力フォルダ: ").append(run_folder_text).append("\n");
   m.append("ログファイル: log.txt\n");
   if (with_check_workbook) m.append("データ確認用ファイル：result.xlsx\n");
+  if (with_bcf) m.append("BCFファイル：result.bcf\n");
   return m;
 }
 

@@ -8,9 +8,10 @@ namespace velmora {
 inline constexpr std::string_view UNEXPECTED_FAILURE_MESSAGE = "処理中に予期せぬエラーが発生しました。";
 inline constexpr std::string_view CANCELLED_MESSAGE = "処理を中止しました。";
 
-// Lines of the error message; the last line (with the check workbook) only when asked.
+// Lines of the error message; the lines of the check workbook and of the BCF package only
+// when asked.
 std::string make_error_message(std::string_view model_type, long long total_errors,
-                               std::string_view run_folder_text, bool with_check_workbook);
+                               std::string_view run_folder_text, bool with_check_workbook, bool with_bcf = false);
 // The success message; it has no line break after its last line.
 std::string make_success_message(std::string_view run_folder_text);
 // "[" + code + "]" + line break + catalogue message, with a trailing line break when asked.

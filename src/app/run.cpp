@@ -10,6 +10,7 @@
 
 #include "app/file_processor_factory.h"
 #include "app/messages.h"
+#include "bcf/bcf_package.h"
 #include "civil/aggregate/civil_tables.h"
 #include "civil/civil_processor.h"
 #include "codedata/codedata.h"
@@ -132,8 +133,10 @@ IfcRunResult convert_ifc(const std::string& model_path_text, const Table& df_cwt
     console_line(reading_stage(BimCimModelType::IFC));
     std::string counter = "(" + std::to_string(i + 1) + "/" + std::to_string(n) + "ファイル)";
     console_print({"ファイル名：", path_text_file_name(paths[i]), counter, "\n"});
+    std::unique_ptr<ifc::Model> model;
+    const std::size_t first_row = object_rows.size();
     try {
-      std::unique_ptr<ifc::Model> model = ifc_processor.open_file();
+      model = ifc_processor.open_file();
       console_gap("IFC読み込み完了");
       console_gap(converting_stage(BimCimModelType::IFC));
       auto [name, date] = ifc_processor.convert(*model, object_rows, quantity_rows, code_version);
@@ -145,6 +148,10 @@ IfcRunResult convert_ifc(const std::string& model_path_text, const Table& df_cwt
     } catch (const InvalidIfcError&) {
     } catch (const IfcPropertySetError&) {
     }
+    // What the BCF package needs of this file is read while its model is open.
+    if (auto problems = bcf::model_problems(ifc_processor.file_name(), paths[i], model.get(), object_rows,
+                                            first_row, result.error_dict))
+      result.bcf_models.push_back(std::move(*problems));
   }
 
   if (progress) progress->set_file(0, 0, "");
@@ -167,13 +174,15 @@ std::string take_run_folder(const RunStart& start, RunResult& result) {
 }
 
 // save_file into the run's own folder; a run cancelled while writing leaves no folder.
-void save_run_files(const std::optional<std::vector<const SheetSource*>>& sheets,
-                    const std::optional<Element>& document, const RunResult& result, const std::string& code_version,
-                    const RunStart& start, const std::string& model_path_text, const ErrorDict& error_dict,
-                    RunProgress& progress) {
+void save_run_files(RunOutputs outputs, const RunResult& result, const std::string& code_version, const RunStart& start,
+                    const std::string& model_path_text, const ErrorDict& error_dict, RunProgress& progress) {
+  outputs.run_folder = result.run_folder;
+  outputs.code_version = code_version;
+  outputs.run_time = start.run_time;
+  outputs.model_path_text = model_path_text;
+  outputs.error_dict = &error_dict;
   try {
-    save_file_sheets(sheets, document, result.run_folder, code_version, start.run_time, model_path_text,
-                     error_dict, &progress);
+    save_file_sheets(outputs, &progress);
   } catch (const RunCancelled&) {
     std::error_code ec;
     std::filesystem::remove(path_from_utf8(result.run_folder), ec);  // emptied by save_file
@@ -198,6 +207,7 @@ RunResult run_ifc(const RunRequest& request, const RunStart& start, void* parent
   const TableSheet header_sheet(header_only);
   std::optional<TableSheet> check_sheet;
   std::optional<std::vector<const SheetSource*>> sheets;
+  std::optional<std::string> bcf_package;
   if (!ifc.error_dict.empty()) {
     console_gap(request.model_type + "の読み込みでエラーが発生しました。");
     long long total = total_error_count(ifc.error_dict);
@@ -205,8 +215,10 @@ RunResult run_ifc(const RunRequest& request, const RunStart& start, void* parent
       sheets.emplace();
       sheets->push_back(ifc.object_rows.empty() ? static_cast<const SheetSource*>(&header_sheet) : &object_sheet);
     }
+    // The problems handed back to the model's author; none when only paths were wrong.
+    bcf_package = bcf::make_bcf_package(ifc.error_dict, ifc.bcf_models, start.run_time);
     result.message = make_error_message(request.model_type, total, run_folder_text,
-                                        ifc.write_check_workbook);
+                                        ifc.write_check_workbook, bcf_package.has_value());
     result.level = ErrorLevel::ERROR;
     result.outcome = RunOutcome::ModelProblems;
   } else {
@@ -218,8 +230,11 @@ RunResult run_ifc(const RunRequest& request, const RunStart& start, void* parent
     result.level = ErrorLevel::INFO;
     result.outcome = RunOutcome::Success;
   }
-  save_run_files(sheets, ifc.estimation_xml, result, code_version, start, request.model_path_text, ifc.error_dict,
-                 progress);
+  RunOutputs outputs;
+  if (sheets) outputs.sheets = &*sheets;
+  if (ifc.estimation_xml) outputs.document = &*ifc.estimation_xml;
+  if (bcf_package) outputs.bcf_package = &*bcf_package;
+  save_run_files(outputs, result, code_version, start, request.model_path_text, ifc.error_dict, progress);
   show(result, parent);
   console_gap(request.model_type + "処理完了");
   if (request.process_ends_after_run) leave_until_exit(ifc);
@@ -256,8 +271,7 @@ RunResult run_civil(const RunRequest& request, const RunStart& start, void* pare
     result.level = ErrorLevel::ERROR;
     result.outcome = RunOutcome::ModelProblems;
     take_run_folder(start, result);
-    save_run_files(std::nullopt, std::nullopt, result, code_version, start, request.model_path_text,
-                   civil.error_dict(), progress);
+    save_run_files({}, result, code_version, start, request.model_path_text, civil.error_dict(), progress);
     console_gap(type + "処理完了");
     show(result, parent);
     return result;
@@ -280,7 +294,11 @@ RunResult run_civil(const RunRequest& request, const RunStart& start, void* pare
     result.level = ErrorLevel::INFO;
     result.outcome = RunOutcome::Success;
   }
-  save_run_files(std::vector<const SheetSource*>{&civil_sheet}, xml, result, code_version, start, request.model_path_text, civil.error_dict(), progress);
+  const std::vector<const SheetSource*> civil_sheets{&civil_sheet};
+  RunOutputs outputs;
+  outputs.sheets = &civil_sheets;
+  if (xml) outputs.document = &*xml;
+  save_run_files(outputs, result, code_version, start, request.model_path_text, civil.error_dict(), progress);
   console_gap(type + "処理完了");
   show(result, parent);
   if (request.process_ends_after_run) {

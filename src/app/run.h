@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bcf/model_problems.h"
 #include "ifc/rows.h"
 #include "shared/element.h"
 #include "shared/error_dict.h"
@@ -61,6 +62,7 @@ struct IfcRunResult {
   std::vector<ifc::ObjectRow> object_rows;  // the check workbook's object sheet
   std::optional<Table> check_table;
   std::optional<Element> estimation_xml;
+  std::vector<bcf::ModelProblems> bcf_models;  // the files with problems, for the BCF package
 };
 
 // Converts every IFC file of the list into one shared set of rows and one error dictionary.

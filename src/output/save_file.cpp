@@ -134,6 +134,11 @@ void _save_xml_file(const Element& document, const std::string& xml_path) {
   console_print({"設計数量管理機能用ファイル(.xml)を保存しました: " + xml_path, "\n"});
 }
 
+void _save_bcf_file(const std::string& package, const std::string& bcf_path) {
+  write_file_atomically(path_from_utf8(bcf_path), package);
+  console_print({"BCFファイル(.bcf)を保存しました: " + bcf_path, "\n"});
+}
+
 std::string create_run_folder(const std::string& run_folder) {
   constexpr int MAX_FOLDERS_PER_SECOND = 10000;
   const std::filesystem::path base = path_from_utf8(run_folder);
@@ -150,24 +155,30 @@ std::string create_run_folder(const std::string& run_folder) {
                            std::to_string(MAX_FOLDERS_PER_SECOND - 1) + " variants of its name are taken");
 }
 
-void save_file_sheets(const std::optional<std::vector<const SheetSource*>>& sheets,
-                      const std::optional<Element>& document, const std::string& run_folder,
-                      const std::string& code_version, const std::tm& run_time,
-                      const std::string& model_path_text, const ErrorDict& error_dict, RunProgress* progress) {
+void save_file_sheets(const RunOutputs& outputs, RunProgress* progress) {
+  if (!outputs.error_dict) throw std::invalid_argument("save_file_sheets: no error dictionary");
+  const std::string& run_folder = outputs.run_folder;
   const std::filesystem::path folder = path_from_utf8(run_folder);
   const bool created = std::filesystem::create_directories(openable_path(folder));
   std::vector<std::filesystem::path> written;
   try {
     const std::string log_path = joined_path_text(run_folder, "log.txt");
-    _save_txt_file(log_path, code_version, run_time, model_path_text, error_dict);
+    _save_txt_file(log_path, outputs.code_version, outputs.run_time, outputs.model_path_text, *outputs.error_dict);
     written.push_back(path_from_utf8(log_path));
-    if (sheets) {
+    if (outputs.sheets) {
       const std::string workbook_path = joined_path_text(run_folder, "result.xlsx");
-      _save_xlsx_file(*sheets, workbook_path, progress);
+      _save_xlsx_file(*outputs.sheets, workbook_path, progress);
       written.push_back(path_from_utf8(workbook_path));
     }
     if (progress) progress->check_cancel();
-    if (document) _save_xml_file(*document, joined_path_text(run_folder, "result.xml"));
+    // The package describes the same problems as the log and the workbook, so it follows them.
+    if (outputs.bcf_package) {
+      const std::string bcf_path = joined_path_text(run_folder, "result.bcf");
+      _save_bcf_file(*outputs.bcf_package, bcf_path);
+      written.push_back(path_from_utf8(bcf_path));
+      if (progress) progress->check_cancel();
+    }
+    if (outputs.document) _save_xml_file(*outputs.document, joined_path_text(run_folder, "result.xml"));
   } catch (const RunCancelled&) {
     // A cancelled run leaves nothing behind; a folder another run made stays.
     std::error_code ec;
@@ -188,7 +199,10 @@ void save_file(const std::optional<std::vector<Table>>& tables, const std::optio
     sheets.emplace();
     for (const TableSheet& sheet : adapters) sheets->push_back(&sheet);
   }
-  save_file_sheets(sheets, document, run_folder, code_version, run_time, model_path_text, error_dict, progress);
+  RunOutputs outputs{run_folder, code_version, run_time, model_path_text, &error_dict};
+  if (sheets) outputs.sheets = &*sheets;
+  if (document) outputs.document = &*document;
+  save_file_sheets(outputs, progress);
 }
 
 }  // namespace velmora

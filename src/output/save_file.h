@@ -1,5 +1,5 @@
 #pragma once
-// The run folder's files: log.txt, result.xlsx and result.xml.
+// The run folder's files: log.txt, result.xlsx, result.bcf and result.xml.
 #include <ctime>
 #include <optional>
 #include <string>
@@ -27,12 +27,21 @@ void save_file(const std::optional<std::vector<Table>>& tables, const std::optio
                const std::string& run_folder, const std::string& code_version, const std::tm& run_time,
                const std::string& model_path_text, const ErrorDict& error_dict,
                RunProgress* progress = nullptr);
-// The same with the workbook's sheets given as sheet sources (rows written without a table copy).
-void save_file_sheets(const std::optional<std::vector<const SheetSource*>>& sheets,
-                      const std::optional<Element>& document, const std::string& run_folder,
-                      const std::string& code_version, const std::tm& run_time,
-                      const std::string& model_path_text, const ErrorDict& error_dict,
-                      RunProgress* progress = nullptr);
+// What a run hands to the writer: the run's facts for the log and the files beside it. The
+// pieces pointed to are the run's own and must outlive the call.
+struct RunOutputs {
+  std::string run_folder;
+  std::string code_version;
+  std::tm run_time{};
+  std::string model_path_text;
+  const ErrorDict* error_dict = nullptr;                    // required
+  const std::vector<const SheetSource*>* sheets = nullptr;  // result.xlsx when given
+  const Element* document = nullptr;                        // result.xml when given
+  const std::string* bcf_package = nullptr;                 // result.bcf when given: the package's bytes
+};
+// The same as save_file with the workbook's sheets given as sheet sources (rows written without
+// a table copy), and the BCF package written after the workbook when given.
+void save_file_sheets(const RunOutputs& outputs, RunProgress* progress = nullptr);
 
 // The log's text (line endings as the platform writes text files).
 std::string make_log_text(const std::string& code_version, const std::tm& run_time,
@@ -44,6 +53,7 @@ void _save_xlsx_file(const std::vector<Table>& tables, const std::string& workbo
 void _save_xlsx_file(const std::vector<const SheetSource*>& sheets, const std::string& workbook_path,
                      RunProgress* progress = nullptr);
 void _save_xml_file(const Element& document, const std::string& xml_path);
+void _save_bcf_file(const std::string& package, const std::string& bcf_path);
 // The exact bytes of result.xml for a document.
 std::string serialize_estimation_xml(const Element& document);
 

@@ -120,6 +120,21 @@ TEST_F(RunProgressFixture, ACancelledRunShowsTheMessageAndLeavesNoRunFolder) {
   }
 }
 
+// A run with problems writes the BCF package after the workbook; cancelled while the workbook
+// is written, it leaves neither.
+TEST_F(RunProgressFixture, ACancelWhileWritingAProblemRunsFilesLeavesNoRunFolder) {
+  wall_model("IFCREAL(0.)").write(folder_.path() / "a.ifc");
+  cancel_at_ = "データ確認用ファイル(.xlsx)保存中";
+  RunProgress progress = make_progress();
+  cancel_target_ = &progress;
+  RunResult result = run("IFC", "a.ifc", &progress);
+  EXPECT_EQ(result.outcome, RunOutcome::Cancelled);
+  EXPECT_TRUE(result.run_folder.empty());
+  EXPECT_TRUE(!std::filesystem::exists(folder_.path() / "output") ||
+              std::filesystem::is_empty(folder_.path() / "output"));
+  EXPECT_EQ(console_.find("BCFファイル"), std::string::npos) << console_;
+}
+
 TEST_F(RunProgressFixture, ACancelWhileWritingRemovesOnlyItsOwnFolder) {
   wall_model().write(folder_.path() / "a.ifc");
   cancel_at_ = "データ確認用ファイル(.xlsx)保存中";

@@ -55,8 +55,9 @@ TEST_F(RunIfc, ProblemsInReadableFilesGiveTheObjectSheetAndTheErrorMessage) {
   EXPECT_EQ(result.message, "IFCの読み込みでエラーが発生しました。\nエラー件数: 1件\n"
                             "エラーの詳細は下記ファイルをご確認ください。\n出力フォルダ: " +
                                 run_folder_text() +
-                                "\nログファイル: log.txt\nデータ確認用ファイル：result.xlsx\n");
+                                "\nログファイル: log.txt\nデータ確認用ファイル：result.xlsx\nBCFファイル：result.bcf\n");
   EXPECT_TRUE(written("log.txt"));
+  EXPECT_TRUE(written("result.bcf"));
   EXPECT_FALSE(written("result.xml"));
   EXPECT_EQ(worksheet_parts(run_folder() / "result.xlsx").size(), 1u);
   EXPECT_NE(console_.find("IFCの読み込みでエラーが発生しました。 \n\n"), std::string::npos);
@@ -88,7 +89,8 @@ TEST_F(RunIfc, ErrorsWithoutAnyObjectRowGiveTheThirteenHeaders) {
   RunResult result = run("IFC", "broken.ifc");
 
   EXPECT_EQ(result.outcome, RunOutcome::ModelProblems);
-  EXPECT_TRUE(result.message.ends_with("データ確認用ファイル：result.xlsx\n"));
+  // The file-level problem is a topic of the BCF package too.
+  EXPECT_TRUE(result.message.ends_with("データ確認用ファイル：result.xlsx\nBCFファイル：result.bcf\n"));
   Table sheet = read_xlsx_first_sheet(run_folder() / "result.xlsx");
   EXPECT_EQ(sheet.row_count(), 0u);
   std::vector<std::string> expected(IfcObjectColumn::ALL.begin(), IfcObjectColumn::ALL.end());
@@ -101,7 +103,7 @@ TEST_F(RunIfc, AnInvalidFirstFileKeepsTheSecondFilesRowsOnly) {
   RunResult result = run("IFC", "broken.ifc;good.ifc");
 
   EXPECT_EQ(result.outcome, RunOutcome::ModelProblems);
-  EXPECT_TRUE(result.message.ends_with("データ確認用ファイル：result.xlsx\n"));
+  EXPECT_TRUE(result.message.ends_with("データ確認用ファイル：result.xlsx\nBCFファイル：result.bcf\n"));
   Table objects = read_xlsx_first_sheet(run_folder() / "result.xlsx");
   ASSERT_GT(objects.row_count(), 0u);
   for (std::size_t r = 0; r < objects.row_count(); ++r)

@@ -1,5 +1,5 @@
 // Failures while the run writes its files: injected (the device full after a few bytes,
-// permission denied, the rename refused) for each of the three files and the cache, and real
+// permission denied, the rename refused) for each of the run's files and the cache, and real
 // read-only output and data folders. The run reports the unexpected failure, no file under a
 // final name is half-written, and no temporary file stays behind. (Keeping an existing file
 // whole is tested on the writing layer itself; a run always writes into a folder of its own.)
@@ -51,6 +51,7 @@ struct FaultCase {
   const char* file;
   Kind kind;
   const char* reason;  // what the trace on the standard error stream says
+  bool problems = false;  // a model with a problem: the BCF package instead of result.xml
 };
 
 std::string kind_name(Kind kind) {
@@ -61,7 +62,7 @@ std::string kind_name(Kind kind) {
 std::string case_name(const ::testing::TestParamInfo<FaultCase>& info) {
   std::string name = info.param.file;
   std::replace(name.begin(), name.end(), '.', '_');
-  return name + "_" + kind_name(info.param.kind);
+  return name + "_" + kind_name(info.param.kind) + (info.param.problems ? "_WithProblems" : "");
 }
 
 class RunWriteFault : public RunFixture, public ::testing::WithParamInterface<FaultCase> {
@@ -72,11 +73,13 @@ class RunWriteFault : public RunFixture, public ::testing::WithParamInterface<Fa
   }
 };
 
-const std::vector<std::string> RUN_FILES = {"log.txt", "result.xlsx", "result.xml"};
+const std::vector<std::string> CLEAN_RUN_FILES = {"log.txt", "result.xlsx", "result.xml"};
+const std::vector<std::string> PROBLEM_RUN_FILES = {"log.txt", "result.xlsx", "result.bcf"};
 
 TEST_P(RunWriteFault, TheRunReportsItAndLeavesNoDamagedFile) {
   const FaultCase& c = GetParam();
-  wall_model().write(folder_.path() / "a.ifc");
+  const std::vector<std::string>& RUN_FILES = c.problems ? PROBLEM_RUN_FILES : CLEAN_RUN_FILES;
+  wall_model(c.problems ? "IFCREAL(0.)" : "IFCREAL(12.5)").write(folder_.path() / "a.ifc");
   const std::vector<std::string> before_scratch = scratch_workbooks();
   set_write_fault({c.kind, c.file, 40});
   RunResult result = run("IFC", "a.ifc");
@@ -116,7 +119,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"result.xlsx", Kind::RenameRefused, "cannot replace"},
                       FaultCase{"result.xml", Kind::NoSpace, "No space left on device"},
                       FaultCase{"result.xml", Kind::PermissionDenied, "Permission denied"},
-                      FaultCase{"result.xml", Kind::RenameRefused, "cannot replace"}),
+                      FaultCase{"result.xml", Kind::RenameRefused, "cannot replace"},
+                      FaultCase{"result.xlsx", Kind::NoSpace, "No space left on device", true},
+                      FaultCase{"result.bcf", Kind::NoSpace, "No space left on device", true},
+                      FaultCase{"result.bcf", Kind::PermissionDenied, "Permission denied", true},
+                      FaultCase{"result.bcf", Kind::RenameRefused, "cannot replace", true}),
     case_name);
 
 // The cache is written after the workbook was read; a failure there is a failure of the run

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #endif
 
+#include "fixtures/bcf_reader.h"
 #include "fixtures/temp_folder.h"
 #include "shared/platform.h"
 
@@ -110,7 +111,7 @@ TEST_F(Command, CivilTypesAreChosenByOption) {
   EXPECT_TRUE(fs::exists(run_folder() / "result.xml"));
 }
 
-TEST_F(Command, ModelProblemsExitOneWithLogAndCheckWorkbook) {
+TEST_F(Command, ModelProblemsExitOneWithLogCheckWorkbookAndBcf) {
   use_examples();
   Outcome o = run("models/bridge_with_mistakes.ifc");
   EXPECT_EQ(o.status, 1) << o.out << o.err;
@@ -118,6 +119,23 @@ TEST_F(Command, ModelProblemsExitOneWithLogAndCheckWorkbook) {
   EXPECT_TRUE(fs::exists(run_folder() / "log.txt"));
   EXPECT_TRUE(fs::exists(run_folder() / "result.xlsx"));
   EXPECT_FALSE(fs::exists(run_folder() / "result.xml"));
+  // The example's mistakes go to the model's author as one topic per code of the log, each
+  // selecting the object that has it.
+  ASSERT_TRUE(fs::exists(run_folder() / "result.bcf"));
+  EXPECT_NE(o.out.find("BCFファイル(.bcf)を保存しました: "), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("BCFファイル：result.bcf\n"), std::string::npos) << o.out;
+  const std::string log = TempFolder::read(run_folder() / "log.txt");
+  std::vector<std::string> logged;
+  for (std::size_t at = log.find("\n[E"); at != std::string::npos; at = log.find("\n[E", at + 1))
+    logged.push_back(log.substr(at + 2, log.find(']', at) - at - 2));
+  std::vector<std::string> topics;
+  for (const auto& [name, body] : velmora::fixtures::read_zip_entries(TempFolder::read(run_folder() / "result.bcf"))) {
+    if (!name.ends_with("/markup.bcf")) continue;
+    topics.push_back(velmora::fixtures::xpath_value(body, "/Markup/Topic/Labels"));
+    EXPECT_EQ(velmora::fixtures::xpath_value(body, "/Markup/Header/File/Filename"), "bridge_with_mistakes.ifc");
+  }
+  EXPECT_FALSE(topics.empty());
+  EXPECT_EQ(topics, logged);
 }
 
 TEST_F(Command, WorkspaceAndUsageProblemsExitTwo) {

@@ -1,0 +1,385 @@
+#include "bcf/model_problems.h"
+
+#include <array>
+#include <cmath>
+#include <new>
+#include <string_view>
+#include <unordered_set>
+
+#include "ifc/step/step_text.h"
+#include "shared/parallel.h"
+#include "shared/platform.h"
+#include "shared/util.h"
+#include "shared/vocabulary.h"
+
+namespace velmora::bcf {
+
+namespace {
+
+using ifc::EntityId;
+using ifc::Model;
+using ifc::StepValue;
+
+// The GlobalId of an occurrence location "IfcWall [GUID]"; empty for any other text.
+std::string_view location_guid(std::string_view location) {
+  if (location.size() < 3 || location.back() != ']') return {};
+  const std::size_t open = location.rfind(" [");
+  if (open == std::string_view::npos) return {};
+  return location.substr(open + 2, location.size() - open - 3);
+}
+
+// Splits the error column's "ED3300-1,ED3400-1".
+template <class F>
+void for_each_code(std::string_view column, F&& f) {
+  while (!column.empty()) {
+    const std::size_t comma = column.find(',');
+    f(column.substr(0, comma));
+    if (comma == std::string_view::npos) break;
+    column.remove_prefix(comma + 1);
+  }
+}
+
+struct Vec {
+  double x = 0, y = 0, z = 0;
+};
+Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec operator*(double s, Vec a) { return {s * a.x, s * a.y, s * a.z}; }
+double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+std::optional<Vec> normalised(Vec v) {
+  const double n = std::sqrt(dot(v, v));
+  if (!(n > 1e-12) || !std::isfinite(n)) return std::nullopt;
+  return (1.0 / n) * v;
+}
+
+// A rigid placement: the axes of the local system and its origin, in world terms.
+struct Frame {
+  Vec x{1, 0, 0}, y{0, 1, 0}, z{0, 0, 1};
+  Vec origin;
+  Vec apply(Vec p) const { return origin + p.x * x + p.y * y + p.z * z; }
+  Frame then(const Frame& local) const {  // the local frame placed in this one
+    return {apply(local.x) - origin, apply(local.y) - origin, apply(local.z) - origin, apply(local.origin)};
+  }
+};
+
+constexpr int MAX_CHAIN = 64;  // placements nested deeper are taken as a loop
+
+std::optional<double> number(const StepValue& v) {
+  if (v.kind == StepValue::Kind::Real) return std::isfinite(v.real) ? std::optional(v.real) : std::nullopt;
+  if (v.kind == StepValue::Kind::Integer) return static_cast<double>(v.integer);
+  if (v.kind == StepValue::Kind::Typed && v.items.size() == 1) return number(v.items.front());
+  return std::nullopt;
+}
+
+// Two or three numbers of a list attribute (coordinates, direction ratios).
+std::optional<Vec> triple(const StepValue& list) {
+  if (list.kind != StepValue::Kind::List || list.items.size() < 2 || list.items.size() > 3) return std::nullopt;
+  std::array<double, 3> c{0, 0, 0};
+  for (std::size_t i = 0; i < list.items.size(); ++i) {
+    auto n = number(list.items[i]);
+    if (!n) return std::nullopt;
+    c[i] = *n;
+  }
+  return Vec{c[0], c[1], c[2]};
+}
+
+class PlacementReader {
+ public:
+  explicit PlacementReader(const Model& model) : model_(model) {}
+
+  // The world frame of an object placement, in model units; nothing when unreadable. The
+  // placements others are placed in are kept: objects mostly share their parents only.
+  std::optional<Frame> frame(EntityId placement, int depth = 0) {
+    if (depth > MAX_CHAIN || !model_.contains(placement)) return std::nullopt;
+    if (depth > 0)
+      if (auto it = memo_.find(placement); it != memo_.end()) return it->second;
+    std::optional<Frame> result;
+    if (model_.is_a(placement, "IfcLocalPlacement")) {
+      const std::vector<StepValue> a = model_.attributes(placement, 2);
+      if (a.size() == 2 && a[1].kind == StepValue::Kind::Ref) {
+        std::optional<Frame> local = relative(a[1].ref);
+        if (local) {
+          if (a[0].kind == StepValue::Kind::Ref) {
+            if (std::optional<Frame> parent = frame(a[0].ref, depth + 1)) result = parent->then(*local);
+          } else if (a[0].is_null()) {
+            result = local;
+          }
+        }
+      }
+    }
+    if (depth > 0) memo_.emplace(placement, result);
+    return result;
+  }
+
+ private:
+  std::optional<Vec> point(const StepValue& ref) {
+    if (ref.kind != StepValue::Kind::Ref || !model_.contains(ref.ref) || !model_.is_a(ref.ref, "IfcCartesianPoint"))
+      return std::nullopt;
+    const std::vector<StepValue> a = model_.attributes(ref.ref, 1);
+    return a.empty() ? std::nullopt : triple(a[0]);
+  }
+  // An unset direction is the default; a set one that cannot be read makes the placement unreadable.
+  std::optional<Vec> direction(const StepValue& ref, Vec fallback) {
+    if (ref.is_null()) return fallback;
+    if (ref.kind != StepValue::Kind::Ref || !model_.contains(ref.ref) || !model_.is_a(ref.ref, "IfcDirection"))
+      return std::nullopt;
+    const std::vector<StepValue> a = model_.attributes(ref.ref, 1);
+    if (a.empty()) return std::nullopt;
+    auto v = triple(a[0]);
+    return v ? normalised(*v) : std::nullopt;
+  }
+  // IfcAxis2Placement3D (Location, Axis, RefDirection) or IfcAxis2Placement2D (Location, RefDirection).
+  std::optional<Frame> relative(EntityId id) {
+    if (!model_.contains(id)) return std::nullopt;
+    const bool three_d = model_.is_a(id, "IfcAxis2Placement3D");
+    if (!three_d && !model_.is_a(id, "IfcAxis2Placement2D")) return std::nullopt;
+    const std::vector<StepValue> a = model_.attributes(id, three_d ? 3 : 2);
+    if (a.empty()) return std::nullopt;
+    const std::optional<Vec> origin = point(a[0]);
+    const std::optional<Vec> z = three_d && a.size() > 1 ? direction(a[1], {0, 0, 1}) : Vec{0, 0, 1};
+    const std::size_t ref_index = three_d ? 2 : 1;
+    const std::optional<Vec> ref = a.size() > ref_index ? direction(a[ref_index], {1, 0, 0}) : Vec{1, 0, 0};
+    if (!origin || !z || !ref) return std::nullopt;
+    // The x axis is the reference direction made square to the z axis.
+    std::optional<Vec> x = normalised(*ref - dot(*ref, *z) * *z);
+    if (!x) return std::nullopt;
+    return Frame{*x, cross(*z, *x), *z, *origin};
+  }
+
+  const Model& model_;
+  std::unordered_map<EntityId, std::optional<Frame>> memo_;
+};
+
+// GlobalId and ObjectPlacement of a product. From the attributes as the file writes them where
+// the model has them, the four between skipped rather than decoded: a pass over every product
+// of a large model decodes only what it needs.
+bool product_head(const Model& model, EntityId product, StepValue& global_id, StepValue& placement) {
+  if (const std::optional<std::string_view> text = model.written_attributes(product)) {
+    ifc::step::ValueReader reader(*text);
+    reader.expect('(');
+    reader.read(&global_id);
+    for (int k = 0; k < 4; ++k) {
+      reader.expect(',');
+      reader.read(nullptr);
+    }
+    reader.expect(',');
+    reader.read(&placement);
+    return true;
+  }
+  std::vector<StepValue> a = model.attributes(product, 6);  // GlobalId ... ObjectPlacement
+  if (a.size() < 6) return false;
+  global_id = std::move(a[0]);
+  placement = std::move(a[5]);
+  return true;
+}
+
+std::optional<double> si_prefix(std::string_view prefix) {
+  static const std::pair<std::string_view, double> PREFIXES[] = {
+      {"EXA", 1e18},  {"PETA", 1e15}, {"TERA", 1e12}, {"GIGA", 1e9},   {"MEGA", 1e6},   {"KILO", 1e3},
+      {"HECTO", 1e2}, {"DECA", 1e1},  {"DECI", 1e-1}, {"CENTI", 1e-2}, {"MILLI", 1e-3}, {"MICRO", 1e-6},
+      {"NANO", 1e-9}, {"PICO", 1e-12}, {"FEMTO", 1e-15}, {"ATTO", 1e-18}};
+  for (const auto& [name, factor] : PREFIXES)
+    if (name == prefix) return factor;
+  return std::nullopt;
+}
+
+// Metres in a length unit: IfcSIUnit (Dimensions, UnitType, Prefix, Name) or a unit based on
+// a conversion (Dimensions, UnitType, Name, ConversionFactor -> IfcMeasureWithUnit).
+std::optional<double> metres_in_unit(const Model& model, EntityId unit, int depth = 0) {
+  if (depth > 8 || !model.contains(unit)) return std::nullopt;
+  if (model.is_a(unit, "IfcSIUnit")) {
+    const std::vector<StepValue> a = model.attributes(unit, 4);
+    if (a.size() < 4 || a[1].kind != StepValue::Kind::Enum || a[1].text != "LENGTHUNIT") return std::nullopt;
+    if (a[3].kind != StepValue::Kind::Enum || a[3].text != "METRE") return std::nullopt;
+    if (a[2].is_null()) return 1.0;
+    if (a[2].kind != StepValue::Kind::Enum) return std::nullopt;
+    return si_prefix(a[2].text);
+  }
+  if (model.is_a(unit, "IfcConversionBasedUnit")) {
+    const std::vector<StepValue> a = model.attributes(unit, 4);
+    if (a.size() < 4 || a[1].kind != StepValue::Kind::Enum || a[1].text != "LENGTHUNIT") return std::nullopt;
+    if (a[3].kind != StepValue::Kind::Ref || !model.contains(a[3].ref) || !model.is_a(a[3].ref, "IfcMeasureWithUnit"))
+      return std::nullopt;
+    const std::vector<StepValue> m = model.attributes(a[3].ref, 2);
+    if (m.size() < 2 || m[1].kind != StepValue::Kind::Ref) return std::nullopt;
+    const std::optional<double> value = number(m[0]);
+    const std::optional<double> base = metres_in_unit(model, m[1].ref, depth + 1);
+    if (!value || !base || !(*value > 0)) return std::nullopt;
+    return *value * *base;
+  }
+  return std::nullopt;
+}
+
+std::optional<EntityId> the_project(const Model& model) {
+  const std::vector<EntityId> projects = model.instances_of("IfcProject");
+  if (projects.size() != 1) return std::nullopt;
+  return projects.front();
+}
+
+}  // namespace
+
+bool ModelProblems::has_objects() const {
+  for (const auto& [code, guids] : objects)
+    if (!guids.empty()) return true;
+  return false;
+}
+
+void gather_objects(ModelProblems& file, const std::vector<ifc::ObjectRow>& rows, std::size_t first_row,
+                    std::size_t end_row, const FileErrors* errors) {
+  if (!errors) return;
+  // Per code, its list and the GlobalIds in it; the views are of the rows' and the
+  // dictionary's own texts, which outlive this call.
+  struct Gathered {
+    std::vector<std::string>* list;
+    std::unordered_set<std::string_view> seen;
+  };
+  std::unordered_map<std::string_view, Gathered> by_code;
+  // Every code of the file gets its place in the log's order, objects or not; the lists are
+  // taken once all are in, as adding one moves the others.
+  for (const auto& [code, entry] : *errors) file.objects[code];
+  for (const auto& [code, entry] : *errors) by_code[code].list = &file.objects[code];
+  auto add = [&](std::string_view code, std::string_view guid) {
+    if (guid.empty()) return;
+    auto it = by_code.find(code);
+    if (it != by_code.end() && it->second.seen.insert(guid).second) it->second.list->emplace_back(guid);
+  };
+  end_row = std::min(end_row, rows.size());
+  for (std::size_t r = first_row; r < end_row; ++r) {
+    const ifc::EntryList& entries = rows[r].entries;
+    const Value* column = entries.find(IfcObjectColumn::ERROR_CODE);
+    if (!column || !column->is_text() || column->text().empty()) continue;
+    const Value* guid = entries.find(IfcObjectColumn::GUID);
+    if (!guid || !guid->is_text()) continue;
+    for_each_code(column->text(), [&](std::string_view code) { add(code, guid->text()); });
+  }
+  for (const auto& [code, entry] : *errors)
+    for (const std::string& location : entry.occurrence_location) add(code, location_guid(location));
+}
+
+std::optional<double> project_length_unit(const Model& model) {
+  try {
+    const std::optional<EntityId> project = the_project(model);
+    if (!project) return std::nullopt;
+    const StepValue units = model.attribute(*project, "UnitsInContext");
+    if (units.kind != StepValue::Kind::Ref || !model.contains(units.ref) ||
+        !model.is_a(units.ref, "IfcUnitAssignment"))
+      return std::nullopt;
+    const StepValue list = model.attribute(units.ref, 0);
+    if (list.kind != StepValue::Kind::List) return std::nullopt;
+    for (const StepValue& unit : list.items)
+      if (unit.kind == StepValue::Kind::Ref)
+        if (std::optional<double> metres = metres_in_unit(model, unit.ref)) return metres;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    // A malformed value on the way: no unit.
+  }
+  return std::nullopt;
+}
+
+void read_model(ModelProblems& file, const Model& model) {
+  try {
+    if (const std::optional<EntityId> project = the_project(model)) {
+      const StepValue id = model.attribute(*project, 0);
+      if (id.kind == StepValue::Kind::String) file.project_guid = id.text;
+    }
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+  }
+  if (!file.has_objects()) return;
+  const std::optional<double> metres = project_length_unit(model);
+  if (!metres) return;  // coordinates of unknown size: the viewpoints select without a camera
+
+  std::unordered_set<std::string_view> wanted;
+  std::size_t listed = 0;
+  for (const auto& [code, guids] : file.objects) listed += guids.size();
+  wanted.reserve(listed);
+  for (const auto& [code, guids] : file.objects)
+    for (const std::string& guid : guids) wanted.insert(guid);
+  // The products are read in chunks by a few threads, each with its own memo of parent
+  // placements; the chunks' finds are joined in file order, so a GlobalId written twice takes
+  // the first object's placement whatever the threads did.
+  constexpr std::size_t CHUNK = 4096;
+  const std::vector<EntityId> products = model.instances_of("IfcProduct");
+  const std::size_t chunk_count = (products.size() + CHUNK - 1) / CHUNK;
+  std::vector<std::vector<std::pair<std::string, Point>>> found(chunk_count);
+  struct Worker {
+    std::optional<PlacementReader> placements;
+  };
+  ChunkedWork work(chunk_count, 0);
+  const auto failure = work.run<Worker>([&](Worker& worker, std::size_t c, bool) {
+    if (!worker.placements) worker.placements.emplace(model);
+    const std::size_t end = std::min(products.size(), (c + 1) * CHUNK);
+    for (std::size_t k = c * CHUNK; k < end; ++k) {
+      try {
+        StepValue global_id, placement;
+        if (!product_head(model, products[k], global_id, placement)) continue;
+        if (global_id.kind != StepValue::Kind::String || placement.kind != StepValue::Kind::Ref) continue;
+        if (!wanted.count(global_id.text)) continue;
+        if (std::optional<Frame> frame = worker.placements->frame(placement.ref)) {
+          const Vec o = *metres * frame->origin;
+          if (std::isfinite(o.x) && std::isfinite(o.y) && std::isfinite(o.z))
+            found[c].emplace_back(std::move(global_id.text), Point{o.x, o.y, o.z});
+        }
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (const std::exception&) {
+        // This object's placement is unreadable; the others still count.
+      }
+    }
+  });
+  if (failure) std::rethrow_exception(failure->error);
+  file.origins.reserve(wanted.size());
+  for (auto& chunk : found)
+    for (auto& [guid, point] : chunk) file.origins.emplace(std::move(guid), point);
+  model.release_pages();
+}
+
+std::string read_header_time_stamp(const std::filesystem::path& path) {
+  try {
+    const MappedFile file(openable_path(path));
+    std::string_view bytes = file.bytes();
+    std::size_t start = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    ifc::step::ValueReader reader(bytes, start);
+    auto is = [&](std::string_view word) { return ascii_lower(std::string(reader.read_keyword())) == word; };
+    if (!is("iso-10303-21")) return "";
+    reader.expect(';');
+    if (!is("header")) return "";
+    reader.expect(';');
+    for (int entities = 0; entities < 64; ++entities) {
+      const std::string keyword = ascii_lower(std::string(reader.read_keyword()));
+      if (keyword == "endsec") break;
+      if (keyword == "file_name") {
+        const StepValue args = reader.read_value();
+        if (args.kind == StepValue::Kind::List && args.items.size() >= 2 &&
+            args.items[1].kind == StepValue::Kind::String)
+          return args.items[1].text;
+        return "";
+      }
+      reader.read(nullptr);
+      reader.expect(';');
+    }
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    // No readable header: no date.
+  }
+  return "";
+}
+
+std::optional<ModelProblems> model_problems(const std::string& file_name, const std::string& path,
+                                            const Model* model, const std::vector<ifc::ObjectRow>& rows,
+                                            std::size_t first_row, const ErrorDict& error_dict) {
+  const FileErrors* errors = error_dict.find(file_name);
+  if (file_name.empty() || !errors) return std::nullopt;
+  ModelProblems file;
+  file.file_name = file_name;
+  gather_objects(file, rows, first_row, rows.size(), errors);
+  if (model) read_model(file, *model);
+  file.time_stamp = read_header_time_stamp(path_from_utf8(path));
+  return file;
+}
+
+}  // namespace velmora::bcf

@@ -1,0 +1,138 @@
+// The package's building blocks: SHA-1 and name-based UUIDs, the texts and dates XML can
+// carry, and the camera that looks at a topic's objects.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <regex>
+#include <string>
+
+#include "bcf/bcf_package.h"
+#include "bcf/name_uuid.h"
+
+namespace velmora::bcf {
+namespace {
+
+struct Sha1Case {
+  std::string input;
+  const char* digest;
+};
+
+TEST(Sha1, GivesTheKnownDigests) {
+  const Sha1Case cases[] = {
+      {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+      {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+      // 55 and 64 bytes: the padding fills a block exactly, or needs a block of its own.
+      {std::string(55, 'a'), "c1c8bbdc22796e28c0e15163d20899b65621d65a"},
+      {std::string(64, 'a'), "0098ba824b5c16427bd7a1122a5a442a25ec644d"},
+      {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+  };
+  for (const Sha1Case& c : cases) EXPECT_EQ(sha1_hex(c.input), c.digest) << c.input.size() << " bytes";
+}
+
+TEST(NameUuid, GivesTheKnownVersion5Uuid) {
+  // The name www.example.com in the DNS namespace.
+  const UuidBytes dns = uuid_bytes("6ba7b810-9dad-11d1-80b4-00c04fd430c8");
+  EXPECT_EQ(uuid_v5(dns, "www.example.com"), "2ed6657d-e927-568b-95e1-2665a8aea6a2");
+  EXPECT_NE(uuid_v5(dns, "www.example.org"), uuid_v5(dns, "www.example.com"));
+}
+
+TEST(NameUuid, RefusesTextsThatAreNoUuid) {
+  for (const char* text : {"", "6ba7b810-9dad-11d1-80b4-00c04fd430c", "6ba7b810+9dad-11d1-80b4-00c04fd430c8",
+                           "6ba7b810-9dad-11d1-80b4-00c04fd430cg"})
+    EXPECT_THROW(uuid_bytes(text), std::invalid_argument) << text;
+}
+
+TEST(TopicIdentity, DependsOnProjectFileAndCodeOnly) {
+  const std::string t = topic_guid("2$nHf3eKRs3p0mTYzpiVOX", "a.ifc", "ED3701-3");
+  EXPECT_TRUE(std::regex_match(t, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-5[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"))) << t;
+  EXPECT_EQ(t, topic_guid("2$nHf3eKRs3p0mTYzpiVOX", "a.ifc", "ED3701-3"));
+  EXPECT_NE(t, topic_guid("2$nHf3eKRs3p0mTYzpiVOY", "a.ifc", "ED3701-3"));
+  EXPECT_NE(t, topic_guid("2$nHf3eKRs3p0mTYzpiVOX", "b.ifc", "ED3701-3"));
+  EXPECT_NE(t, topic_guid("2$nHf3eKRs3p0mTYzpiVOX", "a.ifc", "ED3701-2"));
+  EXPECT_NE(t, viewpoint_guid("2$nHf3eKRs3p0mTYzpiVOX", "a.ifc", "ED3701-3"));
+}
+
+struct TextCase {
+  std::string in;
+  std::string out;
+};
+
+TEST(XmlSafeText, LeavesOutWhatXmlCannotCarry) {
+  const TextCase cases[] = {
+      {"plain <&> \"text\"", "plain <&> \"text\""},  // escaping is the writer's part
+      {"tab\tline\ncr\r", "tab\tline\ncr\r"},
+      {std::string("nul\0end", 7), "nulend"},
+      {"bell\x07 escape\x1B", "bell escape"},
+      {"\xEF\xBF\xBE\xEF\xBF\xBF", ""},                   // U+FFFE, U+FFFF
+      {"\xEF\xBF\xBD kept", "\xEF\xBF\xBD kept"},          // U+FFFD is a character
+      {"\xF0\x9F\x8F\x97 bridge", "\xF0\x9F\x8F\x97 bridge"},  // above U+FFFF
+      {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},
+      {"cut \xE6\xA9", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"橋台.ifc", "橋台.ifc"},
+  };
+  for (const TextCase& c : cases) EXPECT_EQ(xml_safe_text(c.in), c.out) << c.in;
+}
+
+TEST(XmlDateTime, TakesOnlyTimeStampsThatAreDateTimes) {
+  const TextCase kept[] = {{"2025-04-01T00:00:00", ""}, {"2024-02-29T23:59:59", ""},
+                           {"2025-04-01T10:00:00Z", ""}, {"2025-04-01T10:00:00+09:00", ""},
+                           {"2025-04-01T10:00:00.125-05:30", ""}};
+  for (const TextCase& c : kept) EXPECT_EQ(xml_date_time(c.in), c.in);
+  for (const char* text : {"", "2025-04-01", "2025-4-1T00:00:00", "2025-04-01 00:00:00", "2025-13-01T00:00:00",
+                           "2023-02-29T00:00:00", "2025-04-31T00:00:00", "2025-04-01T24:00:00",
+                           "2025-04-01T00:00:00+9", "2025-04-01T00:00:00.", "2025-04-01T00:00:00 ", "0000-01-01T00:00:00",
+                           "2025-04-01T00:00:00+15:00"})
+    EXPECT_EQ(xml_date_time(text), std::nullopt) << text;
+}
+
+TEST(RunDateTime, IsTheRunTimeWithAnOffset) {
+  std::tm t{};
+  t.tm_year = 2025 - 1900;
+  t.tm_mon = 5;
+  t.tm_mday = 11;
+  t.tm_hour = 10;
+  t.tm_min = 15;
+  t.tm_sec = 30;
+  const std::string text = run_date_time(t);
+  EXPECT_TRUE(std::regex_match(text, std::regex("2025-06-11T10:15:30[+-](0\\d|1[0-4]):[0-5]\\d"))) << text;
+  EXPECT_EQ(xml_date_time(text), text);
+}
+
+double length(const Point& p) { return std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z); }
+double dot(const Point& a, const Point& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Point minus(const Point& a, const Point& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+
+TEST(Camera, LooksAtTheCentreOfThePointsFromOutsideTheirExtent) {
+  EXPECT_EQ(camera_looking_at({}), std::nullopt);
+  struct Case {
+    std::vector<Point> points;
+    Point centre;
+    double min_distance;  // the camera is at least this far from the centre
+  };
+  const Case cases[] = {
+      {{{10, 20, 3}}, {10, 20, 3}, 3.0},                               // one object: a few metres away
+      {{{10, 20, 3}, {10.1, 20, 3}}, {10.05, 20, 3}, 3.0},            // nearly one place
+      {{{0, 0, 0}, {100, 0, 0}, {0, 60, 0}, {100, 60, 12}}, {50, 30, 6}, 59.0},  // a site: outside its extent
+  };
+  for (const Case& c : cases) {
+    const std::optional<Camera> camera = camera_looking_at(c.points);
+    ASSERT_TRUE(camera);
+    EXPECT_NEAR(length(camera->direction), 1.0, 1e-12);
+    EXPECT_NEAR(length(camera->up), 1.0, 1e-12);
+    EXPECT_NEAR(dot(camera->direction, camera->up), 0.0, 1e-12);
+    EXPECT_GT(camera->up.z, 0);     // the model stands upright
+    EXPECT_LT(camera->direction.z, 0);  // looking down at it
+    EXPECT_GE(camera->field_of_view, 45);
+    EXPECT_LE(camera->field_of_view, 60);
+    const Point to_centre = minus(c.centre, camera->viewpoint);
+    const double distance = length(to_centre);
+    EXPECT_GE(distance, c.min_distance);
+    EXPECT_LT(distance, 200.0);
+    // The centre lies straight ahead.
+    EXPECT_NEAR(dot(to_centre, camera->direction), distance, 1e-9 * distance);
+  }
+}
+
+}  // namespace
+}  // namespace velmora::bcf

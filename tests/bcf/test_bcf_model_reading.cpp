@@ -1,0 +1,204 @@
+// What the package reads of a model: the project's length unit, the placement origins of the
+// objects that have problems (the placement chain to the world, in metres), the project's
+// GlobalId, the header's time stamp, and which objects have which code.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "bcf/model_problems.h"
+#include "fixtures/temp_folder.h"
+#include "ifc/step/model.h"
+#include "shared/vocabulary.h"
+
+namespace velmora::bcf {
+namespace {
+
+// An IFC4 model: the given instances after a project with the given unit assignment (#90).
+std::unique_ptr<ifc::Model> model_with(const std::string& units, const std::string& instances) {
+  std::string text =
+      "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('m.ifc','2025-04-01T09:30:00',(''),(''),'','','');\n"
+      "FILE_SCHEMA(('IFC4'));\nENDSEC;\nDATA;\n"
+      "#1=IFCPROJECT('2$nHf3eKRs3p0mTYzpiVOX',$,'P',$,$,$,$,$," + std::string(units.empty() ? "$" : "#90") + ");\n";
+  if (!units.empty()) text += "#90=IFCUNITASSIGNMENT((" + units + "));\n";
+  text += instances + "ENDSEC;\nEND-ISO-10303-21;\n";
+  return ifc::Model::from_bytes(text);
+}
+
+const char* METRE = "#91=IFCSIUNIT(*,.LENGTHUNIT.,$,.METRE.);\n";
+const char* MILLIMETRE = "#91=IFCSIUNIT(*,.LENGTHUNIT.,.MILLI.,.METRE.);\n";
+
+TEST(ProjectLengthUnit, TurnsTheProjectsUnitIntoMetres) {
+  struct Case {
+    const char* what;
+    std::string units;
+    std::string instances;
+    std::optional<double> metres;
+  };
+  const Case cases[] = {
+      {"metre", "#91", METRE, 1.0},
+      {"millimetre", "#91", MILLIMETRE, 0.001},
+      {"centimetre after an area unit", "#92,#91",
+       "#91=IFCSIUNIT(*,.LENGTHUNIT.,.CENTI.,.METRE.);\n#92=IFCSIUNIT(*,.AREAUNIT.,$,.SQUARE_METRE.);\n", 0.01},
+      {"foot by conversion", "#93",
+       std::string(METRE) + "#92=IFCMEASUREWITHUNIT(IFCLENGTHMEASURE(0.3048),#91);\n"
+                            "#94=IFCDIMENSIONALEXPONENTS(1,0,0,0,0,0,0);\n"
+                            "#93=IFCCONVERSIONBASEDUNIT(#94,.LENGTHUNIT.,'FOOT',#92);\n",
+       0.3048},
+      {"inch of a millimetre base", "#93",
+       std::string(MILLIMETRE) + "#92=IFCMEASUREWITHUNIT(IFCLENGTHMEASURE(25.4),#91);\n"
+                                 "#94=IFCDIMENSIONALEXPONENTS(1,0,0,0,0,0,0);\n"
+                                 "#93=IFCCONVERSIONBASEDUNIT(#94,.LENGTHUNIT.,'INCH',#92);\n",
+       0.0254},
+      {"no unit assignment", "", "", std::nullopt},
+      {"no length unit", "#92", "#92=IFCSIUNIT(*,.AREAUNIT.,$,.SQUARE_METRE.);\n", std::nullopt},
+      {"a length unit that is not the metre", "#91", "#91=IFCSIUNIT(*,.LENGTHUNIT.,$,.GRAM.);\n", std::nullopt},
+      {"a conversion without a factor", "#93",
+       "#94=IFCDIMENSIONALEXPONENTS(1,0,0,0,0,0,0);\n#93=IFCCONVERSIONBASEDUNIT(#94,.LENGTHUNIT.,'FOOT',$);\n",
+       std::nullopt},
+      {"a unit missing from the file", "#95", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto model = model_with(c.units, c.instances);
+    const std::optional<double> metres = project_length_unit(*model);
+    ASSERT_EQ(metres.has_value(), c.metres.has_value());
+    if (metres) {
+      EXPECT_NEAR(*metres, *c.metres, 1e-15);
+    }
+  }
+}
+
+// Placements of a storey (5 m up, turned a quarter round the z axis) and of objects in it.
+const std::string PLACEMENTS =
+    "#10=IFCCARTESIANPOINT((0.,0.,5000.));\n#11=IFCDIRECTION((0.,0.,1.));\n#12=IFCDIRECTION((0.,1.,0.));\n"
+    "#13=IFCAXIS2PLACEMENT3D(#10,#11,#12);\n#14=IFCLOCALPLACEMENT($,#13);\n"
+    // a wall 1000 mm along the storey's x axis, which points along the world's y axis
+    "#20=IFCCARTESIANPOINT((1000.,0.,0.));\n#21=IFCAXIS2PLACEMENT3D(#20,$,$);\n#22=IFCLOCALPLACEMENT(#14,#21);\n"
+    "#23=IFCWALL('0Wall_________________',$,'W',$,$,#22,$,$,$);\n"
+    // a beam placed in 2D, (2000, 500) in the storey
+    "#30=IFCCARTESIANPOINT((2000.,500.));\n#31=IFCAXIS2PLACEMENT2D(#30,$);\n#32=IFCLOCALPLACEMENT(#14,#31);\n"
+    "#33=IFCBEAM('0Beam_________________',$,'B',$,$,#32,$,$,$);\n"
+    // a column on a grid placement: not read
+    "#40=IFCGRIDPLACEMENT($,$,$);\n#41=IFCCOLUMN('0Column_______________',$,'C',$,$,#40,$,$,$);\n"
+    // a slab whose placement is relative to itself: a loop
+    "#50=IFCLOCALPLACEMENT(#50,#21);\n#51=IFCSLAB('0Slab_________________',$,'S',$,$,#50,$,$,$);\n"
+    // a footing without a placement, and one with an axis along the reference direction
+    "#60=IFCFOOTING('0Footing______________',$,'F',$,$,$,$,$,$);\n"
+    "#70=IFCAXIS2PLACEMENT3D(#20,#11,#11);\n#71=IFCLOCALPLACEMENT($,#70);\n"
+    "#72=IFCMEMBER('0Member_______________',$,'M',$,$,#71,$,$,$);\n"
+    // a proxy that is not among the objects with problems
+    "#80=IFCBUILDINGELEMENTPROXY('0Proxy________________',$,'X',$,$,#22,$,$,$);\n";
+
+ModelProblems problems_of(std::vector<std::string> guids) {
+  ModelProblems p;
+  p.file_name = "m.ifc";
+  p.objects["ED3701-3"] = std::move(guids);
+  return p;
+}
+
+TEST(ReadModel, GivesTheOriginsOfReadablePlacementsInMetres) {
+  const auto model = model_with("#91", std::string(MILLIMETRE) + PLACEMENTS);
+  ModelProblems p = problems_of({"0Wall_________________", "0Beam_________________", "0Column_______________",
+                                 "0Slab_________________", "0Footing______________", "0Member_______________",
+                                 "0Unknown______________"});
+  read_model(p, *model);
+  EXPECT_EQ(p.project_guid, "2$nHf3eKRs3p0mTYzpiVOX");
+  ASSERT_EQ(p.origins.size(), 2u);
+  const Point wall = p.origins.at("0Wall_________________");
+  EXPECT_NEAR(wall.x, 0.0, 1e-12);
+  EXPECT_NEAR(wall.y, 1.0, 1e-12);
+  EXPECT_NEAR(wall.z, 5.0, 1e-12);
+  const Point beam = p.origins.at("0Beam_________________");
+  EXPECT_NEAR(beam.x, -0.5, 1e-12);
+  EXPECT_NEAR(beam.y, 2.0, 1e-12);
+  EXPECT_NEAR(beam.z, 5.0, 1e-12);
+}
+
+TEST(ReadModel, WithoutALengthUnitKeepsTheSelectionWithoutOrigins) {
+  const auto model = model_with("", PLACEMENTS);
+  ModelProblems p = problems_of({"0Wall_________________"});
+  read_model(p, *model);
+  EXPECT_EQ(p.project_guid, "2$nHf3eKRs3p0mTYzpiVOX");
+  EXPECT_TRUE(p.origins.empty());
+  EXPECT_EQ(p.objects.at("ED3701-3").size(), 1u);
+}
+
+TEST(ReadModel, WithMalformedPlacementValuesReadsTheOthers) {
+  const std::string broken =
+      std::string(METRE) + "#10=IFCCARTESIANPOINT(('x',0.,0.));\n#11=IFCAXIS2PLACEMENT3D(#10,$,$);\n"
+                           "#12=IFCLOCALPLACEMENT($,#11);\n#13=IFCWALL('0Bad__________________',$,'W',$,$,#12,$,$,$);\n"
+                           "#14=IFCLOCALPLACEMENT(#99,#21);\n#15=IFCWALL('0Dangling_____________',$,'W',$,$,#14,$,$,$);\n"
+                           "#20=IFCCARTESIANPOINT((3.,4.,0.));\n#21=IFCAXIS2PLACEMENT3D(#20,$,$);\n"
+                           "#22=IFCLOCALPLACEMENT($,#21);\n#23=IFCWALL('0Good_________________',$,'W',$,$,#22,$,$,$);\n";
+  const auto model = model_with("#91", broken);
+  ModelProblems p = problems_of({"0Bad__________________", "0Dangling_____________", "0Good_________________"});
+  read_model(p, *model);
+  ASSERT_EQ(p.origins.size(), 1u);
+  EXPECT_EQ(p.origins.at("0Good_________________"), (Point{3, 4, 0}));
+}
+
+ifc::ObjectRow row(const char* codes, const char* guid) {
+  ifc::ObjectRow r;
+  r.entries.set(IfcObjectColumn::ERROR_CODE, Value(codes));
+  r.entries.set(IfcObjectColumn::FILE_NAME, Value("m.ifc"));
+  r.entries.set(IfcObjectColumn::GUID, guid ? Value(guid) : Value::absent());
+  return r;
+}
+
+TEST(GatherObjects, TakesRowsByTheirCodesThenTheLocations) {
+  ErrorDict dict;
+  add_to_error_dict(dict, "ED3300-1", "m.ifc", 2);
+  add_to_error_dict(dict, "ED3400-1", "m.ifc", 1);
+  add_to_error_dict(dict, "ED3101-1", "m.ifc", 1, "IfcWall [0Several______________]");
+  add_to_error_dict(dict, "ED3101-1", "m.ifc", 1, "IfcBeam [0Again________________]");
+  add_to_error_dict(dict, "ED3101-1", "m.ifc", 1, "IfcBeam [0Again________________]");
+  add_to_error_dict(dict, "ED3100-1", "m.ifc");
+  const std::vector<ifc::ObjectRow> rows = {
+      row("ED3300-1", "0OtherFile____________"),  // before this file's rows
+      row("ED3300-1,ED3400-1", "0Both_________________"),
+      row("", "0Clean________________"),
+      row("ED3300-1", "0Both_________________"),  // the same object again
+      row("ED3300-1", nullptr),                     // no GlobalId: nothing to select
+      row("ED3300-1", "0Second_______________"),
+      row("ED9999-9", "0NotInTheLog__________"),
+  };
+  ModelProblems p;
+  p.file_name = "m.ifc";
+  gather_objects(p, rows, 1, rows.size(), dict.find("m.ifc"));
+  using V = std::vector<std::string>;
+  std::vector<std::string> codes;
+  for (const auto& [code, guids] : p.objects) codes.push_back(code);
+  EXPECT_EQ(codes, (V{"ED3300-1", "ED3400-1", "ED3101-1", "ED3100-1"}));  // the log's order
+  EXPECT_EQ(p.objects.at("ED3300-1"), (V{"0Both_________________", "0Second_______________"}));
+  EXPECT_EQ(p.objects.at("ED3400-1"), (V{"0Both_________________"}));
+  EXPECT_EQ(p.objects.at("ED3101-1"), (V{"0Several______________", "0Again________________"}));
+  EXPECT_EQ(p.objects.at("ED3100-1"), V{});
+}
+
+TEST(HeaderTimeStamp, IsReadFromTheHeaderAsWritten) {
+  fixtures::TempFolder folder;
+  struct Case {
+    std::string text;
+    std::string stamp;
+  };
+  const std::string tail = "FILE_SCHEMA(('IFC4'));\nENDSEC;\nDATA;\nENDSEC;\nEND-ISO-10303-21;\n";
+  const Case cases[] = {
+      {"ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('a','2025-04-01T09:30:00',(''),(''),'','','');\n" + tail,
+       "2025-04-01T09:30:00"},
+      {"\xEF\xBB\xBFiso-10303-21; header; /* note */ file_name('a','x y',(),(),'','',''); " + tail, "x y"},
+      {"ISO-10303-21;\nHEADER;\nFILE_NAME('a',$,(''),(''),'','','');\n" + tail, ""},
+      {"ISO-10303-21;\nHEADER;\n" + tail, ""},
+      {"ISO-10303-21;\nHEADER;\nFILE_NAME('a','2025", ""},
+      {"not a model at all", ""},
+  };
+  for (const Case& c : cases) {
+    const auto path = folder.write("m.ifc", c.text);
+    EXPECT_EQ(read_header_time_stamp(path), c.stamp) << c.text;
+  }
+  EXPECT_EQ(read_header_time_stamp(folder.path() / "missing.ifc"), "");
+}
+
+}  // namespace
+}  // namespace velmora::bcf
