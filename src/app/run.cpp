@@ -253,6 +253,10 @@ RunResult run_civil(const RunRequest& request, const RunStart& start, void* pare
     if (!dynamic_cast<const JLandXMLError*>(&e) && !dynamic_cast<const CivilXlsxReadError*>(&e)) throw;
     console_gap(type + "の読み込みでエラーが発生しました。");
     result.message = make_coded_message(e.code(), true);
+    // A reason recorded with the code (why the file cannot be read) is shown with it.
+    if (const FileErrors* entries = civil.error_dict().find(file_name))
+      if (const ErrorEntry* entry = entries->find(e.code()))
+        for (const std::string& location : entry->occurrence_location) result.message += location + "\n";
     result.level = ErrorLevel::ERROR;
     result.outcome = RunOutcome::ModelProblems;
     take_run_folder(start, result);
