@@ -10,6 +10,7 @@
 
 #include "app/file_processor_factory.h"
 #include "app/messages.h"
+#include "app/unwritable_text.h"
 #include "civil/aggregate/civil_tables.h"
 #include "civil/civil_processor.h"
 #include "codedata/codedata.h"
@@ -181,6 +182,23 @@ void save_run_files(const std::optional<std::vector<const SheetSource*>>& sheets
   }
 }
 
+// When the estimation XML would hold a text XML cannot carry, the run fails clearly naming
+// the value's file and place; the XML is dropped and the other files are written as usual.
+// The code data is searched first: the XML's names are its values, which the model's match.
+void withhold_unwritable_xml(std::optional<Element>& xml, const std::vector<TextSource>& sources,
+                             const std::string& project_file_name, const std::string& model_type,
+                             const std::string& run_folder_text, RunResult& result) {
+  if (!xml) return;
+  const std::optional<UnwritableText> found = find_unwritable_text(*xml, sources, project_file_name);
+  if (!found) return;
+  xml.reset();
+  result.message = make_unwritable_text_message(model_type, found->character, sanitize_utf8(found->file_name),
+                                                sanitize_utf8(found->place), run_folder_text);
+  result.level = ErrorLevel::ERROR;
+  result.outcome = RunOutcome::ModelProblems;
+  console_gap(model_type + "の変換結果に、XMLファイルに書き込めない文字が含まれています。");
+}
+
 RunResult run_ifc(const RunRequest& request, const RunStart& start, void* parent, RunProgress& progress) {
   const std::string workbook = codedata_workbook_path(request);
   progress.begin(CODEDATA_STAGE);
@@ -218,6 +236,12 @@ RunResult run_ifc(const RunRequest& request, const RunStart& start, void* parent
     result.level = ErrorLevel::INFO;
     result.outcome = RunOutcome::Success;
   }
+  const TableSheet codedata_sheet(df_cwts);
+  withhold_unwritable_xml(ifc.estimation_xml,
+                          {{TextSource::Kind::CodedataRows, &codedata_sheet, path_text_file_name(workbook)},
+                           {TextSource::Kind::IfcObjects, &object_sheet, ""}},
+                          path_text_file_name(extract_files(request.model_path_text).back()), request.model_type,
+                          run_folder_text, result);
   save_run_files(sheets, ifc.estimation_xml, result, code_version, start, request.model_path_text, ifc.error_dict,
                  progress);
   show(result, parent);
@@ -284,6 +308,11 @@ RunResult run_civil(const RunRequest& request, const RunStart& start, void* pare
     result.level = ErrorLevel::INFO;
     result.outcome = RunOutcome::Success;
   }
+  const TableSheet codedata_sheet(df_cwts);
+  withhold_unwritable_xml(xml,
+                          {{TextSource::Kind::CodedataRows, &codedata_sheet, path_text_file_name(workbook)},
+                           {TextSource::Kind::CheckSheetRows, &civil_sheet, file_name}},
+                          "", type, run_folder_text, result);
   save_run_files(std::vector<const SheetSource*>{&civil_sheet}, xml, result, code_version, start, request.model_path_text, civil.error_dict(), progress);
   console_gap(type + "処理完了");
   show(result, parent);
