@@ -237,10 +237,11 @@ RunResult run_ifc(const RunRequest& request, const RunStart& start, void* parent
     result.outcome = RunOutcome::Success;
   }
   const TableSheet codedata_sheet(df_cwts);
+  const std::vector<std::string> paths = extract_files(request.model_path_text);
   withhold_unwritable_xml(ifc.estimation_xml,
                           {{TextSource::Kind::CodedataRows, &codedata_sheet, path_text_file_name(workbook)},
                            {TextSource::Kind::IfcObjects, &object_sheet, ""}},
-                          path_text_file_name(extract_files(request.model_path_text).back()), request.model_type,
+                          paths.empty() ? "" : path_text_file_name(paths.back()), request.model_type,
                           run_folder_text, result);
   save_run_files(sheets, ifc.estimation_xml, result, code_version, start, request.model_path_text, ifc.error_dict,
                  progress);
