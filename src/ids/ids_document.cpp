@@ -288,7 +288,7 @@ std::string make_ids(const Table& table, const IdsInfo& info) {
 
   for (const Code& c : codes) {
     // The reader removes ASCII spaces from the name before comparing it.
-    const IdsValue name = pattern(alternation({literal_pattern(c.name), space_insensitive_pattern(c.name)}));
+    const IdsValue name = pattern(work_type_name_pattern(c.name));
     PropertyFacet applicability{set, code_property, name, "", ""};
     std::vector<PropertyFacet> requirements;
     requirements.push_back({set, code_property, name, "required",
@@ -302,10 +302,8 @@ std::string make_ids(const Table& table, const IdsInfo& info) {
                                 " には連続体系管理番号 " + c.code + " を入れてください" + std::string(NOT_CHECKED) +
                                 "。"});
     for (const Question& q : merged_questions(c, codes)) {
-      const std::string prefix = std::string(ifc::SPEC_PREFIX) + "_" + q.number + "_";
       // The question name in either width; the number as the table writes it.
-      const IdsValue property_name = pattern(alternation(
-          {literal_pattern(prefix + q.name), literal_pattern(prefix) + width_insensitive_pattern(q.name, false)}));
+      const IdsValue property_name = pattern(spec_property_pattern(q.number, q.name));
       std::optional<IdsValue> value;
       std::string instructions;
       if (q.free || q.answers.empty()) {

@@ -189,6 +189,18 @@ std::string space_insensitive_pattern(std::string_view name) {
   return out;
 }
 
+std::string work_type_name_pattern(std::string_view name) {
+  return alternation({literal_pattern(name), space_insensitive_pattern(name)});
+}
+
+std::string spec_property_pattern(std::string_view question_number, std::string_view question_name) {
+  const std::string prefix = std::string(ifc::SPEC_PREFIX) + "_" + std::string(question_number) + "_";
+  std::string shown(question_name);
+  for (std::size_t pos = 0; (pos = shown.find('_', pos)) != std::string::npos;) shown.replace(pos, 1, "＿");
+  return alternation({literal_pattern(prefix + shown),
+                      literal_pattern(prefix) + width_insensitive_pattern(question_name, false)});
+}
+
 std::string set_name_pattern(std::string_view code_version) {
   return literal_pattern(std::string(ifc::MVD13_PREFIX) + "_" + std::string(code_version)) + ".*";
 }

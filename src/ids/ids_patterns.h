@@ -21,7 +21,8 @@ std::string literal_pattern(std::string_view text);
 std::string width_insensitive_pattern(std::string_view text, bool allow_ascii_underscore = true);
 
 // Every text that reads as the integer (canonical decimal digits, as cell_integer_text
-// gives them): surrounding white space, a sign, leading zeros and any script's decimal digits.
+// gives them): surrounding white space, a sign and leading zeros, in ASCII or full-width
+// digits; a number written with another script's digits passes whatever its value.
 std::string integer_pattern(std::string_view integer_text);
 
 // The answer values check_answer_and_answer_name accepts for a row with this 回答 and
@@ -38,6 +39,14 @@ bool is_free_answer(const Value& answer, const Value& answer_name);
 // The work-type name with any ASCII spaces anywhere (the reader removes them before the
 // name check); a name that holds a space itself is given as written only.
 std::string space_insensitive_pattern(std::string_view name);
+
+// The work-type name as written, then with ASCII spaces anywhere.
+std::string work_type_name_pattern(std::string_view name);
+
+// The names of a 規格 property that check_spec_name_mvd13 matches with the question: "規格_",
+// the question number as the table's integer text, "_", the question name in either width.
+// Leads with the table's spelling ("_" in the name written "＿", as only two may stand).
+std::string spec_property_pattern(std::string_view question_number, std::string_view question_name);
 
 // The v1.3 set names read for this code version: "工事工種体系_" + version, then anything.
 std::string set_name_pattern(std::string_view code_version);
