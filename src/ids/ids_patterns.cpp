@@ -19,8 +19,8 @@ constexpr char32_t VOICED_MARK = 0x3099, SEMI_VOICED_MARK = 0x309A;
 constexpr char32_t SPACING_VOICED = 0x309B, SPACING_SEMI_VOICED = 0x309C;
 constexpr char32_t HALF_VOICED = 0xFF9E, HALF_SEMI_VOICED = 0xFF9F;
 
-// White space that strip() removes around a number, plus the other controls: a superset.
-constexpr std::string_view BLANKS = "[\\s\\p{Z}\\p{Cc}]*";
+// The patterns keep to what every regular-expression engine reads alike (no \\p{..}, no \\s,
+// no class subtraction): checkers are known to hand them to their own engine unchanged.
 
 std::u32string code_points(std::string_view text) {
   std::u32string out;
@@ -105,6 +105,24 @@ std::string group(const std::vector<std::string>& alternatives) {
   return "(" + alternation(alternatives) + ")";
 }
 
+// Any run of the white space that strip() removes around a number. The ASCII controls are
+// given as the range from tab to space, since XML cannot carry some of them.
+const std::string& blanks() {
+  static const std::string pattern = [] {
+    std::string c = "[\\t- ";
+    for (char32_t cp = 0x80; cp <= 0xFFFF; ++cp) {
+      if (!is_unicode_whitespace(cp)) continue;
+      char32_t last = cp;
+      while (last < 0xFFFF && is_unicode_whitespace(last + 1)) ++last;
+      c += utf8(cp);
+      if (last > cp) c += "-" + utf8(last);
+      cp = last;
+    }
+    return c + "]*";
+  }();
+  return pattern;
+}
+
 // A decimal digit in ASCII or full width.
 std::string digit_class(char d) {
   std::string c = "[";
@@ -160,9 +178,10 @@ std::string integer_pattern(std::string_view integer_text) {
     for (char d : digits) exact += digit_class(d);
   }
   // Digits of the other scripts read as numbers too. Listing them by value would make the
-  // pattern long and unreadable, so a number holding any of them passes whatever its value.
-  const std::string other_script = "[+\\-]?\\p{Nd}*[\\p{Nd}-[0-9０-９]]\\p{Nd}*";
-  return std::string(BLANKS) + "(" + exact + "|" + other_script + ")" + std::string(BLANKS);
+  // pattern long (and some lie beyond the 16-bit characters that some engines count in), so
+  // a number text holding any character outside ASCII and the full-width forms passes.
+  const std::string other_script = "[^_]*[^_\\t-~＀-￯][^_]*";
+  return blanks() + "(" + exact + "|" + other_script + ")" + blanks();
 }
 
 bool is_free_answer(const Value& answer, const Value& answer_name) {

@@ -1,7 +1,9 @@
 #pragma once
 // XML Schema patterns (the regular expressions of xs:pattern: implicitly anchored, no
 // anchors) that admit every spelling the quantity-set checks admit. Each pattern leads with
-// the table's own spelling as its first alternative, so that a reader sees it first.
+// the table's own spelling as its first alternative, so that a reader sees it first. They use
+// only literals, escapes of the pattern characters, groups, alternation and character classes
+// of listed characters and ranges, which every engine reads alike.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,7 +24,8 @@ std::string width_insensitive_pattern(std::string_view text, bool allow_ascii_un
 
 // Every text that reads as the integer (canonical decimal digits, as cell_integer_text
 // gives them): surrounding white space, a sign and leading zeros, in ASCII or full-width
-// digits; a number written with another script's digits passes whatever its value.
+// digits; a number text holding another script's digits (any character outside ASCII and
+// the full-width forms) passes whatever its value.
 std::string integer_pattern(std::string_view integer_text);
 
 // The answer values check_answer_and_answer_name accepts for a row with this 回答 and

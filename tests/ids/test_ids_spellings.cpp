@@ -33,6 +33,9 @@ TEST(AnswerPattern, AdmitsEverySpellingTheAnswerCheckAdmits) {
       {2, "AB", "\u3000２\t_AB", true},
       {2, "AB", "٢_AB", true},                        // another script's digit
       {2, "AB", "٣_AB", false, true},                 // ... passes whatever its value
+      {2, "AB", "二_AB", false, true},                // so does any other character there
+      {2, "AB", "X_AB", false},
+      {2, "AB", "２X_AB", false},
       {2, "AB", "3_AB", false},
       {2, "AB", "22_AB", false},
       {2, "AB", "-2_AB", false},

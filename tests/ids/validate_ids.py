@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Checks IDS files against the IDS 1.0 schema: one written by velmora-cli --export-ids from the
 example workbook, and the example workspace's own. Every pattern must also read as an XML
-Schema regular expression. Exits 77 (skipped) without the schema or python3-xmlschema.
+Schema regular expression, and as a pattern of Python's own engine given it unchanged, as
+checkers are known to do (so no category escapes, \\s or class subtraction). Exits 77
+(skipped) without the schema or python3-xmlschema.
 
 Usage: validate_ids.py VELMORA_CLI EXAMPLES_DIR IDS_XSD
 """
 import glob
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -51,6 +54,11 @@ def main():
             patterns = [p.get("value") for p in ET.parse(path).iter(XS + "pattern")]
             for p in patterns:
                 translate_pattern(p, back_references=False, lazy_quantifiers=False, anchors=False)
+                re.compile(p)
+                for feature in ("\\p", "\\s", "-["):
+                    if feature in p:
+                        print("%s: a pattern uses %s: %s" % (path, feature, p[:200]))
+                        return 1
             print("valid: %s (%d patterns)" % (os.path.basename(path), len(patterns)))
     return 0
 
