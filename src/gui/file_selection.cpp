@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <system_error>
 
 #include <QAbstractItemView>
 #include <QCloseEvent>
@@ -466,15 +467,8 @@ void FileSelection::export_ids() {
     destroy_window();
     return;
   }
+  // Loaded before the dialog, so that a workbook that cannot be used says so at once.
   const std::string code_version = _get_code_version(workbook);
-  const std::filesystem::path output = path_from_utf8(output_dir_);
-  std::error_code ec;
-  std::filesystem::create_directories(output, ec);  // so that the dialog opens there
-  const std::string proposed = native_path_text(output / path_from_utf8(ids::ids_file_name(code_version)));
-  const QString chosen = file_dialogs().save_file_name(this, QStringLiteral("IDSファイルの保存先を選択してください"),
-                                                       qt(proposed), QStringLiteral("IDS Files (*.ids)"));
-  if (chosen.isEmpty()) return;
-
   std::string bytes;
   try {
     CodedataResult loaded = open_codedata_file(workbook);
@@ -489,6 +483,14 @@ void FileSelection::export_ids() {
     std::cerr << "Unexpected failure while making the IDS file: " << e.what() << std::endl;
     return;
   }
+
+  const std::filesystem::path output = path_from_utf8(output_dir_);
+  std::error_code ec;
+  std::filesystem::create_directories(output, ec);  // so that the dialog opens there
+  const std::string proposed = native_path_text(output / path_from_utf8(ids::ids_file_name(code_version)));
+  const QString chosen = file_dialogs().save_file_name(this, QStringLiteral("IDSファイルの保存先を選択してください"),
+                                                       qt(proposed), QStringLiteral("IDS Files (*.ids)"));
+  if (chosen.isEmpty()) return;
   const std::filesystem::path target = path_from_utf8(chosen.toStdString());
   const std::string shown = native_path_text(target);
   try {

@@ -60,9 +60,9 @@ class FileSelection : public QWidget {
   bool _check_for_errors_on_execution();
   // Checks, writes the settings and starts the run on a worker thread; returns at once.
   void execute();
-  // The IDS button: asks where to save the chosen workbook's IDS file (proposing
-  // requirements_<code version>.ids in the output folder), loads the workbook as a run does
-  // and writes the file. A workbook that is gone or cannot be used ends the program as in a run.
+  // The IDS button: loads the chosen workbook as a run does, asks where to save its IDS file
+  // (proposing requirements_<code version>.ids in the output folder) and writes the file. A
+  // workbook that is gone or cannot be used ends the program as in a run.
   void export_ids();
   // The Cancel button: the run stops at its next object or row.
   void cancel_run();

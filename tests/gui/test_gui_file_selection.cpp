@@ -264,7 +264,7 @@ TEST_F(Window, TheIdsButtonSavesTheChosenWorkbooksRequirementsWhereTheDialogSays
     return QString::fromStdString(path_to_utf8(answer));
   };
 
-  // Cancelled: nothing loaded, written or shown.
+  // Cancelled: nothing written or shown.
   w.ids_button()->click();
   EXPECT_EQ(owner, &w);
   EXPECT_EQ(title, QStringLiteral("IDSファイルの保存先を選択してください"));
@@ -272,9 +272,10 @@ TEST_F(Window, TheIdsButtonSavesTheChosenWorkbooksRequirementsWhereTheDialogSays
   EXPECT_EQ(proposed.toStdString(), native_path_text(folder_.path() / "output" / "requirements_202504_01.ids"));
   EXPECT_TRUE(std::filesystem::is_directory(folder_.path() / "output"));  // the dialog opens there
   EXPECT_TRUE(shown_.empty());
-  EXPECT_FALSE(std::filesystem::exists(codedata_cache_path(path_to_utf8(workbook_path()))));
+  // Loaded as for a run, cache included.
+  EXPECT_TRUE(std::filesystem::exists(codedata_cache_path(path_to_utf8(workbook_path()))));
 
-  // Chosen: the workbook is loaded as for a run (its cache written) and the file named.
+  // Chosen: the file is written and named.
   answer = folder_.path() / "ids ファイル" / "要件.ids";
   std::filesystem::create_directories(answer.parent_path());
   w.ids_button()->click();
@@ -284,7 +285,6 @@ TEST_F(Window, TheIdsButtonSavesTheChosenWorkbooksRequirementsWhereTheDialogSays
   const std::string written = fixtures::TempFolder::read(answer);
   EXPECT_NE(written.find("<title>工事工種体系ツリーコード 202504_01 の属性要件</title>"), std::string::npos);
   EXPECT_NE(written.find("identifier=\"" + std::string(CODE) + "\""), std::string::npos);
-  EXPECT_TRUE(std::filesystem::exists(codedata_cache_path(path_to_utf8(workbook_path()))));
 
   // A folder that does not exist: the message names the file, the window stays.
   shown_.clear();
@@ -310,7 +310,7 @@ TEST_F(Window, TheIdsButtonEndsTheProgramOnAWorkbookThatCannotBeUsed) {
     return QString::fromStdString(path_to_utf8(folder_.path() / "x.ids"));
   };
   w.ids_button()->click();
-  EXPECT_TRUE(asked);
+  EXPECT_FALSE(asked);  // said at once, before any dialog
   ASSERT_EQ(shown_.size(), 1u);
   EXPECT_EQ(shown_[0].message, "[EC3001-1]\n" + error_code_data("EC3001-1").message);
   EXPECT_FALSE(std::filesystem::exists(folder_.path() / "x.ids"));
