@@ -105,11 +105,11 @@ std::string group(const std::vector<std::string>& alternatives) {
   return "(" + alternation(alternatives) + ")";
 }
 
-// Any run of the white space that strip() removes around a number. The ASCII controls are
-// given as the range from tab to space, since XML cannot carry some of them.
-const std::string& blanks() {
-  static const std::string pattern = [] {
-    std::string c = "[\\t- ";
+// The white space beyond ASCII that strip() removes around a number, as the body of a
+// character class (ranges of literal characters).
+const std::string& unicode_blanks() {
+  static const std::string body = [] {
+    std::string c;
     for (char32_t cp = 0x80; cp <= 0xFFFF; ++cp) {
       if (!is_unicode_whitespace(cp)) continue;
       char32_t last = cp;
@@ -118,9 +118,9 @@ const std::string& blanks() {
       if (last > cp) c += "-" + utf8(last);
       cp = last;
     }
-    return c + "]*";
+    return c;
   }();
-  return pattern;
+  return body;
 }
 
 // A decimal digit in ASCII or full width.
@@ -179,9 +179,12 @@ std::string integer_pattern(std::string_view integer_text) {
   }
   // Digits of the other scripts read as numbers too. Listing them by value would make the
   // pattern long (and some lie beyond the 16-bit characters that some engines count in), so
-  // a number text holding any character outside ASCII and the full-width forms passes.
-  const std::string other_script = "[^_]*[^_\\t-~＀-￯][^_]*";
-  return blanks() + "(" + exact + "|" + other_script + ")" + blanks();
+  // a number text holding any character other than printable ASCII, the full-width forms and
+  // the blanks passes. That covers the ASCII controls strip() removes too (tab, ...), which
+  // XML cannot carry or some readers do not take as character references.
+  const std::string other = "[^_]*[^_ -~＀-￯" + unicode_blanks() + "][^_]*";
+  const std::string blanks = "[ " + unicode_blanks() + "]*";
+  return blanks + "(" + exact + "|" + other + ")" + blanks;
 }
 
 bool is_free_answer(const Value& answer, const Value& answer_name) {

@@ -34,7 +34,11 @@ TEST(AnswerPattern, AdmitsEverySpellingTheAnswerCheckAdmits) {
       {2, "AB", "٢_AB", true},                        // another script's digit
       {2, "AB", "٣_AB", false, true},                 // ... passes whatever its value
       {2, "AB", "二_AB", false, true},                // so does any other character there
+      {2, "AB", "\t3_AB", false, true},              // an ASCII control among them
+      {2, "AB", "\u30003_AB", false},               // but not a blank
       {2, "AB", "X_AB", false},
+      {2, "AB", "4_AB", false},
+      {2, "AB", "~_AB", false},
       {2, "AB", "２X_AB", false},
       {2, "AB", "3_AB", false},
       {2, "AB", "22_AB", false},

@@ -2,7 +2,8 @@
 """Checks IDS files against the IDS 1.0 schema: one written by velmora-cli --export-ids from the
 example workbook, and the example workspace's own. Every pattern must also read as an XML
 Schema regular expression, and as a pattern of Python's own engine given it unchanged, as
-checkers are known to do (so no category escapes, \\s or class subtraction). Exits 77
+checkers are known to do (so no category escapes, \\s, class subtraction or escaped range
+ends). Exits 77
 (skipped) without the schema or python3-xmlschema.
 
 Usage: validate_ids.py VELMORA_CLI EXAMPLES_DIR IDS_XSD
@@ -55,7 +56,9 @@ def main():
             for p in patterns:
                 translate_pattern(p, back_references=False, lazy_quantifiers=False, anchors=False)
                 re.compile(p)
-                for feature in ("\\p", "\\s", "-["):
+                # Category escapes, \s and class subtraction are read differently by other
+                # engines, and some take an escape for no range end ([\t-~]).
+                for feature in ("\\p", "\\s", "-[", "\\t-", "\\n-", "\\r-"):
                     if feature in p:
                         print("%s: a pattern uses %s: %s" % (path, feature, p[:200]))
                         return 1
