@@ -44,9 +44,10 @@ bool xml_allowed(char32_t c) {
 }
 
 // One character outside a class. "^" and "$" are plain in XML Schema but anchors elsewhere,
-// so they are written so that every engine reads them as characters.
+// so they are written so that every engine reads them as characters; "-" stays plain, as a
+// strict engine refuses "\\-" outside a class.
 std::string escape(char32_t c) {
-  static constexpr std::u32string_view META = U"\\|.-^?*+{}()[]";
+  static constexpr std::u32string_view META = U"\\|.^?*+{}()[]";
   if (META.find(c) != std::u32string_view::npos) return "\\" + utf8(c);
   if (c == '$') return "[$]";
   if (c == '\n') return "\\n";

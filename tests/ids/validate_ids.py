@@ -57,7 +57,8 @@ def main():
                 translate_pattern(p, back_references=False, lazy_quantifiers=False, anchors=False)
                 re.compile(p)
                 # Category escapes, \s and class subtraction are read differently by other
-                # engines, and some take an escape for no range end ([\t-~]).
+                # engines, and some take an escape for no range end ([\t-~]). Character
+                # references are not decoded by every reader.
                 for feature in ("\\p", "\\s", "-[", "\\t-", "\\n-", "\\r-"):
                     if feature in p:
                         print("%s: a pattern uses %s: %s" % (path, feature, p[:200]))
