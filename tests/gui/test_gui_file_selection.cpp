@@ -276,7 +276,7 @@ TEST_F(Window, TheIdsButtonSavesTheChosenWorkbooksRequirementsWhereTheDialogSays
   EXPECT_TRUE(std::filesystem::exists(codedata_cache_path(path_to_utf8(workbook_path()))));
 
   // Chosen: the file is written and named.
-  answer = folder_.path() / "ids ファイル" / "要件.ids";
+  answer = folder_.path() / path_from_utf8("ids ファイル/要件.ids");
   std::filesystem::create_directories(answer.parent_path());
   w.ids_button()->click();
   ASSERT_EQ(shown_.size(), 1u);
