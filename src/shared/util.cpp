@@ -17,8 +17,6 @@ namespace velmora {
 
 namespace {
 
-constexpr std::size_t MAX_SIGNIFICANT_DIGITS = 28;
-
 bool is_decimal_digit(const Utf8Unit& u) { return u.valid && is_unicode_decimal_digit(u.code_point); }
 
 // The value of a digit (any script when unicode is set), or -1.
@@ -311,19 +309,13 @@ std::string round_half_up(std::string_view value, std::string_view step) {
   if (!number) throw InvalidValueError("not a decimal number: " + sanitize_utf8(value));
   std::optional<Decimal> quantum = Decimal::parse(step);
   if (!quantum) throw InvalidValueError("not a decimal rounding step: " + sanitize_utf8(step));
-  Decimal rounded = number->round_to_multiple(*quantum);
-  if (rounded.significant_digits() > MAX_SIGNIFICANT_DIGITS)
-    throw InvalidValueError("more than 28 significant digits: " + sanitize_utf8(value));
-  return rounded.to_string();
+  return number->round_to_multiple(*quantum).to_string();
 }
 
 std::string round_half_up(const Decimal& value, const Decimal& step) {
   // Its text has a "." exactly when it has fractional digits.
   if (value.scale() == 0) return value.to_string();
-  Decimal rounded = value.round_to_multiple(step);
-  if (rounded.significant_digits() > MAX_SIGNIFICANT_DIGITS)
-    throw InvalidValueError("more than 28 significant digits: " + value.to_string());
-  return rounded.to_string();
+  return value.round_to_multiple(step).to_string();
 }
 
 std::string normalize_to_full(std::string_view text) {

@@ -79,8 +79,10 @@ std::optional<std::string> integer_digits_text(std::string_view text);
 std::optional<long long> integer_value(std::string_view text);
 
 // Rounds a decimal number text to a multiple of step, halves away from zero, in exact
-// decimal arithmetic (28 significant digits). A text without "." is returned unchanged.
-// Throws InvalidValueError for a text that is not a decimal number.
+// decimal arithmetic with as many digits as the value needs (1.5e30 gives
+// 1500000000000000000000000000000.0). A text without "." is returned unchanged.
+// Throws InvalidValueError for a text that is not a decimal number, or one that the exact
+// reading refuses (a magnitude of 10^10000 or more).
 std::string round_half_up(std::string_view value, std::string_view step = "0.1");
 // The same for a number already read, as its plain text would be rounded.
 std::string round_half_up(const Decimal& value, const Decimal& step);

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <tuple>
@@ -121,6 +122,32 @@ TEST_F(NumberTextRun, IfcRealsBeyondADoubleAreRecordedAndTheFileReadToItsEnd) {
   }
 }
 
+// Integers past 64 bits are the real numbers they show: summed like any quantity, or reported
+// as the same value written as a real would be.
+TEST_F(NumberTextRun, IfcIntegersBeyond64BitsAreReadAsTheNumbersTheyShow) {
+  const std::string huge = "99999999999999999999";
+  const std::vector<std::string> valid = {"IFCINTEGER(" + huge + ")", "IFCVOLUMEMEASURE(" + huge + ")", huge};
+  const std::vector<std::string> invalid = {"IFCINTEGER(-" + huge + ")", "IFCINTEGER(" + std::string(400, '9') + ")",
+                                            "IFCVOLUMEMEASURE(" + std::string(400, '9') + ")", "IFCREAL(2.)"};
+  for (const auto& [layout, model, bad_model, code] :
+       {std::tuple{"v1.3", walls_v13(valid), walls_v13(invalid), "ED3701"},
+        std::tuple{"v0.2", walls_v02(valid), walls_v02(invalid), "ED3401"}}) {
+    SCOPED_TRACE(layout);
+    model.write(folder_.path() / "walls.ifc");
+    RunResult result = run("IFC", "walls.ifc");
+    ASSERT_EQ(result.outcome, RunOutcome::Success) << result.message << errors_;
+    EXPECT_THAT(result_xml(), HasSubstr("<数量>3e+20</数量>"));
+
+    bad_model.write(folder_.path() / "walls.ifc");
+    result = run("IFC", "walls.ifc");
+    ASSERT_EQ(result.outcome, RunOutcome::ModelProblems) << result.message << errors_;
+    EXPECT_FALSE(written("result.xml"));
+    // A negative quantity passes as one written as a real does; infinity does not.
+    EXPECT_THAT(sheet_column("エラーコード"),
+                ElementsAre("", "", std::string(code) + "-2", std::string(code) + "-2", ""));
+  }
+}
+
 // ---- J-LandXML ----------------------------------------------------------------------------------
 
 LandXmlCrossSect cross_section(const std::string& name, const std::string& sta, const std::string& area,
@@ -176,17 +203,6 @@ TEST_F(NumberTextRun, JLandXmlAreasAndLengthsWithExponentsAreReadAndRoundedAlike
   EXPECT_THAT(xml, HasSubstr("測点=\"No.4\" 区間長=\"1E+1\" 幅面積=\"25.0\""));
 }
 
-TEST_F(NumberTextRun, JLandXmlAccountingLengthThatCannotBeRoundedFailsTheRun) {
-  LandXmlDocument doc;
-  doc.cross_sections = {cross_section("No.1", "0", "5", "1.5e30")};
-  folder_.write("model.xml", doc.text());
-  RunResult result = run("J-LandXML", "model.xml");
-  EXPECT_EQ(result.outcome, RunOutcome::UnexpectedFailure);
-  EXPECT_EQ(result.message, std::string(UNEXPECTED_FAILURE_MESSAGE));
-  EXPECT_THAT(errors_, HasSubstr("1.5e30"));
-  EXPECT_FALSE(written("result.xml"));
-}
-
 // ---- civil workbook -----------------------------------------------------------------------------
 
 void write_civil_workbook(const std::filesystem::path& path,
@@ -222,6 +238,38 @@ TEST_F(NumberTextRun, CivilWorkbookAreasAndLengthsWithExponentsAreReadAndRounded
   const std::string xml = result_xml();
   EXPECT_THAT(xml, HasSubstr("測点=\"No.1\" 区間長=\"1500.0\" 幅面積=\"1500.0\""));
   EXPECT_THAT(xml, HasSubstr("測点=\"No.2\" 区間長=\"0.0\" 幅面積=\"0.0\""));
+}
+
+// Areas and lengths of any size are written exactly, rounded to one place: as written, and
+// when only their sum needs more than 28 digits.
+TEST_F(NumberTextRun, CivilAreasAndLengthsOfAnySizeAreWrittenExactly) {
+  const std::string big = "999999999999999999999999999.9";  // 28 digits
+  const std::vector<std::array<std::string, 4>> rows = {{"No.1", "0", "1.5e30", "1.5e30"},
+                                                        {"No.2", "10", "123456789012345678901234567890.25", "20"},
+                                                        {"No.3", "20", big, "1234567890123456789012345678.96"},
+                                                        {"No.3", "20", big, "1234567890123456789012345678.96"}};
+  const std::string huge = "1500000000000000000000000000000.0";
+  for (const std::string format : {"J-LandXML", "Excel"}) {
+    SCOPED_TRACE(format);
+    std::string model;
+    if (format == "J-LandXML") {
+      LandXmlDocument doc;
+      doc.cross_sections.clear();
+      for (const auto& [name, sta, area, length] : rows) doc.cross_sections.push_back(cross_section(name, sta, area, length));
+      model = "model.xml";
+      folder_.write(model, doc.text());
+    } else {
+      model = "quantities.xlsx";
+      write_civil_workbook(folder_.path() / model, rows);
+    }
+    RunResult result = run(format, model);
+    ASSERT_EQ(result.outcome, RunOutcome::Success) << result.message << errors_ << log();
+    const std::string xml = result_xml();
+    EXPECT_THAT(xml, HasSubstr("測点=\"No.1\" 区間長=\"" + huge + "\" 幅面積=\"" + huge + "\""));
+    EXPECT_THAT(xml, HasSubstr("測点=\"No.2\" 区間長=\"20\" 幅面積=\"123456789012345678901234567890.3\""));
+    EXPECT_THAT(xml, HasSubstr("測点=\"No.3\" 区間長=\"1234567890123456789012345679.0\" "
+                               "幅面積=\"1999999999999999999999999999.8\""));
+  }
 }
 
 TEST_F(NumberTextRun, CivilWorkbookLengthsBeyondADoubleAreRecorded) {

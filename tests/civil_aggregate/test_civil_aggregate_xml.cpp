@@ -221,15 +221,16 @@ TEST(CivilXmlRecord, ListsEveryCrossSectionInCodePointOrderWithZeroWhereNoQuanti
   for (const auto& r : record.children) EXPECT_EQ(r.tag, "行");
 }
 
-// Accounting lengths in other digits are rounded like ASCII ones; a decimal number whose
-// rounding needs more than 28 significant digits fails instead of reaching the document.
-TEST(CivilXmlRecord, AccountingLengthsReadInAnyDigitsAndUnroundableOnesFail) {
+// Accounting lengths in other digits are rounded like ASCII ones, exactly at any size; one the
+// exact reading refuses (the checks never admit it) fails instead of reaching the document.
+TEST(CivilXmlRecord, AccountingLengthsReadInAnyDigitsAndRoundedAtAnySize) {
   struct Case {
     const char* length;
     const char* written;  // nullptr: the record cannot be built
   };
   for (const Case& c : {Case{"２０.０５", "20.1"}, Case{"1_0.04", "10.0"}, Case{"٣.٥", "3.5"}, Case{"２０", "２０"},
-                        Case{"1.5e30", nullptr}, Case{"1234567890123456789012345678.9", nullptr},
+                        Case{"1.5e30", "1500000000000000000000000000000.0"},
+                        Case{"1234567890123456789012345678.96", "1234567890123456789012345679.0"},
                         Case{"1.0e20000", nullptr}, Case{"12345678901234567890123456.7", "12345678901234567890123456.7"},
                         Case{"1.x", "1.x"}, Case{"nan.", "nan."}}) {
     CrossSectDict sections;

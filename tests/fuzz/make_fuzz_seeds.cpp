@@ -125,10 +125,19 @@ int main(int argc, char** argv) {
   exponent[5] = Value("1.0e-20000");
   fixtures::write_workbook(edge_book, {civil_header(), tiny, exponent});
   const std::string edge_bytes = fixtures::TempFolder::read(edge_book);
+  // Lengths and areas of more than 28 digits, written and summed.
+  const auto big_book = scratch / "civil_big.xlsx";
+  std::vector<Value> big = civil_row("No.1", 0);
+  big[4] = Value("1.5e30");
+  big[5] = Value("1.5e30");
+  std::vector<Value> nines = civil_row("No.2", 0);
+  nines[4] = Value("999999999999999999999999999.9");
+  fixtures::write_workbook(big_book, {civil_header(), big, nines, nines});
 
   put(root, "xlsx_reader", "codedata.xlsx", codedata_bytes);
   put(root, "xlsx_reader", "own_writer.xlsx", fixtures::TempFolder::read(own_book));
   put(root, "civil_workbook", "civil_edges.xlsx", edge_bytes);
+  put(root, "civil_workbook", "civil_big.xlsx", fixtures::TempFolder::read(big_book));
   put(root, "xlsx_reader", "civil.xlsx", civil_bytes);
   put(root, "xlsx_reader", "odd_cells.xlsx", fixtures::TempFolder::read(odd_book));
   put(root, "codedata_workbook", "codedata.xlsx", codedata_bytes);
@@ -172,6 +181,12 @@ int main(int argc, char** argv) {
   edges.cross_sections.back().surfaces.front().area = "1.5e3";
   edges.encoding.reset();
   put(root, "landxml", "exponents.xml", std::string(1, '\0') + edges.text());
+  fixtures::LandXmlDocument large;
+  large.cross_sections.front().surfaces.front().area = "1.5e30";
+  large.cross_sections.front().surfaces.front().features = {
+      fixtures::quantity_properties({}, std::vector<std::string>{"1", "2", "3", "4", "5"}, "1.5e30")};
+  large.encoding.reset();
+  put(root, "landxml", "beyond_28_digits.xml", std::string(1, '\0') + large.text());
   const std::string declared = edges.text();
   const std::size_t root_element = declared.find("<LandXML");
   put(root, "landxml", "entity_declaration.xml",
@@ -191,5 +206,9 @@ int main(int argc, char** argv) {
   // A real beyond a double's range as the quantity, and texts the estimation XML cannot carry.
   put(root, "ifc_run", "real_beyond_range.ifc", fixtures::wall_model("IFCREAL(1.E400)").text());
   put(root, "ifc_run", "unwritable_texts.ifc", unwritable_text_model().text());
+  // Integers beyond 64 bits as the quantity, typed and as a measure.
+  put(root, "ifc_run", "integer_beyond_64_bits.ifc", fixtures::wall_model("IFCINTEGER(99999999999999999999)").text());
+  put(root, "ifc_run", "measure_integer_beyond_64_bits.ifc",
+      fixtures::wall_model("IFCVOLUMEMEASURE(99999999999999999999)").text());
   return 0;
 }

@@ -213,9 +213,10 @@ TEST(NumberReading, IntegersWithinRange) {
 }
 
 struct RoundCase {
-  const char* input;
-  const char* expected;
+  std::string input;
+  std::string expected;
 };
+void PrintTo(const RoundCase& c, std::ostream* os) { *os << c.input; }
 
 class RoundHalfUp : public testing::TestWithParam<RoundCase> {};
 
@@ -233,7 +234,13 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundCase{"7", "7"}, RoundCase{"1e-05", "1e-05"}, RoundCase{"nan", "nan"},
                     RoundCase{"inf", "inf"}, RoundCase{"12", "12"}, RoundCase{" 2.25 ", "2.3"},
                     RoundCase{".95", "1.0"}, RoundCase{"2.5E+2", "250.0"},
-                    RoundCase{"123456789012345678901234567.04", "123456789012345678901234567.0"}));
+                    RoundCase{"123456789012345678901234567.04", "123456789012345678901234567.0"},
+                    // Exact at any size.
+                    RoundCase{"1234567890123456789012345678.9", "1234567890123456789012345678.9"},
+                    RoundCase{"9999999999999999999999999999.95", "10000000000000000000000000000.0"},
+                    RoundCase{"1.5e30", "1500000000000000000000000000000.0"},
+                    RoundCase{"-1.5e30", "-1500000000000000000000000000000.0"},
+                    RoundCase{"1.7976931348623157e308", "17976931348623157" + std::string(292, '0') + ".0"}));
 
 TEST(RoundHalfUp, OtherSteps) {
   EXPECT_EQ(round_half_up("2.345", "0.01"), "2.35");
@@ -245,17 +252,18 @@ TEST(RoundHalfUp, OtherSteps) {
 TEST(RoundHalfUp, ReadNumberRoundsAsItsText) {
   const Decimal one_place = *Decimal::parse("0.1");
   for (const char* text : {"2.25", "-2.25", "12.04", "3.", "1.5e-05", "-0.04", "-0.0", "7", "2.5E+2", "0.00",
-                           "123456789012345678901234567.04", "1e3"}) {
+                           "123456789012345678901234567.04", "1e3", "1234567890123456789012345678.96", "1.5e30"}) {
     const Decimal value = *Decimal::parse(text);
     EXPECT_EQ(round_half_up(value, one_place), round_half_up(value.to_string())) << text;
   }
   EXPECT_EQ(round_half_up(*Decimal::parse("2.345"), *Decimal::parse("0.01")), "2.35");
-  EXPECT_THROW(round_half_up(*Decimal::parse("1234567890123456789012345678.9"), one_place), InvalidValueError);
+  EXPECT_EQ(round_half_up(*Decimal::parse("1234567890123456789012345678.96"), one_place),
+            "1234567890123456789012345679.0");
 }
 
 TEST(RoundHalfUp, InvalidTextsFail) {
-  for (const char* bad : {"a.b", "1.2.3", ".", "nan.", "1.5x", "1234567890123456789012345678.9",
-                          "1.\xff"})
+  // 1.0e20000 is a decimal number, but beyond any magnitude the exact reading holds.
+  for (const char* bad : {"a.b", "1.2.3", ".", "nan.", "1.5x", "1.0e20000", "1.\xff"})
     EXPECT_THROW(round_half_up(bad), InvalidValueError) << bad;
   EXPECT_THROW(round_half_up("1.5", "0"), InvalidValueError);
   EXPECT_THROW(round_half_up("1.5", "x"), InvalidValueError);

@@ -101,6 +101,13 @@ TEST(StepValueParsing, Scalars) {
       {"-1.E-400", Kind::Real, 0, -0.0, ""},
       {"12345.E-99999999999999999999999", Kind::Real, 0, 0.0, ""},
       {"100000.E-330", Kind::Real, 0, 0.0, ""},
+      // An integer beyond 64 bits is the real number it shows, infinite past a double's range.
+      {"9223372036854775808", Kind::Real, 0, 9223372036854775808.0, ""},
+      {"99999999999999999999", Kind::Real, 0, 1e20, ""},
+      {"-99999999999999999999", Kind::Real, 0, -1e20, ""},
+      {"+000000000000000000000000000012", Kind::Integer, 12, 0, ""},
+      {std::string(400, '9'), Kind::Real, 0, INF, ""},
+      {"-" + std::string(400, '9'), Kind::Real, 0, -INF, ""},
       {"'a''b'", Kind::String, 0, 0, "a'b"},
       {"'a;b)c/*'", Kind::String, 0, 0, "a;b)c/*"},
       {".ELEMENT.", Kind::Enum, 0, 0, "ELEMENT"},
@@ -156,8 +163,8 @@ TEST(StepValueParsing, RenderIsStable) {
 
 TEST(StepValueParsing, MalformedValuesThrow) {
   const std::vector<std::string> cases = {
-      "", "'abc", "(1,2", "(1 2)", "1.2.3", "-", "+", "1e", "99999999999999999999", "1.E400.", "1e-999e", "#", "#x",
-      ".ENUM", "..", ".A B.", "\"0G\"", "\"0F", "IFCLABEL", "IFCLABEL('a'", "IFCLABEL('a',1)", "@", ")",
+      "", "'abc", "(1,2", "(1 2)", "1.2.3", "-", "+", "1e", "1.E400.", "1e-999e", "#", "#x",
+      "#99999999999999999999", ".ENUM", "..", ".A B.", "\"0G\"", "\"0F", "IFCLABEL", "IFCLABEL('a'", "IFCLABEL('a',1)", "@", ")",
       std::string(70, '(') + std::string(70, ')'), "/* open"};
   for (const auto& text : cases) {
     ValueReader r(text);

@@ -215,13 +215,9 @@ std::vector<CivilGroup> _aggregate_groups(const std::vector<DfCivil>& df_civil) 
     }
   }
   static const Decimal ONE_PLACE = *Decimal::parse("0.1");
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    try {
-      groups[g].length_area = round_half_up(sums[g], ONE_PLACE);
-    } catch (const InvalidValueError& e) {
-      throw CivilAggregateError("LengthArea sum cannot be rounded: " + sums[g].to_string() + " (" + e.what() + ")");
-    }
-  }
+  // Exact at any size; the sizes stay small, as the checks admit only finite doubles and the
+  // exact reading keeps at most 10000 places beyond those a text writes.
+  for (std::size_t g = 0; g < groups.size(); ++g) groups[g].length_area = round_half_up(sums[g], ONE_PLACE);
   return groups;
 }
 

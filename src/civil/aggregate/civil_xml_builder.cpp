@@ -15,9 +15,10 @@ namespace B = EstimationXmlBodyTagName;
 
 std::string tag(Name name) { return std::string(name); }
 
-// A length with "." is rounded; one that is not a decimal number stays as written. A
-// decimal number that cannot be rounded (more than 28 significant digits, 1.5e30) fails the
-// run rather than reach the document unrounded.
+// A length with "." is rounded, at any size (1.5e30 gives 1500000000000000000000000000000.0);
+// one that is not a decimal number stays as written. The length checks admit only finite
+// doubles, which the exact reading always holds; should one reach here that it refuses, the
+// run fails rather than write it unrounded.
 std::string rounded_length(const std::string& text) {
   if (text.find('.') == std::string::npos) return text;
   const auto reading = read_number(text);

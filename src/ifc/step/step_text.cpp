@@ -345,23 +345,25 @@ void ValueReader::read_number(StepValue* out) {
   std::string_view t = text_.substr(start, pos_ - start);
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
   if (t.empty() || t == "-") fail("malformed number");
-  if (is_real) {
-    double d = 0;
-    // "-." or "1.E" are not numbers; from_chars also needs a digit before any point to be
-    // told apart from an enumeration, which the caller already did.
-    const auto res = std::from_chars(t.data(), t.data() + t.size(), d);
-    if (res.ptr != t.data() + t.size() || (res.ec != std::errc() && res.ec != std::errc::result_out_of_range))
-      fail("malformed real number");
-    // Kept as the value a double can hold, so that the checks of the value report it.
-    if (res.ec == std::errc::result_out_of_range) d = out_of_range_real(t);
-    if (out) { out->kind = StepValue::Kind::Real; out->real = d; }
-  } else {
+  if (!is_real) {
     long long n = 0;
     const auto res = std::from_chars(t.data(), t.data() + t.size(), n);
-    if (res.ec == std::errc::result_out_of_range) fail("integer out of range");
-    if (res.ec != std::errc() || res.ptr != t.data() + t.size()) fail("malformed integer");
-    if (out) { out->kind = StepValue::Kind::Integer; out->integer = n; }
+    if (res.ec == std::errc() && res.ptr == t.data() + t.size()) {
+      if (out) { out->kind = StepValue::Kind::Integer; out->integer = n; }
+      return;
+    }
+    if (res.ec != std::errc::result_out_of_range || res.ptr != t.data() + t.size()) fail("malformed integer");
+    // Beyond 64 bits: read as the real number it shows, so that the checks of the value judge it.
   }
+  double d = 0;
+  // "-." or "1.E" are not numbers; from_chars also needs a digit before any point to be
+  // told apart from an enumeration, which the caller already did.
+  const auto res = std::from_chars(t.data(), t.data() + t.size(), d);
+  if (res.ptr != t.data() + t.size() || (res.ec != std::errc() && res.ec != std::errc::result_out_of_range))
+    fail("malformed real number");
+  // Kept as the value a double can hold, so that the checks of the value report it.
+  if (res.ec == std::errc::result_out_of_range) d = out_of_range_real(t);
+  if (out) { out->kind = StepValue::Kind::Real; out->real = d; }
 }
 
 void ValueReader::read_string(StepValue* out) {
