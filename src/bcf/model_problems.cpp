@@ -154,11 +154,12 @@ class PlacementReader {
 // GlobalId and ObjectPlacement of a product. From the attributes as the file writes them where
 // the model has them, the four between skipped rather than decoded: a pass over every product
 // of a large model decodes only what it needs.
-bool product_head(const Model& model, EntityId product, StepValue& global_id, StepValue& placement) {
+// The GlobalId is passed over when not asked for.
+bool product_head(const Model& model, EntityId product, StepValue* global_id, StepValue& placement) {
   if (const std::optional<std::string_view> text = model.written_attributes(product)) {
     ifc::step::ValueReader reader(*text);
     reader.expect('(');
-    reader.read(&global_id);
+    reader.read(global_id);
     for (int k = 0; k < 4; ++k) {
       reader.expect(',');
       reader.read(nullptr);
@@ -169,7 +170,7 @@ bool product_head(const Model& model, EntityId product, StepValue& global_id, St
   }
   std::vector<StepValue> a = model.attributes(product, 6);  // GlobalId ... ObjectPlacement
   if (a.size() < 6) return false;
-  global_id = std::move(a[0]);
+  if (global_id) *global_id = std::move(a[0]);
   placement = std::move(a[5]);
   return true;
 }
@@ -217,16 +218,23 @@ std::optional<EntityId> the_project(const Model& model) {
   return projects.front();
 }
 
-}  // namespace
+// A gathered object whose instance is known, with the GlobalId it is selected by (a view of
+// the rows' or the error dictionary's own text).
+struct Known {
+  EntityId id;
+  std::string_view guid;
+};
 
-bool ModelProblems::has_objects() const {
-  for (const auto& [code, guids] : objects)
-    if (!guids.empty()) return true;
-  return false;
-}
+// What gathering learnt of where the gathered objects are in the model.
+struct Whereabouts {
+  std::vector<Known> known;  // in row order
+  // GlobalIds gathered from rows that do not know their instance, and those of occurrence
+  // locations, which name objects that have no row.
+  std::unordered_set<std::string_view> unknown;
+};
 
-void gather_objects(ModelProblems& file, const std::vector<ifc::ObjectRow>& rows, std::size_t first_row,
-                    std::size_t end_row, const FileErrors* errors) {
+void gather(ModelProblems& file, const std::vector<ifc::ObjectRow>& rows, std::size_t first_row,
+            std::size_t end_row, const FileErrors* errors, Whereabouts* where) {
   if (!errors) return;
   // Per code, its list and the GlobalIds in it; the views are of the rows' and the
   // dictionary's own texts, which outlive this call.
@@ -240,9 +248,11 @@ void gather_objects(ModelProblems& file, const std::vector<ifc::ObjectRow>& rows
   for (const auto& [code, entry] : *errors) file.objects[code];
   for (const auto& [code, entry] : *errors) by_code[code].list = &file.objects[code];
   auto add = [&](std::string_view code, std::string_view guid) {
-    if (guid.empty()) return;
+    if (guid.empty()) return false;
     auto it = by_code.find(code);
-    if (it != by_code.end() && it->second.seen.insert(guid).second) it->second.list->emplace_back(guid);
+    if (it == by_code.end() || !it->second.seen.insert(guid).second) return false;
+    it->second.list->emplace_back(guid);
+    return true;
   };
   end_row = std::min(end_row, rows.size());
   for (std::size_t r = first_row; r < end_row; ++r) {
@@ -251,10 +261,140 @@ void gather_objects(ModelProblems& file, const std::vector<ifc::ObjectRow>& rows
     if (!column || !column->is_text() || column->text().empty()) continue;
     const Value* guid = entries.find(IfcObjectColumn::GUID);
     if (!guid || !guid->is_text()) continue;
-    for_each_code(column->text(), [&](std::string_view code) { add(code, guid->text()); });
+    bool added = false;
+    for_each_code(column->text(), [&](std::string_view code) { added |= add(code, guid->text()); });
+    if (!where || !added) continue;
+    if (rows[r].instance != 0)
+      where->known.push_back({rows[r].instance, guid->text()});
+    else
+      where->unknown.insert(guid->text());
   }
   for (const auto& [code, entry] : *errors)
-    for (const std::string& location : entry.occurrence_location) add(code, location_guid(location));
+    for (const std::string& location : entry.occurrence_location) {
+      const std::string_view guid = location_guid(location);
+      if (add(code, guid) && where) where->unknown.insert(guid);
+    }
+}
+
+void read_project_guid(ModelProblems& file, const Model& model) {
+  try {
+    if (const std::optional<EntityId> project = the_project(model)) {
+      const StepValue id = model.attribute(*project, 0);
+      if (id.kind == StepValue::Kind::String) file.project_guid = id.text;
+    }
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+  }
+}
+
+// The placement origin in metres of an object placement, when it can be read.
+std::optional<Point> origin_of(PlacementReader& placements, const StepValue& placement, double metres) {
+  if (placement.kind != StepValue::Kind::Ref) return std::nullopt;
+  const std::optional<Frame> frame = placements.frame(placement.ref);
+  if (!frame) return std::nullopt;
+  const Vec o = metres * frame->origin;
+  if (!std::isfinite(o.x) || !std::isfinite(o.y) || !std::isfinite(o.z)) return std::nullopt;
+  return Point{o.x, o.y, o.z};
+}
+
+constexpr std::size_t CHUNK = 4096;
+
+// Runs f(placements, k, found) for k in [0, count) in chunks taken by a few threads, each with
+// its own memo of parent placements, and keeps the points found in order of k: a GlobalId met
+// twice takes the first one's point whatever the threads did.
+template <class F>
+void find_origins(ModelProblems& file, const Model& model, std::size_t count, F&& f) {
+  const std::size_t chunk_count = (count + CHUNK - 1) / CHUNK;
+  std::vector<std::vector<std::pair<std::string, Point>>> found(chunk_count);
+  struct Worker {
+    std::optional<PlacementReader> placements;
+  };
+  ChunkedWork work(chunk_count, 0);
+  const auto failure = work.run<Worker>([&](Worker& worker, std::size_t c, bool) {
+    if (!worker.placements) worker.placements.emplace(model);
+    const std::size_t end = std::min(count, (c + 1) * CHUNK);
+    for (std::size_t k = c * CHUNK; k < end; ++k) {
+      try {
+        f(*worker.placements, k, found[c]);
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (const std::exception&) {
+        // This object's placement is unreadable; the others still count.
+      }
+    }
+  });
+  if (failure) std::rethrow_exception(failure->error);
+  std::size_t total = 0;
+  for (const auto& chunk : found) total += chunk.size();
+  file.origins.reserve(file.origins.size() + total);
+  for (auto& chunk : found)
+    for (auto& [guid, point] : chunk) file.origins.emplace(std::move(guid), point);
+}
+
+// The origins of the products among the model's whose GlobalId is wanted: a pass over every
+// product of the model.
+void place_by_scan(ModelProblems& file, const Model& model, double metres,
+                   const std::unordered_set<std::string_view>& wanted) {
+  const std::vector<EntityId> products = model.instances_of("IfcProduct");
+  find_origins(file, model, products.size(), [&](PlacementReader& placements, std::size_t k, auto& found) {
+    StepValue global_id, placement;
+    if (!product_head(model, products[k], &global_id, placement)) return;
+    if (global_id.kind != StepValue::Kind::String || !wanted.count(global_id.text)) return;
+    if (std::optional<Point> o = origin_of(placements, placement, metres)) found.emplace_back(std::move(global_id.text), *o);
+  });
+}
+
+// The origins of objects whose instances are known, read from those instances alone.
+void place_known(ModelProblems& file, const Model& model, double metres, const std::vector<Known>& known) {
+  find_origins(file, model, known.size(), [&](PlacementReader& placements, std::size_t k, auto& found) {
+    const EntityId id = known[k].id;
+    if (!model.contains(id) || !model.is_a(id, "IfcProduct")) return;  // only products are placed
+    StepValue placement;
+    if (!product_head(model, id, nullptr, placement)) return;
+    if (std::optional<Point> o = origin_of(placements, placement, metres)) found.emplace_back(known[k].guid, *o);
+  });
+}
+
+// The origins of the gathered objects: by their instances where known, the objects named in
+// occurrence locations by the instances convert named, the rest by a pass over the products.
+void read_placements(ModelProblems& file, const Model& model, Whereabouts& where,
+                     const std::vector<EntityId>& located) {
+  read_project_guid(file, model);
+  if (!file.has_objects()) return;
+  const std::optional<double> metres = project_length_unit(model);
+  if (!metres) return;  // coordinates of unknown size: the viewpoints select without a camera
+  for (const EntityId id : located) {
+    if (where.unknown.empty()) break;
+    try {
+      if (!model.contains(id)) continue;
+      const StepValue global_id = model.attribute(id, 0);
+      if (global_id.kind != StepValue::Kind::String) continue;
+      if (auto it = where.unknown.find(global_id.text); it != where.unknown.end()) {
+        where.known.push_back({id, *it});
+        where.unknown.erase(it);
+      }
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+    }
+  }
+  place_known(file, model, *metres, where.known);
+  if (!where.unknown.empty()) place_by_scan(file, model, *metres, where.unknown);
+  model.release_pages();
+}
+
+}  // namespace
+
+bool ModelProblems::has_objects() const {
+  for (const auto& [code, guids] : objects)
+    if (!guids.empty()) return true;
+  return false;
+}
+
+void gather_objects(ModelProblems& file, const std::vector<ifc::ObjectRow>& rows, std::size_t first_row,
+                    std::size_t end_row, const FileErrors* errors) {
+  gather(file, rows, first_row, end_row, errors, nullptr);
 }
 
 std::optional<double> project_length_unit(const Model& model) {
@@ -279,61 +419,17 @@ std::optional<double> project_length_unit(const Model& model) {
 }
 
 void read_model(ModelProblems& file, const Model& model) {
-  try {
-    if (const std::optional<EntityId> project = the_project(model)) {
-      const StepValue id = model.attribute(*project, 0);
-      if (id.kind == StepValue::Kind::String) file.project_guid = id.text;
-    }
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
-  }
+  read_project_guid(file, model);
   if (!file.has_objects()) return;
   const std::optional<double> metres = project_length_unit(model);
   if (!metres) return;  // coordinates of unknown size: the viewpoints select without a camera
-
   std::unordered_set<std::string_view> wanted;
   std::size_t listed = 0;
   for (const auto& [code, guids] : file.objects) listed += guids.size();
   wanted.reserve(listed);
   for (const auto& [code, guids] : file.objects)
     for (const std::string& guid : guids) wanted.insert(guid);
-  // The products are read in chunks by a few threads, each with its own memo of parent
-  // placements; the chunks' finds are joined in file order, so a GlobalId written twice takes
-  // the first object's placement whatever the threads did.
-  constexpr std::size_t CHUNK = 4096;
-  const std::vector<EntityId> products = model.instances_of("IfcProduct");
-  const std::size_t chunk_count = (products.size() + CHUNK - 1) / CHUNK;
-  std::vector<std::vector<std::pair<std::string, Point>>> found(chunk_count);
-  struct Worker {
-    std::optional<PlacementReader> placements;
-  };
-  ChunkedWork work(chunk_count, 0);
-  const auto failure = work.run<Worker>([&](Worker& worker, std::size_t c, bool) {
-    if (!worker.placements) worker.placements.emplace(model);
-    const std::size_t end = std::min(products.size(), (c + 1) * CHUNK);
-    for (std::size_t k = c * CHUNK; k < end; ++k) {
-      try {
-        StepValue global_id, placement;
-        if (!product_head(model, products[k], global_id, placement)) continue;
-        if (global_id.kind != StepValue::Kind::String || placement.kind != StepValue::Kind::Ref) continue;
-        if (!wanted.count(global_id.text)) continue;
-        if (std::optional<Frame> frame = worker.placements->frame(placement.ref)) {
-          const Vec o = *metres * frame->origin;
-          if (std::isfinite(o.x) && std::isfinite(o.y) && std::isfinite(o.z))
-            found[c].emplace_back(std::move(global_id.text), Point{o.x, o.y, o.z});
-        }
-      } catch (const std::bad_alloc&) {
-        throw;
-      } catch (const std::exception&) {
-        // This object's placement is unreadable; the others still count.
-      }
-    }
-  });
-  if (failure) std::rethrow_exception(failure->error);
-  file.origins.reserve(wanted.size());
-  for (auto& chunk : found)
-    for (auto& [guid, point] : chunk) file.origins.emplace(std::move(guid), point);
+  place_by_scan(file, model, *metres, wanted);
   model.release_pages();
 }
 
@@ -371,13 +467,15 @@ std::string read_header_time_stamp(const std::filesystem::path& path) {
 
 std::optional<ModelProblems> model_problems(const std::string& file_name, const std::string& path,
                                             const Model* model, const std::vector<ifc::ObjectRow>& rows,
-                                            std::size_t first_row, const ErrorDict& error_dict) {
+                                            std::size_t first_row, const ErrorDict& error_dict,
+                                            const std::vector<ifc::EntityId>& located) {
   const FileErrors* errors = error_dict.find(file_name);
   if (file_name.empty() || !errors) return std::nullopt;
   ModelProblems file;
   file.file_name = file_name;
-  gather_objects(file, rows, first_row, rows.size(), errors);
-  if (model) read_model(file, *model);
+  Whereabouts where;
+  gather(file, rows, first_row, rows.size(), errors, &where);
+  if (model) read_placements(file, *model, where, located);
   file.time_stamp = read_header_time_stamp(path_from_utf8(path));
   return file;
 }
