@@ -84,6 +84,56 @@ std::optional<Vec> triple(const StepValue& list) {
   return Vec{c[0], c[1], c[2]};
 }
 
+// The first attributes (at most three) of an instance, into out; gives how many there are.
+// Read one by one from the text as written where the model has it: the parts of a placement
+// are references, read without making a list of them.
+std::size_t leading(const Model& model, EntityId id, std::size_t count, std::array<StepValue, 3>& out) {
+  count = std::min(count, out.size());
+  if (const std::optional<std::string_view> text = model.written_attributes(id)) {
+    ifc::step::ValueReader reader(*text);
+    reader.expect('(');
+    if (reader.peek() == ')') return 0;
+    std::size_t n = 0;
+    while (n < count) {
+      reader.read(&out[n++]);
+      if (n == count || reader.peek() == ')') break;
+      reader.expect(',');
+    }
+    return n;
+  }
+  std::vector<StepValue> a = model.attributes(id, count);
+  for (std::size_t i = 0; i < a.size(); ++i) out[i] = std::move(a[i]);
+  return a.size();
+}
+
+// The numbers of an instance's first attribute, a list of two or three (coordinates, direction
+// ratios); read from the text as written where the model has it, without making the list.
+std::optional<Vec> leading_triple(const Model& model, EntityId id) {
+  const std::optional<std::string_view> text = model.written_attributes(id);
+  if (!text) {
+    const std::vector<StepValue> a = model.attributes(id, 1);
+    return a.empty() ? std::nullopt : triple(a[0]);
+  }
+  ifc::step::ValueReader reader(*text);
+  reader.expect('(');
+  if (reader.peek() != '(') return std::nullopt;
+  reader.expect('(');
+  if (reader.peek() == ')') return std::nullopt;
+  std::array<double, 3> c{0, 0, 0};
+  std::size_t n = 0;
+  StepValue item;
+  while (true) {
+    reader.read(&item);
+    const std::optional<double> v = number(item);
+    if (!v || n == c.size()) return std::nullopt;
+    c[n++] = *v;
+    if (reader.peek() == ')') break;
+    reader.expect(',');
+  }
+  if (n < 2) return std::nullopt;
+  return Vec{c[0], c[1], c[2]};
+}
+
 class PlacementReader {
  public:
   explicit PlacementReader(const Model& model) : model_(model) {}
@@ -96,8 +146,8 @@ class PlacementReader {
       if (auto it = memo_.find(placement); it != memo_.end()) return it->second;
     std::optional<Frame> result;
     if (model_.is_a(placement, "IfcLocalPlacement")) {
-      const std::vector<StepValue> a = model_.attributes(placement, 2);
-      if (a.size() == 2 && a[1].kind == StepValue::Kind::Ref) {
+      std::array<StepValue, 3> a;
+      if (leading(model_, placement, 2, a) == 2 && a[1].kind == StepValue::Kind::Ref) {
         std::optional<Frame> local = relative(a[1].ref);
         if (local) {
           if (a[0].kind == StepValue::Kind::Ref) {
@@ -116,17 +166,14 @@ class PlacementReader {
   std::optional<Vec> point(const StepValue& ref) {
     if (ref.kind != StepValue::Kind::Ref || !model_.contains(ref.ref) || !model_.is_a(ref.ref, "IfcCartesianPoint"))
       return std::nullopt;
-    const std::vector<StepValue> a = model_.attributes(ref.ref, 1);
-    return a.empty() ? std::nullopt : triple(a[0]);
+    return leading_triple(model_, ref.ref);
   }
   // An unset direction is the default; a set one that cannot be read makes the placement unreadable.
   std::optional<Vec> direction(const StepValue& ref, Vec fallback) {
     if (ref.is_null()) return fallback;
     if (ref.kind != StepValue::Kind::Ref || !model_.contains(ref.ref) || !model_.is_a(ref.ref, "IfcDirection"))
       return std::nullopt;
-    const std::vector<StepValue> a = model_.attributes(ref.ref, 1);
-    if (a.empty()) return std::nullopt;
-    auto v = triple(a[0]);
+    const std::optional<Vec> v = leading_triple(model_, ref.ref);
     return v ? normalised(*v) : std::nullopt;
   }
   // IfcAxis2Placement3D (Location, Axis, RefDirection) or IfcAxis2Placement2D (Location, RefDirection).
@@ -134,12 +181,13 @@ class PlacementReader {
     if (!model_.contains(id)) return std::nullopt;
     const bool three_d = model_.is_a(id, "IfcAxis2Placement3D");
     if (!three_d && !model_.is_a(id, "IfcAxis2Placement2D")) return std::nullopt;
-    const std::vector<StepValue> a = model_.attributes(id, three_d ? 3 : 2);
-    if (a.empty()) return std::nullopt;
+    std::array<StepValue, 3> a;
+    const std::size_t count = leading(model_, id, three_d ? 3 : 2, a);
+    if (count == 0) return std::nullopt;
     const std::optional<Vec> origin = point(a[0]);
-    const std::optional<Vec> z = three_d && a.size() > 1 ? direction(a[1], {0, 0, 1}) : Vec{0, 0, 1};
+    const std::optional<Vec> z = three_d && count > 1 ? direction(a[1], {0, 0, 1}) : Vec{0, 0, 1};
     const std::size_t ref_index = three_d ? 2 : 1;
-    const std::optional<Vec> ref = a.size() > ref_index ? direction(a[ref_index], {1, 0, 0}) : Vec{1, 0, 0};
+    const std::optional<Vec> ref = count > ref_index ? direction(a[ref_index], {1, 0, 0}) : Vec{1, 0, 0};
     if (!origin || !z || !ref) return std::nullopt;
     // The x axis is the reference direction made square to the z axis.
     std::optional<Vec> x = normalised(*ref - dot(*ref, *z) * *z);
@@ -233,6 +281,37 @@ struct Whereabouts {
   std::unordered_set<std::string_view> unknown;
 };
 
+// Non-empty texts met, each once, by views of texts that outlive the set: a code of a large
+// model meets a GlobalId per object, so the views are kept in one table of their own.
+class TextSet {
+ public:
+  bool insert(std::string_view text) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    std::size_t i = place_of(text);
+    if (slots_[i].data()) return false;
+    slots_[i] = text;
+    ++count_;
+    return true;
+  }
+
+ private:
+  // The slot of the text, or the free slot where it goes (a view without data).
+  std::size_t place_of(std::string_view text) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = std::hash<std::string_view>{}(text) & mask;
+    while (slots_[i].data() && slots_[i] != text) i = (i + 1) & mask;
+    return i;
+  }
+  void grow() {
+    std::vector<std::string_view> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(64, old.size() * 2), std::string_view());
+    for (std::string_view text : old)
+      if (text.data()) slots_[place_of(text)] = text;
+  }
+  std::vector<std::string_view> slots_;  // a power of two of them, at most half in use
+  std::size_t count_ = 0;
+};
+
 void gather(ModelProblems& file, const std::vector<ifc::ObjectRow>& rows, std::size_t first_row,
             std::size_t end_row, const FileErrors* errors, Whereabouts* where) {
   if (!errors) return;
@@ -240,18 +319,26 @@ void gather(ModelProblems& file, const std::vector<ifc::ObjectRow>& rows, std::s
   // dictionary's own texts, which outlive this call.
   struct Gathered {
     std::vector<std::string>* list;
-    std::unordered_set<std::string_view> seen;
+    TextSet seen;
   };
   std::unordered_map<std::string_view, Gathered> by_code;
   // Every code of the file gets its place in the log's order, objects or not; the lists are
   // taken once all are in, as adding one moves the others.
   for (const auto& [code, entry] : *errors) file.objects[code];
   for (const auto& [code, entry] : *errors) by_code[code].list = &file.objects[code];
+  // Rows in a row mostly carry the same codes.
+  std::string_view last_code;
+  Gathered* last = nullptr;
   auto add = [&](std::string_view code, std::string_view guid) {
     if (guid.empty()) return false;
-    auto it = by_code.find(code);
-    if (it == by_code.end() || !it->second.seen.insert(guid).second) return false;
-    it->second.list->emplace_back(guid);
+    if (!last || code != last_code) {
+      auto it = by_code.find(code);
+      if (it == by_code.end()) return false;
+      last_code = it->first;
+      last = &it->second;
+    }
+    if (!last->seen.insert(guid)) return false;
+    last->list->emplace_back(guid);
     return true;
   };
   end_row = std::min(end_row, rows.size());
