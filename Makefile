@@ -42,7 +42,8 @@ fuzz-seeds: fuzz
 	$(FUZZ_DIR)/make_fuzz_seeds tests/fuzz/corpus
 
 # Runs the headless command inside examples/ on every sample: the two clean IFC layouts, the
-# J-LandXML and civil workbook samples, and a model with typical mistakes (exit status 1).
+# J-LandXML and civil workbook samples, and a model with typical mistakes (exit status 1);
+# then exports the code data workbook's IDS file for the model's authors into output/.
 # Runs of the same second get folders of their own (<YYYYMMDD_HHMMSS>_2 and so on).
 CLI = $(abspath $(BUILD_DIR))/velmora-cli
 demo: build
@@ -55,9 +56,11 @@ demo: build
 	run 0 --type J-LandXML models/earthworks_jlandxml.xml; \
 	run 0 --type Excel models/earthworks_quantities.xlsx; \
 	run 1 models/bridge_with_mistakes.ifc; \
+	run 0 --export-ids output/requirements_202504_01.ids; \
 	echo; echo "Run folders (log.txt, result.xlsx, result.xml or result.bcf), oldest first:"; \
 	for d in $$(ls -d output/*/ | LC_ALL=C sort); do echo "  $$(pwd)/$$d: $$(ls $$d | tr '\n' ' ')"; done; \
 	echo "The last one holds the log of the model with mistakes, and its problems for the model's author in result.bcf."; \
+	echo "IDS file for the model's authors: $$(pwd)/output/requirements_202504_01.ids ($$(grep -c '<specification ' output/requirements_202504_01.ids) specifications)"; \
 	echo "Open the window on this workspace with: cd examples && ../$(BUILD_DIR)/velmora"
 
 # Windows x64 package, cross-built with MinGW-w64 (installs its tools, builds the libraries

@@ -1,5 +1,7 @@
 // Writes the example workspace: a code data workbook for a road improvement project (earthworks
 // and a bridge substructure) and sample models of every type that refer to its codes.
+// The workspace's IDS file (requirements_<code version>.ids) is written from the example
+// workbook as loaded by the code data loader, as velmora-cli --export-ids writes it.
 // Usage: make_examples EXAMPLES_DIR
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +13,8 @@
 
 #include <unicode/ucnv.h>
 
+#include "codedata/codedata.h"
+#include "ids/ids_document.h"
 #include "shared/platform.h"
 #include "shared/utf8.h"
 #include "shared/vocabulary.h"
@@ -666,6 +670,10 @@ int main(int argc, char** argv) {
     const fs::path workbook = root / "data" / (std::string("codedata_") + CODE_VERSION + ".xlsx");
     write_xlsx({codedata_table()}, workbook);
     std::cout << "wrote " << path_to_utf8(workbook) << "\n";
+    // Loaded without a cache, so that none is left in the workspace.
+    auto [table, code] = _load_excel_file(path_to_utf8(workbook));
+    if (!table) throw std::runtime_error("the example workbook does not load: " + code.value_or(""));
+    write_text(root / ids::ids_file_name(CODE_VERSION), ids::make_ids(*table, {CODE_VERSION, ids::today_text()}));
     write_text(root / "models" / "bridge_substructure_ifc4.ifc",
                bridge_ifc4("bridge_substructure_ifc4.ifc", false));
     write_text(root / "models" / "earthworks_ifc2x3.ifc", earthworks_ifc2x3("earthworks_ifc2x3.ifc"));

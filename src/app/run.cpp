@@ -10,6 +10,7 @@
 
 #include "app/file_processor_factory.h"
 #include "app/messages.h"
+#include "app/unwritable_text.h"
 #include "bcf/bcf_package.h"
 #include "civil/aggregate/civil_tables.h"
 #include "civil/civil_processor.h"
@@ -190,6 +191,23 @@ void save_run_files(RunOutputs outputs, const RunResult& result, const std::stri
   }
 }
 
+// When the estimation XML would hold a text XML cannot carry, the run fails clearly naming
+// the value's file and place; the XML is dropped and the other files are written as usual.
+// The code data is searched first: the XML's names are its values, which the model's match.
+void withhold_unwritable_xml(std::optional<Element>& xml, const std::vector<TextSource>& sources,
+                             const std::string& project_file_name, const std::string& model_type,
+                             const std::string& run_folder_text, RunResult& result) {
+  if (!xml) return;
+  const std::optional<UnwritableText> found = find_unwritable_text(*xml, sources, project_file_name);
+  if (!found) return;
+  xml.reset();
+  result.message = make_unwritable_text_message(model_type, found->character, sanitize_utf8(found->file_name),
+                                                sanitize_utf8(found->place), run_folder_text);
+  result.level = ErrorLevel::ERROR;
+  result.outcome = RunOutcome::ModelProblems;
+  console_gap(model_type + "の変換結果に、XMLファイルに書き込めない文字が含まれています。");
+}
+
 RunResult run_ifc(const RunRequest& request, const RunStart& start, void* parent, RunProgress& progress) {
   const std::string workbook = codedata_workbook_path(request);
   progress.begin(CODEDATA_STAGE);
@@ -230,6 +248,13 @@ RunResult run_ifc(const RunRequest& request, const RunStart& start, void* parent
     result.level = ErrorLevel::INFO;
     result.outcome = RunOutcome::Success;
   }
+  const TableSheet codedata_sheet(df_cwts);
+  const std::vector<std::string> paths = extract_files(request.model_path_text);
+  withhold_unwritable_xml(ifc.estimation_xml,
+                          {{TextSource::Kind::CodedataRows, &codedata_sheet, path_text_file_name(workbook)},
+                           {TextSource::Kind::IfcObjects, &object_sheet, ""}},
+                          paths.empty() ? "" : path_text_file_name(paths.back()), request.model_type,
+                          run_folder_text, result);
   RunOutputs outputs;
   if (sheets) outputs.sheets = &*sheets;
   if (ifc.estimation_xml) outputs.document = &*ifc.estimation_xml;
@@ -268,6 +293,10 @@ RunResult run_civil(const RunRequest& request, const RunStart& start, void* pare
     if (!dynamic_cast<const JLandXMLError*>(&e) && !dynamic_cast<const CivilXlsxReadError*>(&e)) throw;
     console_gap(type + "の読み込みでエラーが発生しました。");
     result.message = make_coded_message(e.code(), true);
+    // A reason recorded with the code (why the file cannot be read) is shown with it.
+    if (const FileErrors* entries = civil.error_dict().find(file_name))
+      if (const ErrorEntry* entry = entries->find(e.code()))
+        for (const std::string& location : entry->occurrence_location) result.message += location + "\n";
     result.level = ErrorLevel::ERROR;
     result.outcome = RunOutcome::ModelProblems;
     take_run_folder(start, result);
@@ -294,6 +323,11 @@ RunResult run_civil(const RunRequest& request, const RunStart& start, void* pare
     result.level = ErrorLevel::INFO;
     result.outcome = RunOutcome::Success;
   }
+  const TableSheet codedata_sheet(df_cwts);
+  withhold_unwritable_xml(xml,
+                          {{TextSource::Kind::CodedataRows, &codedata_sheet, path_text_file_name(workbook)},
+                           {TextSource::Kind::CheckSheetRows, &civil_sheet, file_name}},
+                          "", type, run_folder_text, result);
   const std::vector<const SheetSource*> civil_sheets{&civil_sheet};
   RunOutputs outputs;
   outputs.sheets = &civil_sheets;

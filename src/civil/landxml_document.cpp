@@ -113,6 +113,8 @@ class DocumentBuilder {
     }
     if (!stopped() && decoder_) pass_on(nullptr, 0, true);
     if (!stopped()) xmlParseChunk(ctxt_, nullptr, 0, 1);
+    if (declared_entity_)
+      throw EntityDeclarationError("The XML document cannot be read: " + failure_, *declared_entity_);
     if (!failure_.empty()) throw std::runtime_error("The XML document cannot be read: " + failure_);
     // Any reported error counts, also one after the root element (bytes that do not decode).
     if (!ctxt_->wellFormed || !ctxt_->nsWellFormed || doc_.nodes_.empty() || !stack_.empty() ||
@@ -270,8 +272,10 @@ class DocumentBuilder {
   // Entities are where expansion attacks live; a J-LandXML file never needs them.
   static void on_entity_declaration(void* ctx, const xmlChar* name, int, const xmlChar*,
                                     const xmlChar*, xmlChar*) {
-    static_cast<DocumentBuilder*>(ctx)->fail("the document declares the entity \"" +
-                                             std::string(as_view(name)) + "\", which is not accepted");
+    auto* self = static_cast<DocumentBuilder*>(ctx);
+    if (!self->failure_.empty()) return;
+    self->declared_entity_ = std::string(as_view(name));
+    self->fail("the document declares the entity \"" + *self->declared_entity_ + "\", which is not accepted");
   }
   static void on_error(void* ctx, xmlErrorPtr error) {
     auto* self = static_cast<DocumentBuilder*>(ctx);
@@ -306,6 +310,7 @@ class DocumentBuilder {
   std::vector<Open> stack_;
   std::unordered_map<const xmlChar*, std::uint32_t> pointer_ids_;
   std::string failure_;
+  std::optional<std::string> declared_entity_;  // set when the failure is an entity declaration
   std::string first_error_;
 };
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,11 +16,18 @@ namespace velmora::landxml {
 
 using NodeId = std::uint32_t;
 
+// A document refused because it declares an entity: well-formed, but never read.
+struct EntityDeclarationError : std::runtime_error {
+  EntityDeclarationError(const std::string& what, std::string entity_name)
+      : std::runtime_error(what), entity(std::move(entity_name)) {}
+  std::string entity;  // the first entity declared
+};
+
 class Document {
  public:
   // Reads and parses a file. The encoding comes from the document's own declaration.
-  // Throws std::runtime_error when the file cannot be read or is not well-formed XML,
-  // declares entities, or nests elements deeper than MAX_DEPTH.
+  // Throws std::runtime_error when the file cannot be read or is not well-formed XML, or
+  // nests elements deeper than MAX_DEPTH; EntityDeclarationError when it declares an entity.
   static Document read_file(const std::filesystem::path& path);
   // Same, from bytes in memory.
   static Document parse(std::string_view bytes);

@@ -22,6 +22,8 @@ constexpr std::string_view VERSION_MARK = "MlitLandXml";
 // Length of "MlitLandXmlVer.": the version number follows it.
 constexpr std::size_t VERSION_PREFIX_LENGTH = 15;
 constexpr double MINIMUM_VERSION = 1.8;
+// The code of a file that is no XML the reader accepts.
+constexpr std::string_view UNREADABLE_CODE = "EE1000-4";
 constexpr std::array<std::string_view, 8> FIELD_GROUPS = {"EE3300", "EE3301", "EE3302", "EE3303",
                                                           "EE3304", "EE3305", "EE3306", "EE3307"};
 constexpr std::size_t LENGTH = 0;
@@ -72,7 +74,14 @@ void XmlFileProcessor::open_file() {
     add_to_error_dict(error_dict(), *code, "");
     throw JLandXMLError(*code);
   }
-  tree = std::make_unique<landxml::Document>(landxml::Document::read_file(path_from_utf8(input_path)));
+  try {
+    tree = std::make_unique<landxml::Document>(landxml::Document::read_file(path_from_utf8(input_path)));
+  } catch (const landxml::EntityDeclarationError& e) {
+    // Refused on purpose, so the user is told why: the file cannot be read as it stands.
+    add_to_error_dict(error_dict(), std::string(UNREADABLE_CODE), file_name_, 1,
+                      "エンティティ宣言（<!ENTITY " + e.entity + ">）を含むため読み込めません");
+    throw JLandXMLError(std::string(UNREADABLE_CODE));
+  }
   root = tree->root();
   project_elements = tree->children(root, NAMESPACE, "Project");
   if (auto code = _check_xml()) {

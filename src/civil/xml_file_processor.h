@@ -32,7 +32,8 @@ class XmlFileProcessor : public CivilProcessor {
   ~XmlFileProcessor() override;
 
   // Path checks, parse, structure checks. Throws JLandXMLError (text: the code) after
-  // recording it, and std::runtime_error for a file that is not well-formed XML.
+  // recording it (a document that declares an entity is EE1000-4, the reason as its
+  // location), and std::runtime_error for a file that is not well-formed XML.
   void open_file() override;
   // The civil table, and the estimation XML when nothing was recorded.
   std::pair<std::vector<DfCivil>, std::optional<Element>> convert() override;

@@ -2,12 +2,18 @@
 // the current folder exactly like the window (data/ and output/ there) but never writes
 // data/config.json.
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <string_view>
 #include <vector>
 
+#include "app/messages.h"
 #include "app/run.h"
+#include "codedata/codedata.h"
+#include "ids/ids_document.h"
 #include "shared/console.h"
 #include "shared/error_catalogue.h"
 #include "shared/platform.h"
@@ -27,6 +33,7 @@ constexpr int EXIT_WORKSPACE = 2;
 constexpr int EXIT_UNEXPECTED = 3;
 
 constexpr std::string_view HELP = R"(Usage: velmora-cli [--codedata FILE_NAME] [--type IFC|J-LandXML|Excel] MODEL_PATH...
+       velmora-cli --export-ids FILE.ids [--codedata FILE_NAME]
 
 Converts BIM/CIM model files into the estimation XML, as the Execute button of the
 velmora window does. Run it inside a working folder: the code data workbooks are read
@@ -36,16 +43,23 @@ with log.txt, result.xlsx and, when no problem was found, result.xml.
 Options:
   --codedata FILE_NAME  code data workbook in data/ (default: the first one by name)
   --type TYPE           model type: IFC (default), J-LandXML or Excel
+  --export-ids FILE     write the code data workbook's requirements as an IDS file
+                        (for the model's authors to check their IFC models against
+                        before they export them); no model file is converted
   -h, --help            show this text
 
 Several IFC files may be given; they are converted in one run. J-LandXML and Excel
 take one file. The progress lines and the message the window would show are written
 to the standard output. The settings file data/config.json is neither read nor written.
 
+The IDS file describes the quantity property sets of the MVD v1.3 layout
+(工事工種体系_YYYYMM_NN); the code data workbook is loaded as for a run.
+
 Exit status:
-  0  converted without problems (result.xml written)
+  0  converted without problems (result.xml written), or the IDS file written
   1  the model had problems (see log.txt and result.xlsx in the run folder)
-  2  a workspace or usage problem, or the code data workbook could not be used
+  2  a workspace or usage problem, the code data workbook could not be used, or the
+     IDS file could not be written
   3  an unexpected failure (details on the standard error stream)
 )";
 
@@ -104,9 +118,61 @@ int exit_status(RunOutcome outcome) {
   return EXIT_UNEXPECTED;
 }
 
+// The code data workbook as an IDS file: the workbook is checked and loaded as a run loads it
+// (cache included), and its failures end the command as they end a run.
+int export_ids(const std::string& target_text, std::string codedata_name) {
+  const std::filesystem::path working_folder = current_working_folder();
+  std::vector<std::filesystem::path> codedata_paths;
+  if (auto message = run_startup_checks(working_folder, codedata_paths)) {
+    show_error(*message);
+    return EXIT_WORKSPACE;
+  }
+  std::vector<std::string> names;
+  for (const auto& p : codedata_paths) names.push_back(path_to_utf8(p.filename()));
+  if (codedata_name.empty()) codedata_name = names.front();
+  RunRequest request;
+  request.codedata_directory = std::string(DATA_DIR.substr(2));
+  request.codedata_name = codedata_name;
+  const std::string workbook = codedata_workbook_path(request);
+  if (auto code = check_codedata_workbook(workbook)) {
+    show_error(coded_message(*code));
+    return EXIT_WORKSPACE;
+  }
+  if (std::find(names.begin(), names.end(), codedata_name) == names.end())
+    return usage_error(codedata_name + " is not a code data workbook name (codedata_YYYYMM_NN.xlsx)");
+
+  std::string bytes;
+  try {
+    CodedataResult loaded = open_codedata_file(workbook);
+    if (loaded.status == "error") {
+      show_error(make_coded_message(loaded.code));
+      return EXIT_WORKSPACE;
+    }
+    bytes = ids::make_ids(*loaded.data, {_get_code_version(workbook), ids::today_text()});
+  } catch (const std::exception& e) {
+    show_error(std::string(UNEXPECTED_FAILURE_MESSAGE));
+    std::cerr << "Unexpected failure while making the IDS file: " << e.what() << std::endl;
+    return EXIT_UNEXPECTED;
+  }
+  std::filesystem::path target = path_from_utf8(target_text);
+  std::error_code ec;
+  if (std::filesystem::path absolute = std::filesystem::absolute(target, ec); !ec) target = absolute;
+  const std::string shown = native_path_text(target);
+  try {
+    write_file_atomically(target, bytes);
+  } catch (const std::exception& e) {
+    show_error(ids::ids_write_failed_message(shown));
+    std::cerr << "velmora-cli: " << e.what() << "\n";
+    return EXIT_WORKSPACE;
+  }
+  current_dialogue_func(ids::ids_written_message(shown), ErrorLevel::INFO, nullptr);
+  return EXIT_CLEAN;
+}
+
 int run(const std::vector<std::string>& argv) {
   const int argc = static_cast<int>(argv.size());
   std::string codedata_name;
+  std::optional<std::string> ids_target;
   std::string model_type(BimCimModelType::IFC);
   std::vector<std::string> model_paths;
   for (int i = 1; i < argc; ++i) {
@@ -115,15 +181,21 @@ int run(const std::vector<std::string>& argv) {
       std::cout << HELP;
       return EXIT_CLEAN;
     }
-    if (arg == "--codedata" || arg == "--type") {
+    if (arg == "--codedata" || arg == "--type" || arg == "--export-ids") {
       if (i + 1 >= argc) return usage_error(std::string(arg) + " needs a value");
       std::string value = argv[++i];
       if (arg == "--codedata") codedata_name = value;
-      else model_type = value;
+      else if (arg == "--type") model_type = value;
+      else ids_target = value;
       continue;
     }
     if (arg.size() > 1 && arg[0] == '-' && arg != "-") return usage_error("unknown option " + std::string(arg));
     model_paths.push_back(native_path_text(path_from_utf8(arg)));  // as the messages and log show it
+  }
+  if (ids_target) {
+    if (!model_paths.empty()) return usage_error("--export-ids takes no model file");
+    if (ids_target->empty()) return usage_error("--export-ids needs a file name");
+    return export_ids(*ids_target, codedata_name);
   }
   if (std::find(BimCimModelType::ALL.begin(), BimCimModelType::ALL.end(), model_type) == BimCimModelType::ALL.end())
     return usage_error("unknown model type " + model_type + " (IFC, J-LandXML or Excel)");

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <system_error>
 
 #include <QAbstractItemView>
 #include <QCloseEvent>
@@ -30,12 +31,15 @@
 #include <QVBoxLayout>
 
 #include "app/messages.h"
+#include "codedata/codedata.h"
 #include "gui/strategy.h"
+#include "ids/ids_document.h"
 #include "shared/error_catalogue.h"
 #include "shared/platform.h"
 #include "shared/vocabulary.h"
 #include "workspace/dialogue.h"
 #include "workspace/settings.h"
+#include "workspace/startup.h"
 
 namespace velmora {
 
@@ -154,6 +158,10 @@ void FileSelection::create_widgets() {
   codedata_combo_->setMinimumWidth(text_width);
   codedata_combo_->view()->setFont(font);
   place(codedata_combo_, 1, 0, PADX, PADX, PADY, fill);
+
+  ids_button_ = new QPushButton(QStringLiteral("IDS出力"), frame);
+  connect(ids_button_, &QPushButton::clicked, this, [this] { export_ids(); });
+  place(ids_button_, 1, 1, 0, 0, PADY, fill);
 
   auto* title_model = new QLabel(QStringLiteral("■ BIM/CIMモデルファイルの選択"), frame);
   place(title_model, 2, 0, 0, 0, PADY, left);
@@ -430,7 +438,7 @@ void FileSelection::on_worker_finished() {
 }
 
 void FileSelection::set_controls_enabled(bool on) {
-  for (QWidget* control : std::initializer_list<QWidget*>{codedata_combo_, model_type_combo_, path_field_,
+  for (QWidget* control : std::initializer_list<QWidget*>{codedata_combo_, ids_button_, model_type_combo_, path_field_,
                                                           browse_button_, execute_button_, output_scroll_})
     control->setEnabled(on);
 }
@@ -447,6 +455,53 @@ void FileSelection::show_progress(const ProgressState& state) {
 }
 
 void FileSelection::hide_progress_row() { progress_row_->parentWidget()->hide(); }
+
+void FileSelection::export_ids() {
+  if (worker_) return;
+  RunRequest request;
+  request.codedata_directory = codedata_directory_;
+  request.codedata_name = codedata_combo_->currentText().toStdString();
+  const std::string workbook = codedata_workbook_path(request);
+  if (auto code = check_codedata_workbook(workbook)) {
+    current_dialogue_func(coded_message(*code), ErrorLevel::ERROR, this);
+    destroy_window();
+    return;
+  }
+  // Loaded before the dialog, so that a workbook that cannot be used says so at once.
+  const std::string code_version = _get_code_version(workbook);
+  std::string bytes;
+  try {
+    CodedataResult loaded = open_codedata_file(workbook);
+    if (loaded.status == "error") {
+      current_dialogue_func(make_coded_message(loaded.code), ErrorLevel::ERROR, this);
+      destroy_window();
+      return;
+    }
+    bytes = ids::make_ids(*loaded.data, {code_version, ids::today_text()});
+  } catch (const std::exception& e) {
+    current_dialogue_func(std::string(UNEXPECTED_FAILURE_MESSAGE), ErrorLevel::ERROR, this);
+    std::cerr << "Unexpected failure while making the IDS file: " << e.what() << std::endl;
+    return;
+  }
+
+  const std::filesystem::path output = path_from_utf8(output_dir_);
+  std::error_code ec;
+  std::filesystem::create_directories(output, ec);  // so that the dialog opens there
+  const std::string proposed = native_path_text(output / path_from_utf8(ids::ids_file_name(code_version)));
+  const QString chosen = file_dialogs().save_file_name(this, QStringLiteral("IDSファイルの保存先を選択してください"),
+                                                       qt(proposed), QStringLiteral("IDS Files (*.ids)"));
+  if (chosen.isEmpty()) return;
+  const std::filesystem::path target = path_from_utf8(chosen.toStdString());
+  const std::string shown = native_path_text(target);
+  try {
+    write_file_atomically(target, bytes);
+  } catch (const std::exception& e) {
+    current_dialogue_func(ids::ids_write_failed_message(shown), ErrorLevel::ERROR, this);
+    std::cerr << "The IDS file could not be written: " << e.what() << std::endl;
+    return;
+  }
+  current_dialogue_func(ids::ids_written_message(shown), ErrorLevel::INFO, this);
+}
 
 void FileSelection::cancel_run() {
   if (!worker_) return;

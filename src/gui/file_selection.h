@@ -60,6 +60,10 @@ class FileSelection : public QWidget {
   bool _check_for_errors_on_execution();
   // Checks, writes the settings and starts the run on a worker thread; returns at once.
   void execute();
+  // The IDS button: loads the chosen workbook as a run does, asks where to save its IDS file
+  // (proposing requirements_<code version>.ids in the output folder) and writes the file. A
+  // workbook that is gone or cannot be used ends the program as in a run.
+  void export_ids();
   // The Cancel button: the run stops at its next object or row.
   void cancel_run();
   // Dropped model files (local paths), taken by the Browse button's rules: a path list of
@@ -87,6 +91,7 @@ class FileSelection : public QWidget {
   QPlainTextEdit* output_box() const { return output_box_; }
   QScrollBar* output_scroll_bar() const { return output_scroll_; }
   QPushButton* browse_button() const { return browse_button_; }
+  QPushButton* ids_button() const { return ids_button_; }
   QPushButton* execute_button() const { return execute_button_; }
   QGridLayout* grid() const { return grid_; }
   // Whether the path field shows the red warning frame.
@@ -143,6 +148,7 @@ class FileSelection : public QWidget {
   QPlainTextEdit* output_box_ = nullptr;
   QScrollBar* output_scroll_ = nullptr;
   QPushButton* browse_button_ = nullptr;
+  QPushButton* ids_button_ = nullptr;
   QPushButton* execute_button_ = nullptr;
   QWidget* progress_row_ = nullptr;
   QProgressBar* progress_bar_ = nullptr;

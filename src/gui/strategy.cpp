@@ -18,6 +18,9 @@ FileDialogs& file_dialogs() {
       },
       [](QWidget* owner, const QString& title, const QString& filter) {
         return QDir::toNativeSeparators(QFileDialog::getOpenFileName(owner, title, QString(), filter));
+      },
+      [](QWidget* owner, const QString& title, const QString& proposed, const QString& filter) {
+        return QDir::toNativeSeparators(QFileDialog::getSaveFileName(owner, title, proposed, filter));
       }};
   return dialogs;
 }

@@ -15,12 +15,14 @@ class QWidget;
 
 namespace velmora {
 
-// The two open-file dialogs, replaceable so that tests can answer them.
+// The file dialogs, replaceable so that tests can answer them.
 struct FileDialogs {
   // (owner, title, filter) -> chosen paths in the dialog's order; empty when cancelled.
   std::function<QStringList(QWidget*, const QString&, const QString&)> open_file_names;
   // (owner, title, filter) -> chosen path; empty when cancelled.
   std::function<QString(QWidget*, const QString&, const QString&)> open_file_name;
+  // (owner, title, proposed path, filter) -> chosen path; empty when cancelled.
+  std::function<QString(QWidget*, const QString&, const QString&, const QString&)> save_file_name;
 };
 // The dialogs in force (the toolkit's own by default).
 FileDialogs& file_dialogs();

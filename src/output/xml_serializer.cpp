@@ -1,20 +1,17 @@
 #include <array>
+#include <optional>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "output/save_file.h"
+#include "output/xml_text.h"
 #include "shared/utf8.h"
 
 namespace velmora {
 
 namespace {
-
-bool allowed_in_xml(char32_t cp) {
-  if (cp < 0x20) return cp == 0x09 || cp == 0x0A || cp == 0x0D;
-  return cp != 0xFFFE && cp != 0xFFFF;
-}
 
 std::string code_point_name(char32_t cp) {
   char buf[16];
@@ -33,7 +30,7 @@ void append_escaped(std::string& out, std::string_view s, Place place) {
     Utf8Unit unit = decode_utf8_at(s, i);
     if (!unit.valid) throw std::invalid_argument("XML text is not valid UTF-8 at byte " + std::to_string(i));
     char32_t cp = unit.code_point;
-    if (!allowed_in_xml(cp))
+    if (!xml_can_hold(cp))
       throw std::invalid_argument("XML text holds a character not allowed in XML: " + code_point_name(cp));
     std::string_view replacement;
     std::size_t consumed = unit.length;
@@ -118,7 +115,55 @@ void write_element(std::string& out, const Element& e, std::size_t depth) {
   out += ">\n";
 }
 
+std::optional<XmlTextFault> fault_in(const Element& e, std::string& path) {
+  const std::size_t base = path.size();
+  if (!path.empty()) path += '/';
+  path += e.tag;
+  for (const auto& [name, value] : e.attributes) {
+    if (auto fault = xml_text_fault(value)) {
+      fault->element_path = path + "@" + name;
+      return fault;
+    }
+  }
+  if (e.text) {
+    if (auto fault = xml_text_fault(*e.text)) {
+      fault->element_path = path;
+      return fault;
+    }
+  }
+  for (const Element& child : e.children)
+    if (auto fault = fault_in(child, path)) return fault;
+  path.resize(base);
+  return std::nullopt;
+}
+
 }  // namespace
+
+bool xml_can_hold(char32_t cp) {
+  if (cp < 0x20) return cp == 0x09 || cp == 0x0A || cp == 0x0D;
+  return cp != 0xFFFE && cp != 0xFFFF;
+}
+
+std::optional<XmlTextFault> xml_text_fault(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char byte = static_cast<unsigned char>(text[i]);
+    // Printable ASCII is the common case and always fine.
+    if (byte >= 0x20 && byte < 0x80) {
+      ++i;
+      continue;
+    }
+    Utf8Unit unit = decode_utf8_at(text, i);
+    if (!unit.valid) return XmlTextFault{std::string(text), "invalid UTF-8", {}};
+    if (!xml_can_hold(unit.code_point)) return XmlTextFault{std::string(text), code_point_name(unit.code_point), {}};
+    i += unit.length;
+  }
+  return std::nullopt;
+}
+
+std::optional<XmlTextFault> find_text_xml_cannot_hold(const Element& document) {
+  std::string path;
+  return fault_in(document, path);
+}
 
 std::string serialize_estimation_xml(const Element& document) {
   std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";

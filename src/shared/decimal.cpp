@@ -1,5 +1,6 @@
 #include "shared/decimal.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "shared/errors.h"
@@ -9,13 +10,25 @@ namespace velmora {
 
 namespace {
 
-// Beyond this an exponent only serves to exhaust memory; no real quantity comes near it.
-constexpr long MAX_EXPONENT = 10000;
+// A magnitude of 10^MAX_ORDER or more is no quantity; its digits would only exhaust memory.
+constexpr long long MAX_ORDER = 10000;
+// How many places an exponent may add to the places the text writes; finer digits are rounded
+// off, so that 1e-999999999 costs no more than 1e-10000.
+constexpr long long MAX_SHIFT = 10000;
+// Exponent digits beyond this value all mean the same: far out of either bound.
+constexpr long long EXPONENT_CAP = 1'000'000'000'000LL;
 
 mpz_class power_of_ten(unsigned long n) {
   mpz_class p;
   mpz_ui_pow_ui(p.get_mpz_t(), 10, n);
   return p;
+}
+
+long long exponent_of(const NumberReading& reading) {
+  if (!reading.exponent) return 0;
+  long long exponent = 0;
+  for (char c : reading.exponent_digits) exponent = std::min(exponent * 10 + (c - '0'), EXPONENT_CAP);
+  return reading.exponent_negative ? -exponent : exponent;
 }
 
 }  // namespace
@@ -28,31 +41,42 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
 
 std::optional<Decimal> Decimal::from_reading(const NumberReading& reading) {
   if (reading.kind != NumberReading::Kind::Finite) return std::nullopt;
-  const std::string& int_digits = reading.integer_digits;
-  const std::string& frac_digits = reading.fraction_digits;
-  long exponent = 0;
-  if (reading.exponent) {
-    const std::string& exp_digits = reading.exponent_digits;
-    std::size_t first = exp_digits.find_first_not_of('0');
-    if (first != std::string::npos) {
-      if (exp_digits.size() - first > 6) return std::nullopt;
-      exponent = std::strtol(exp_digits.c_str() + first, nullptr, 10);
-    }
-    if (exponent > MAX_EXPONENT) return std::nullopt;
-    if (reading.exponent_negative) exponent = -exponent;
-  }
-  const bool negative = reading.negative;
+  const std::string all = reading.integer_digits + reading.fraction_digits;
+  const long long places = static_cast<long long>(reading.fraction_digits.size());
+  const long long exponent = exponent_of(reading);
+  const std::size_t first = all.find_first_not_of('0');
 
   Decimal d;
-  std::string all = int_digits + frac_digits;
-  d.coefficient_ = mpz_class(all.empty() ? std::string("0") : all, 10);
-  long scale = static_cast<long>(frac_digits.size()) - exponent;
-  if (scale < 0) {
-    d.coefficient_ *= power_of_ten(static_cast<unsigned long>(-scale));
-    scale = 0;
+  if (first == std::string::npos) {
+    // Zero keeps the places its text shows, however its exponent shifts them.
+    d.scale_ = static_cast<int>(std::min(places + std::max(-exponent, 0LL), places + MAX_SHIFT));
+    d.negative_zero_ = reading.negative;
+    return d;
+  }
+  // Order of the first significant digit: 0 for units, -1 for tenths.
+  const long long order = static_cast<long long>(reading.integer_digits.size()) - 1 -
+                          static_cast<long long>(first) + exponent;
+  if (order >= MAX_ORDER) return std::nullopt;
+  // The places the text writes stay (1.5e3 is 1500.0); a negative exponent adds its own.
+  const long long exact_scale = places - exponent;
+  const long long scale = std::min(std::max(exact_scale, places), places + MAX_SHIFT);
+  d.coefficient_ = mpz_class(all.substr(first), 10);
+  if (scale > exact_scale) {
+    d.coefficient_ *= power_of_ten(static_cast<unsigned long>(scale - exact_scale));
+  } else if (scale < exact_scale) {
+    const long long drop = exact_scale - scale;
+    if (drop > static_cast<long long>(all.size() - first)) {
+      d.coefficient_ = 0;  // below half of the last place kept
+    } else {
+      const mpz_class divisor = power_of_ten(static_cast<unsigned long>(drop));
+      mpz_class q, rem;
+      mpz_tdiv_qr(q.get_mpz_t(), rem.get_mpz_t(), d.coefficient_.get_mpz_t(), divisor.get_mpz_t());
+      if (2 * rem >= divisor) q += 1;
+      d.coefficient_ = q;
+    }
   }
   d.scale_ = static_cast<int>(scale);
-  if (negative) {
+  if (reading.negative) {
     if (d.coefficient_ == 0)
       d.negative_zero_ = true;
     else

@@ -14,8 +14,11 @@ class Decimal {
  public:
   Decimal() = default;
   // Reads a decimal text by the is_float rules (read_number): white space around, sign,
-  // any Unicode decimal digit, single underscores between digits, exponent. Nothing for
-  // anything else, for nan and the infinities, and for exponents beyond 10000.
+  // any Unicode decimal digit, single underscores between digits, exponent. The places the
+  // text writes after its point stay places of the number (1.5e3 is 1500.0, 1e3 is 1000); a
+  // negative exponent adds places up to 10000 more, and digits finer than that are rounded
+  // off, halves away from zero (1e-20000 is 0 in 10000 places). Nothing for anything else,
+  // for nan and the infinities, and for magnitudes of 10^10000 and beyond.
   static std::optional<Decimal> parse(std::string_view text);
   // The exact value of a reading; nothing for nan and the infinities.
   static std::optional<Decimal> from_reading(const NumberReading& reading);

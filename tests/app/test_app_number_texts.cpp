@@ -103,6 +103,24 @@ TEST_F(NumberTextRun, IfcQuantitiesThatAreNotFiniteAreRecordedAndTheFileReadToIt
   }
 }
 
+TEST_F(NumberTextRun, IfcRealsBeyondADoubleAreRecordedAndTheFileReadToItsEnd) {
+  // Typed and untyped reals past a double's range; one too small to tell from zero.
+  const std::vector<std::string> quantities = {"IFCREAL(1.E400)", "IFCVOLUMEMEASURE(1.E400)", "IFCREAL(-1.E400)",
+                                               "1.E400", "IFCREAL(2.)", "IFCREAL(1.E-400)"};
+  for (const auto& [layout, model, code] : {std::tuple{"v1.3", walls_v13(quantities), "ED3701"},
+                                            std::tuple{"v0.2", walls_v02(quantities), "ED3401"}}) {
+    SCOPED_TRACE(layout);
+    model.write(folder_.path() / "walls.ifc");
+    RunResult result = run("IFC", "walls.ifc");
+    ASSERT_EQ(result.outcome, RunOutcome::ModelProblems) << result.message << errors_;
+    EXPECT_THAT(result.message, HasSubstr("エラー件数: 5件\n"));
+    EXPECT_FALSE(written("result.xml"));
+    const std::string invalid = std::string(code) + "-2";
+    EXPECT_THAT(sheet_column("エラーコード"),
+                ElementsAre("", invalid, invalid, invalid, invalid, "", std::string(code) + "-3"));
+  }
+}
+
 // ---- J-LandXML ----------------------------------------------------------------------------------
 
 LandXmlCrossSect cross_section(const std::string& name, const std::string& sta, const std::string& area,
@@ -142,6 +160,22 @@ TEST_F(NumberTextRun, JLandXmlAreasAndLengthsThatAreNotFiniteAreRecorded) {
   EXPECT_FALSE(written("result.xml"));
 }
 
+// Exponent forms that pass the area and length checks: read exactly as the checks read them,
+// and an area rounds as a length does.
+TEST_F(NumberTextRun, JLandXmlAreasAndLengthsWithExponentsAreReadAndRoundedAlike) {
+  LandXmlDocument doc;
+  doc.cross_sections = {cross_section("No.1", "0", "1.5e3", "1.5e3"), cross_section("No.2", "10", "1.0e-20000", "1.0e-20000"),
+                        cross_section("No.3", "20", "1e-999999999", "1e-999999999"), cross_section("No.4", "30", "2.5E+1", "1E+1")};
+  folder_.write("model.xml", doc.text());
+  RunResult result = run("J-LandXML", "model.xml");
+  ASSERT_EQ(result.outcome, RunOutcome::Success) << result.message << errors_;
+  const std::string xml = result_xml();
+  EXPECT_THAT(xml, HasSubstr("測点=\"No.1\" 区間長=\"1500.0\" 幅面積=\"1500.0\""));
+  EXPECT_THAT(xml, HasSubstr("測点=\"No.2\" 区間長=\"0.0\" 幅面積=\"0.0\""));
+  EXPECT_THAT(xml, HasSubstr("測点=\"No.3\" 区間長=\"1e-999999999\" 幅面積=\"0.0\""));
+  EXPECT_THAT(xml, HasSubstr("測点=\"No.4\" 区間長=\"1E+1\" 幅面積=\"25.0\""));
+}
+
 TEST_F(NumberTextRun, JLandXmlAccountingLengthThatCannotBeRoundedFailsTheRun) {
   LandXmlDocument doc;
   doc.cross_sections = {cross_section("No.1", "0", "5", "1.5e30")};
@@ -177,6 +211,17 @@ TEST_F(NumberTextRun, CivilWorkbookStationsAndAreasInAnyDigits) {
   const std::string xml = result_xml();
   EXPECT_THAT(xml, HasSubstr("測点=\"No.0\" 区間長=\"20\" 幅面積=\"5.0\""));
   EXPECT_THAT(xml, HasSubstr("測点=\"No.1\" 区間長=\"20.1\" 幅面積=\"12.5\""));
+}
+
+TEST_F(NumberTextRun, CivilWorkbookAreasAndLengthsWithExponentsAreReadAndRoundedAlike) {
+  write_civil_workbook(folder_.path() / "quantities.xlsx", {{"No.1", "0", "1.5e3", "1.5e3"},
+                                                            {"No.2", "10", "1.0e-20000", "1.0e-20000"},
+                                                            {"No.3", "20", "5", "20"}});
+  RunResult result = run("Excel", "quantities.xlsx");
+  ASSERT_EQ(result.outcome, RunOutcome::Success) << result.message << errors_;
+  const std::string xml = result_xml();
+  EXPECT_THAT(xml, HasSubstr("測点=\"No.1\" 区間長=\"1500.0\" 幅面積=\"1500.0\""));
+  EXPECT_THAT(xml, HasSubstr("測点=\"No.2\" 区間長=\"0.0\" 幅面積=\"0.0\""));
 }
 
 TEST_F(NumberTextRun, CivilWorkbookLengthsBeyondADoubleAreRecorded) {

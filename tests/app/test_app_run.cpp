@@ -202,6 +202,27 @@ TEST_F(RunCivil, AFatalReadErrorWritesOnlyTheLogAndShowsTheCode) {
   EXPECT_EQ(console_.find("J-LandXML読み込み完了"), std::string::npos);
 }
 
+// A document that declares an entity is refused on purpose: the file's read code, with the
+// reason in the box and in the log, and no unexpected failure.
+TEST_F(RunCivil, AnEntityDeclarationIsTheUnreadableCodeWithItsReason) {
+  const std::string document = fixtures::TempFolder::read(folder_.path() / "models" / "earthworks_jlandxml.xml");
+  const std::size_t root = document.find("<LandXML");
+  ASSERT_NE(root, std::string::npos);
+  folder_.write("models/entity.xml", document.substr(0, root) + "<!DOCTYPE LandXML [<!ENTITY note \"x\">]>\n" +
+                                         document.substr(root));
+  RunResult result = run("J-LandXML", "models/entity.xml");
+  EXPECT_EQ(result.outcome, RunOutcome::ModelProblems) << result.message << errors_;
+  EXPECT_EQ(result.message, "[EE1000-4]\n" + error_code_data("EE1000-4").message +
+                                "\nエンティティ宣言（<!ENTITY note>）を含むため読み込めません\n");
+  EXPECT_TRUE(written("log.txt"));
+  EXPECT_FALSE(written("result.xlsx"));
+  const std::string log = fixtures::TempFolder::read(run_folder() / "log.txt");
+  EXPECT_NE(log.find("モデルファイル: entity.xml"), std::string::npos) << log;
+  EXPECT_NE(log.find("[EE1000-4]"), std::string::npos) << log;
+  EXPECT_NE(log.find("エンティティ宣言（<!ENTITY note>）を含むため読み込めません"), std::string::npos) << log;
+  EXPECT_TRUE(errors_.empty()) << errors_;
+}
+
 // A civil workbook whose only problem is its station text 12m.
 void write_bad_station_workbook(const std::filesystem::path& path) {
   fixtures::write_workbook(

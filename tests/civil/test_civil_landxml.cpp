@@ -578,9 +578,6 @@ TEST_F(LandXmlTest, UnreadableDocumentsFailWithoutACode) {
       "<LandXML xmlns=\"http://www.landxml.org/schema/LandXML-1.2\"><Project>",
       "<?xml version=\"1.0\" encoding=\"X-UNKNOWN-9\"?><LandXML/>",
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><LandXML name=\"\x90\x94\"/>",
-      "<!DOCTYPE LandXML [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
-      "<LandXML xmlns=\"http://www.landxml.org/schema/LandXML-1.2\"><Project name=\"&b;\"/></LandXML>",
-      "<!DOCTYPE LandXML [<!ENTITY e SYSTEM \"file:///etc/hostname\">]><LandXML>&e;</LandXML>",
   };
   for (const auto& bytes : cases) {
     XmlFileProcessor p(CODE_VERSION, write(bytes), codedata);
@@ -593,6 +590,33 @@ TEST_F(LandXmlTest, UnreadableDocumentsFailWithoutACode) {
       EXPECT_THAT(e.what(), ::testing::HasSubstr("XML document")) << bytes;
     }
     EXPECT_TRUE(p.error_dict().empty());
+  }
+}
+
+// Entities are refused, not read: the file's read code under its name, the reason as the
+// location, so that the log tells the user why.
+TEST_F(LandXmlTest, EntityDeclarationsGiveTheUnreadableCodeWithTheReason) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"<!DOCTYPE LandXML [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+       "<LandXML xmlns=\"http://www.landxml.org/schema/LandXML-1.2\"><Project name=\"&b;\"/></LandXML>",
+       "a"},
+      {"<!DOCTYPE LandXML [<!ENTITY e SYSTEM \"file:///etc/hostname\">]><LandXML>&e;</LandXML>", "e"},
+      {"<!DOCTYPE LandXML [<!ENTITY % p SYSTEM \"http://example.invalid/x\"> %p;]><LandXML/>", "p"},
+  };
+  for (const auto& [bytes, entity] : cases) {
+    SCOPED_TRACE(bytes);
+    XmlFileProcessor p(CODE_VERSION, write(bytes), codedata);
+    try {
+      p.open_file();
+      ADD_FAILURE() << "no failure";
+    } catch (const JLandXMLError& e) {
+      EXPECT_EQ(e.code(), "EE1000-4");
+    }
+    const ErrorEntry* entry = p.error_dict().at("model.xml").find("EE1000-4");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->count, 1);
+    EXPECT_EQ(entry->occurrence_location,
+              std::vector<std::string>{"エンティティ宣言（<!ENTITY " + entity + ">）を含むため読み込めません"});
   }
 }
 

@@ -10,6 +10,7 @@
 #endif
 
 #include "fixtures/bcf_reader.h"
+#include "fixtures/run_inputs.h"
 #include "fixtures/temp_folder.h"
 #include "shared/platform.h"
 
@@ -173,11 +174,68 @@ TEST_F(Command, UnreadableCodedataIsAnUnexpectedFailure) {
   EXPECT_FALSE(o.err.empty());
 }
 
+TEST_F(Command, ExportIdsWritesTheWorkbooksRequirementsAndNamesTheFile) {
+  use_examples();
+  fs::create_directories(folder_.path() / "渡す ファイル");
+  Outcome o = run("--export-ids \"渡す ファイル/要件.ids\"");
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  const fs::path written = folder_.path() / velmora::path_from_utf8("渡す ファイル/要件.ids");
+  EXPECT_NE(o.out.find("IDSファイルを出力しました。\n\n出力ファイル: " + velmora::native_path_text(written)),
+            std::string::npos)
+      << o.out;
+  // Loaded as for a run: its progress lines, and the cache beside the workbook.
+  EXPECT_NE(o.out.find("工事工種体系ツリーコードデータ読み込み完了"), std::string::npos);
+  EXPECT_TRUE(fs::exists(folder_.path() / "data" / "codedata_202504_01.sqlite"));
+  const std::string ids = TempFolder::read(written);
+  EXPECT_EQ(ids.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ids xmlns=\"http://standards.buildingsmart.org/IDS\"", 0),
+            0u);
+  EXPECT_NE(ids.find("identifier=\"1_2_1_1_1\""), std::string::npos);
+  EXPECT_FALSE(fs::exists(folder_.path() / "output"));  // no run
+}
+
+TEST_F(Command, ExportIdsProblemsExitAsARunsWould) {
+  struct Case {
+    std::string args;
+    std::string workbook;  // replaces the example workbook when not empty
+    int status;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"--export-ids x.ids --codedata codedata_202404_01.xlsx", "", 2, "[EB2002-1]"},
+      {"--export-ids x.ids models/bridge_substructure_ifc4.ifc", "", 2, "takes no model file"},
+      {"--export-ids", "", 2, "needs a value"},
+      {"--export-ids missing/x.ids", "", 2, "IDSファイルを書き込めませんでした。"},
+      {"--export-ids x.ids", "header", 2, "[EC3001-1]"},
+      {"--export-ids x.ids", "not a workbook", 3, "処理中に予期せぬエラーが発生しました。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args + " " + c.workbook);
+    TempFolder folder;
+    use_examples(folder.path());
+    if (c.workbook == "header") {
+      // The 21 column names without a row.
+      velmora::fixtures::write_workbook(folder.path() / "data" / "codedata_202504_01.xlsx",
+                                        {[] {
+                                          std::vector<velmora::Value> h;
+                                          for (const auto& n : velmora::fixtures::codedata_header()) h.emplace_back(n);
+                                          return h;
+                                        }()});
+    } else if (!c.workbook.empty()) {
+      folder.write("data/codedata_202504_01.xlsx", c.workbook);
+    }
+    Outcome o = run_in(folder.path(), c.args);
+    EXPECT_EQ(o.status, c.status) << o.out << o.err;
+    EXPECT_NE((o.out + o.err).find(c.expected), std::string::npos) << o.out << o.err;
+    EXPECT_FALSE(fs::exists(folder.path() / "x.ids"));
+  }
+}
+
 TEST_F(Command, HelpExplainsTheExitStatus) {
   Outcome o = run("--help");
   EXPECT_EQ(o.status, 0);
   EXPECT_NE(o.out.find("Usage: velmora-cli"), std::string::npos);
   EXPECT_NE(o.out.find("Exit status"), std::string::npos);
+  EXPECT_NE(o.out.find("--export-ids FILE"), std::string::npos);
 }
 
 }  // namespace

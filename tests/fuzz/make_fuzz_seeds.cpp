@@ -52,6 +52,19 @@ std::vector<Value> civil_row(const std::string& section, double length_area) {
           Value("202501_01"), Value("1"), Value("2"), Value("3"), Value("4"), Value("5"), Value("Q_1_1")};
 }
 
+// A wall whose name holds U+FFFE (written \X2\FFFE\X0\), in a project whose long name holds it too.
+fixtures::IfcText unwritable_text_model() {
+  fixtures::IfcText ifc("IFC4", true, "工事\xEF\xBF\xBE");
+  int storey = ifc.storey("A1橋台");
+  int wall = ifc.element("IFCWALL", "A1\xEF\xBF\xBE");
+  ifc.contain(storey, {wall});
+  ifc.attach(wall, ifc.pset("工事工種体系_202504_01",
+                            {ifc.single("体系コード", fixtures::CODE, fixtures::IfcText::label(fixtures::NAME)),
+                             ifc.single("数量", fixtures::CODE, "IFCREAL(12.5)", ifc.si_unit("CUBIC_METRE")),
+                             ifc.single("規格_1_コンクリート規格", "Q1_1_2", fixtures::IfcText::label("2_24-8-25"))}));
+  return ifc;
+}
+
 fixtures::IfcText mvd02_model() {
   fixtures::IfcText ifc("IFC2X3");
   int storey = ifc.storey("A1橋台");
@@ -101,8 +114,21 @@ int main(int argc, char** argv) {
     write_xlsx({own}, own_book, nullptr, {"エラーコード"});
   }
 
+  // Values that pass their checks at the edges: an exponent far below any quantity, an
+  // exponent form with a point, a name holding U+FFFE in the cell's escaped form.
+  const auto edge_book = scratch / "civil_edges.xlsx";
+  std::vector<Value> tiny = civil_row("No.0_xFFFE_", 0);
+  tiny[4] = Value("1.0e-20000");
+  tiny[5] = Value("1.5e3");
+  std::vector<Value> exponent = civil_row("No.1", 0);
+  exponent[4] = Value("1.5e3");
+  exponent[5] = Value("1.0e-20000");
+  fixtures::write_workbook(edge_book, {civil_header(), tiny, exponent});
+  const std::string edge_bytes = fixtures::TempFolder::read(edge_book);
+
   put(root, "xlsx_reader", "codedata.xlsx", codedata_bytes);
   put(root, "xlsx_reader", "own_writer.xlsx", fixtures::TempFolder::read(own_book));
+  put(root, "civil_workbook", "civil_edges.xlsx", edge_bytes);
   put(root, "xlsx_reader", "civil.xlsx", civil_bytes);
   put(root, "xlsx_reader", "odd_cells.xlsx", fixtures::TempFolder::read(odd_book));
   put(root, "codedata_workbook", "codedata.xlsx", codedata_bytes);
@@ -139,6 +165,18 @@ int main(int argc, char** argv) {
   put(root, "landxml", "shift_jis.xml", std::string(1, '\2') + to_shift_jis(body));
   document.encoding = "UTF-8";
   put(root, "landxml", "own_declaration.xml", std::string(1, '\3') + document.text());
+  // Exponent forms at the edges of the exact reading, and a document that declares an entity.
+  fixtures::LandXmlDocument edges;
+  edges.cross_sections.front().surfaces.front().area = "1.0e-20000";
+  edges.cross_sections.push_back(second);
+  edges.cross_sections.back().surfaces.front().area = "1.5e3";
+  edges.encoding.reset();
+  put(root, "landxml", "exponents.xml", std::string(1, '\0') + edges.text());
+  const std::string declared = edges.text();
+  const std::size_t root_element = declared.find("<LandXML");
+  put(root, "landxml", "entity_declaration.xml",
+      std::string(1, '\0') + declared.substr(0, root_element) + "<!DOCTYPE LandXML [<!ENTITY note \"x\">]>" +
+          declared.substr(root_element));
 
   // Settings: the default record and one with every key set.
   put(root, "settings", "default.json", config_to_text(default_config("codedata_202504_01.xlsx")));
@@ -150,5 +188,8 @@ int main(int argc, char** argv) {
   // IFC: the v1.3 layout in IFC4 and the v0.2 layout in IFC2X3.
   put(root, "ifc_run", "mvd13_ifc4.ifc", fixtures::wall_model().text());
   put(root, "ifc_run", "mvd02_ifc2x3.ifc", mvd02_model().text());
+  // A real beyond a double's range as the quantity, and texts the estimation XML cannot carry.
+  put(root, "ifc_run", "real_beyond_range.ifc", fixtures::wall_model("IFCREAL(1.E400)").text());
+  put(root, "ifc_run", "unwritable_texts.ifc", unwritable_text_model().text());
   return 0;
 }

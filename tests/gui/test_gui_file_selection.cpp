@@ -102,8 +102,8 @@ class Window : public RunFixture {
     return enter.isAccepted();
   }
   std::vector<QWidget*> controls() const {
-    return {window_->codedata_combo(), window_->model_type_combo(), window_->path_field(), window_->browse_button(),
-            window_->execute_button(), window_->output_scroll_bar()};
+    return {window_->codedata_combo(), window_->ids_button(), window_->model_type_combo(), window_->path_field(),
+            window_->browse_button(), window_->execute_button(), window_->output_scroll_bar()};
   }
   bool visible_warning() const {
     for (QLabel* label : window_->findChildren<QLabel*>())
@@ -246,6 +246,76 @@ TEST_F(Window, ModelPathProblemsShowARedWarningAndWriteNothing) {
     EXPECT_EQ(w.error_labels().size(), 1u);
     delete window_.data();
   }
+}
+
+TEST_F(Window, TheIdsButtonSavesTheChosenWorkbooksRequirementsWhereTheDialogSays) {
+  FileSelection& w = open(config_with("codedata", "codedata_202504_01.xlsx"));
+  EXPECT_EQ(at<QPushButton>(1, 1), w.ids_button());
+  EXPECT_EQ(w.ids_button()->text(), QStringLiteral("IDS出力"));
+
+  QString title, proposed, filter;
+  QWidget* owner = nullptr;
+  std::filesystem::path answer;
+  file_dialogs().save_file_name = [&](QWidget* o, const QString& t, const QString& p, const QString& f) {
+    owner = o;
+    title = t;
+    proposed = p;
+    filter = f;
+    return QString::fromStdString(path_to_utf8(answer));
+  };
+
+  // Cancelled: nothing written or shown.
+  w.ids_button()->click();
+  EXPECT_EQ(owner, &w);
+  EXPECT_EQ(title, QStringLiteral("IDSファイルの保存先を選択してください"));
+  EXPECT_EQ(filter, QStringLiteral("IDS Files (*.ids)"));
+  EXPECT_EQ(proposed.toStdString(), native_path_text(folder_.path() / "output" / "requirements_202504_01.ids"));
+  EXPECT_TRUE(std::filesystem::is_directory(folder_.path() / "output"));  // the dialog opens there
+  EXPECT_TRUE(shown_.empty());
+  // Loaded as for a run, cache included.
+  EXPECT_TRUE(std::filesystem::exists(codedata_cache_path(path_to_utf8(workbook_path()))));
+
+  // Chosen: the file is written and named.
+  answer = folder_.path() / path_from_utf8("ids ファイル/要件.ids");
+  std::filesystem::create_directories(answer.parent_path());
+  w.ids_button()->click();
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0].level, "info");
+  EXPECT_EQ(shown_[0].message, "IDSファイルを出力しました。\n\n出力ファイル: " + native_path_text(answer));
+  const std::string written = fixtures::TempFolder::read(answer);
+  EXPECT_NE(written.find("<title>工事工種体系ツリーコード 202504_01 の属性要件</title>"), std::string::npos);
+  EXPECT_NE(written.find("identifier=\"" + std::string(CODE) + "\""), std::string::npos);
+
+  // A folder that does not exist: the message names the file, the window stays.
+  shown_.clear();
+  answer = folder_.path() / "missing" / "x.ids";
+  w.ids_button()->click();
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0].level, "error");
+  EXPECT_NE(shown_[0].message.find(native_path_text(answer)), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(answer));
+  EXPECT_TRUE(window_);
+}
+
+TEST_F(Window, TheIdsButtonEndsTheProgramOnAWorkbookThatCannotBeUsed) {
+  // The header alone: the loader's code, as a run would show it.
+  std::vector<Value> header;
+  for (const auto& h : codedata_header()) header.emplace_back(h);
+  fixtures::write_workbook(workbook_path(), fixtures::SheetRows{header});
+  FileSelection& w = open(config_with("codedata", "codedata_202504_01.xlsx"));
+  w.show();
+  bool asked = false;
+  file_dialogs().save_file_name = [&](QWidget*, const QString&, const QString&, const QString&) {
+    asked = true;
+    return QString::fromStdString(path_to_utf8(folder_.path() / "x.ids"));
+  };
+  w.ids_button()->click();
+  EXPECT_FALSE(asked);  // said at once, before any dialog
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0].message, "[EC3001-1]\n" + error_code_data("EC3001-1").message);
+  EXPECT_FALSE(std::filesystem::exists(folder_.path() / "x.ids"));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(window_.isNull());
 }
 
 TEST_F(Window, AVanishedWorkbookDeletesItsCacheShowsTheCodeAndClosesTheWindow) {

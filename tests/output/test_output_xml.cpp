@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "output/save_file.h"
+#include "output/xml_text.h"
 
 namespace velmora {
 namespace {
@@ -153,6 +155,44 @@ TEST(SerializeEstimationXml, RefusesWhatNoXmlReaderAccepts) {
   Element twice("ROOT");
   twice.attributes = {{"a", "1"}, {"a", "2"}};
   EXPECT_THROW(serialize_estimation_xml(twice), std::invalid_argument);
+}
+
+// Texts XML 1.0 has no form for are found before writing, with the element they sit in.
+TEST(XmlTextFault, FindsEveryCharacterXmlCannotHoldAndWhere) {
+  struct Case {
+    std::string text;
+    std::string character;  // "" when XML can carry the text
+  };
+  const std::vector<Case> cases = {
+      {"plain 名称 \t\n\r", ""},          {std::string("a\0b", 3), "U+0000"}, {"a\x01", "U+0001"},
+      {"\x1F", "U+001F"},                  {"x\xEF\xBF\xBE", "U+FFFE"},        {"\xEF\xBF\xBFy", "U+FFFF"},
+      {"\xEF\xBF\xBD\xF0\x9F\x98\x80", ""}, {"a\xFF" "b", "invalid UTF-8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    for (bool in_attribute : {false, true}) {
+      Element root("ROOT");
+      Element& block = root.add_child("体系ブロック");
+      block.add_child("名称", "fine");
+      Element& answer = block.add_child("回答");
+      if (in_attribute)
+        answer.set("名称", c.text);
+      else
+        answer.text = c.text;
+      const auto fault = find_text_xml_cannot_hold(root);
+      if (c.character.empty()) {
+        EXPECT_FALSE(fault);
+        EXPECT_NO_THROW(serialize_estimation_xml(root));
+        continue;
+      }
+      ASSERT_TRUE(fault);
+      EXPECT_EQ(fault->character, c.character);
+      EXPECT_EQ(fault->text, c.text);
+      EXPECT_EQ(fault->element_path, in_attribute ? "ROOT/体系ブロック/回答@名称" : "ROOT/体系ブロック/回答");
+      // The serialiser never writes such a text in any form.
+      EXPECT_THROW(serialize_estimation_xml(root), std::invalid_argument);
+    }
+  }
 }
 
 }  // namespace

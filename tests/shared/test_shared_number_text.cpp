@@ -117,7 +117,8 @@ TEST(DecimalParse, ReadsExactValues) {
   };
   for (const Case& c : {Case{"3.75", "3.75"}, Case{"30", "30"}, Case{"-0.0", "-0.0"},
                         Case{" 1.50 ", "1.50"}, Case{".5", "0.5"}, Case{"3.", "3"},
-                        Case{"1.5e-05", "0.000015"}, Case{"1.5E+3", "1500"},
+                        Case{"1.5e-05", "0.000015"}, Case{"1.5E+3", "1500.0"}, Case{"1E+3", "1000"},
+                        Case{"-2.50e1", "-25.00"}, Case{"0.0e5", "0.0"},
                         Case{"\xef\xbc\x91\xef\xbc\x92.5", "12.5"},  // full-width digits
                         Case{"1_000.5", "1000.5"}, Case{"-१.५", "-1.5"}, Case{"٣e٢", "300"}}) {
     auto d = Decimal::parse(c.text);
@@ -128,8 +129,31 @@ TEST(DecimalParse, ReadsExactValues) {
 
 TEST(DecimalParse, RejectsOtherTexts) {
   for (const char* bad : {"", ".", "-", "1e", "e3", "1.2.3", "abc", "1__0", "_1", "1_", "1e99999",
-                          "nan", "inf", "1,5", "\xff"})
+                          "1e+999999999", "-1e999999999999999999999", "0.01e10002", "nan", "inf", "1,5", "\xff"})
     EXPECT_FALSE(Decimal::parse(bad)) << bad;
+}
+
+// Exponents far below any quantity: read, with digits beyond 10000 extra places rounded off,
+// so that they cost no more than 1e-10000 does.
+TEST(DecimalParse, TinyMagnitudesRoundOffBeyondTenThousandPlaces) {
+  struct Case {
+    const char* text;
+    const char* one_place;
+  };
+  for (const Case& c : {Case{"1.0e-20000", "0.0"}, Case{"1e-999999999", "0.0"}, Case{"-1e-999999999", "-0.0"},
+                        Case{"0e-999999999", "0.0"}, Case{"3e-99999999999999999999999", "0.0"},
+                        Case{"0.05e-0", "0.1"}}) {
+    auto d = Decimal::parse(c.text);
+    ASSERT_TRUE(d) << c.text;
+    EXPECT_LE(d->scale(), 10002) << c.text;
+    EXPECT_EQ(d->round_half_up(1).to_string(), c.one_place) << c.text;
+  }
+  // Up to 10000 places nothing is lost; beyond, halves round away from zero.
+  EXPECT_TRUE((*Decimal::parse("1e-10000") + *Decimal::parse("-0.1e-9999")).is_zero());
+  EXPECT_FALSE((*Decimal::parse("1e-10000") + *Decimal::parse("-0.9e-10000")).is_zero());
+  EXPECT_TRUE((*Decimal::parse("5e-10001") + *Decimal::parse("-1e-10000")).is_zero());
+  EXPECT_TRUE(Decimal::parse("4e-10001")->is_zero());
+  EXPECT_EQ((*Decimal::parse("-0.05") + *Decimal::parse("1e-10000")).round_half_up(1).to_string(), "-0.0");
 }
 
 TEST(DecimalArithmetic, SumsExactlyAndKeepsNegativeZeroRules) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,8 @@ StepValue parse(std::string_view text) {
   return v;
 }
 
+constexpr double INF = std::numeric_limits<double>::infinity();
+
 TEST(StepValueParsing, Scalars) {
   struct Case { std::string text; Kind kind; long long integer; double real; std::string str; };
   const std::vector<Case> cases = {
@@ -88,6 +91,16 @@ TEST(StepValueParsing, Scalars) {
       {"-0.", Kind::Real, 0, -0.0, ""},
       {"1E3", Kind::Real, 0, 1000.0, ""},
       {"2.5e+2", Kind::Real, 0, 250.0, ""},
+      // Beyond a double's range: infinity or zero with the sign, for the value checks to judge.
+      {"1.E400", Kind::Real, 0, INF, ""},
+      {"-1.E400", Kind::Real, 0, -INF, ""},
+      {"1e999", Kind::Real, 0, INF, ""},
+      {"0.00001E314", Kind::Real, 0, INF, ""},
+      {"1.E99999999999999999999999", Kind::Real, 0, INF, ""},
+      {"1.E-400", Kind::Real, 0, 0.0, ""},
+      {"-1.E-400", Kind::Real, 0, -0.0, ""},
+      {"12345.E-99999999999999999999999", Kind::Real, 0, 0.0, ""},
+      {"100000.E-330", Kind::Real, 0, 0.0, ""},
       {"'a''b'", Kind::String, 0, 0, "a'b"},
       {"'a;b)c/*'", Kind::String, 0, 0, "a;b)c/*"},
       {".ELEMENT.", Kind::Enum, 0, 0, "ELEMENT"},
@@ -143,7 +156,7 @@ TEST(StepValueParsing, RenderIsStable) {
 
 TEST(StepValueParsing, MalformedValuesThrow) {
   const std::vector<std::string> cases = {
-      "", "'abc", "(1,2", "(1 2)", "1.2.3", "-", "+", "1e", "99999999999999999999", "1e999", "#", "#x",
+      "", "'abc", "(1,2", "(1 2)", "1.2.3", "-", "+", "1e", "99999999999999999999", "1.E400.", "1e-999e", "#", "#x",
       ".ENUM", "..", ".A B.", "\"0G\"", "\"0F", "IFCLABEL", "IFCLABEL('a'", "IFCLABEL('a',1)", "@", ")",
       std::string(70, '(') + std::string(70, ')'), "/* open"};
   for (const auto& text : cases) {

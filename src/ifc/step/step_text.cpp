@@ -1,8 +1,10 @@
 #include "ifc/step/step_text.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <system_error>
 
 #include "shared/utf8.h"
@@ -253,6 +255,35 @@ bool contains_reference(const StepValue& value) {
 
 // ---- ValueReader ----
 
+namespace {
+
+// A real text beyond a double's range, as a double: infinity when its magnitude is too large,
+// zero when too small, with its sign.
+double out_of_range_real(std::string_view t) {
+  const bool negative = !t.empty() && t.front() == '-';
+  if (negative) t.remove_prefix(1);
+  const std::size_t e = t.find_first_of("eE");
+  const std::string_view mantissa = t.substr(0, e);
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return negative ? -0.0 : 0.0;
+  // Decimal order of the first significant digit: 0 for units, -1 for tenths.
+  long long order = first < point ? static_cast<long long>(point - first) - 1
+                                  : -static_cast<long long>(first - point);
+  if (e != std::string_view::npos) {
+    std::string_view digits = t.substr(e + 1);
+    const bool exponent_negative = !digits.empty() && digits.front() == '-';
+    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+    long long exponent = 0;
+    for (char c : digits) exponent = std::min(exponent * 10 + (c - '0'), 1'000'000'000'000LL);
+    order += exponent_negative ? -exponent : exponent;
+  }
+  const double magnitude = order >= 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  return negative ? -magnitude : magnitude;
+}
+
+}  // namespace
+
 void ValueReader::fail(const std::string& what) const {
   throw StepError(what + " at byte " + std::to_string(pos_));
 }
@@ -319,8 +350,10 @@ void ValueReader::read_number(StepValue* out) {
     // "-." or "1.E" are not numbers; from_chars also needs a digit before any point to be
     // told apart from an enumeration, which the caller already did.
     const auto res = std::from_chars(t.data(), t.data() + t.size(), d);
-    if (res.ec == std::errc::result_out_of_range) fail("real number out of range");
-    if (res.ec != std::errc() || res.ptr != t.data() + t.size()) fail("malformed real number");
+    if (res.ptr != t.data() + t.size() || (res.ec != std::errc() && res.ec != std::errc::result_out_of_range))
+      fail("malformed real number");
+    // Kept as the value a double can hold, so that the checks of the value report it.
+    if (res.ec == std::errc::result_out_of_range) d = out_of_range_real(t);
     if (out) { out->kind = StepValue::Kind::Real; out->real = d; }
   } else {
     long long n = 0;

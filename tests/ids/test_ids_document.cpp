@@ -1,0 +1,334 @@
+// The IDS document of a code data table: its facets, and its verdicts on IFC models beside
+// the verdicts of the program's own checks on the same models.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "codedata/codedata.h"
+#include "fixtures/ifc_text.h"
+#include "fixtures/run_inputs.h"
+#include "fixtures/temp_folder.h"
+#include "fixtures/xlsx_builder.h"
+#include "ids/ids_document.h"
+#include "ids/ids_evaluator.h"
+#include "ifc/ifc_file_processor.h"
+#include "shared/error_dict.h"
+#include "shared/platform.h"
+#include "shared/util.h"
+#include "shared/vocabulary.h"
+
+namespace velmora::ids_test {
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::IfcText;
+
+constexpr const char* VERSION = "202504_01";
+
+// One workbook row: code, name, then 設問, 設問名称, 回答, 回答番号, 回答名称 (any may be missing).
+std::vector<Value> row(const std::string& code, const std::string& name, Value question, Value question_name,
+                       Value answer, Value answer_code, Value answer_name) {
+  auto codes = split(code, "_");
+  auto names = split(name, "_");
+  std::vector<Value> r;
+  for (int i = 0; i < 5; ++i) {
+    r.emplace_back(std::stoi(codes[static_cast<std::size_t>(i)]));
+    r.emplace_back(names[static_cast<std::size_t>(i)]);
+  }
+  const bool has_question = !question.is_missing();
+  for (Value v : {Value("m3"), Value("m3"), has_question ? Value(1) : Value::missing(),
+                  has_question ? Value(1) : Value::missing(), question, has_question ? Value("Q") : Value::missing(),
+                  question_name, answer, answer_code, answer_name, Value::missing()})
+    r.push_back(v);
+  return r;
+}
+
+class IdsDocument : public ::testing::Test {
+ protected:
+  // The table as a run loads it: through the workbook loader.
+  Table load(const fixtures::SheetRows& body) {
+    fixtures::SheetRows rows;
+    std::vector<Value> header;
+    for (const auto& h : fixtures::codedata_header()) header.emplace_back(h);
+    rows.push_back(header);
+    rows.insert(rows.end(), body.begin(), body.end());
+    const fs::path workbook = folder_.path() / "codedata_202504_01.xlsx";
+    fixtures::write_workbook(workbook, rows);
+    auto [table, code] = _load_excel_file(path_to_utf8(workbook));
+    if (!table) throw std::runtime_error("workbook not loaded: " + code.value_or(""));
+    return std::move(*table);
+  }
+  static std::string ids_of(const Table& table) { return ids::make_ids(table, {VERSION, "2025-04-01"}); }
+  static const Specification& spec(const std::vector<Specification>& specs, const std::string& identifier) {
+    for (const auto& s : specs)
+      if (s.identifier == identifier) return s;
+    throw std::runtime_error("no specification " + identifier);
+  }
+
+  // The program's own checks on a model: the error column of each object, by GlobalId, and
+  // the joined code each object names.
+  struct Verdict {
+    std::map<std::string, std::string> errors;
+    std::map<std::string, std::string> code;
+    bool clean = true;
+  };
+  static Verdict check(const fs::path& model, const Table& table) {
+    ErrorDict dict;
+    std::vector<ifc::ObjectRow> objects;
+    std::vector<ifc::QuantityRow> quantities;
+    ifc::IfcFileProcessor processor(VERSION, path_to_utf8(model), table, &dict);
+    auto opened = processor.open_file();
+    processor.convert(*opened, objects, quantities, VERSION);
+    Verdict v;
+    v.clean = dict.empty();
+    for (const auto& o : objects) {
+      const std::string guid = o.entries.at(IfcObjectColumn::GUID).text();
+      const Value* e = o.entries.find(IfcObjectColumn::ERROR_CODE);
+      v.errors[guid] = e && e->is_text() ? e->text() : "";
+      const Value* c = o.entries.find(IfcObjectColumn::CODE_DESCRIPTION);
+      v.code[guid] = c && c->is_text() ? c->text() : "";
+    }
+    return v;
+  }
+  static Outcome evaluate_file(const std::string& ids_text, const fs::path& model) {
+    return evaluate(read_ids(ids_text), *ifc::Model::open(model));
+  }
+
+  fixtures::TempFolder folder_;
+};
+
+TEST_F(IdsDocument, FacetsOfCodesWithAndWithoutQuestions) {
+  const Table table = load({
+      row("1_1_1_1_1", "A_B_C_D_E", 1, "材質", 1, "Q1_1_1", "X"),
+      row("1_1_1_1_1", "A_B_C_D_E", 1, "材質", 2, "Q1_1_2", "Y"),
+      row("1_1_1_1_1", "A_B_C_D_E", 2, "備考", Value::missing(), "Q2_2_1", Value::missing()),  // free answer
+      row("1_1_1_1_2", "A_B_C_D_F", Value::missing(), Value::missing(), Value::missing(), Value::missing(),
+          Value::missing()),  // no question
+  });
+  const std::string xml = ids_of(table);
+  const auto specs = read_ids(xml);
+  ASSERT_EQ(specs.size(), 3u);
+  EXPECT_EQ(specs[0].identifier, ids::NAME_SPECIFICATION_ID);  // then the codes in table order
+  EXPECT_EQ(specs[1].identifier, "1_1_1_1_1");
+  EXPECT_EQ(specs[2].identifier, "1_1_1_1_2");
+  EXPECT_NE(xml.find("<title>工事工種体系ツリーコード 202504_01 の属性要件</title>"), std::string::npos);
+  EXPECT_NE(xml.find("<date>2025-04-01</date>"), std::string::npos);
+  EXPECT_NE(xml.find("<version>Velmora VX.1.1</version>"), std::string::npos);
+
+  const Specification& with = spec(specs, "1_1_1_1_1");
+  EXPECT_EQ(with.name, "A_B_C_D_E");
+  EXPECT_EQ(with.ifc_version, "IFC2X3 IFC4 IFC4X3_ADD2");
+  EXPECT_EQ(with.min_occurs, "0");
+  EXPECT_EQ(with.max_occurs, "unbounded");
+  EXPECT_TRUE(with.applicability.set.matches("工事工種体系_202504_01"));
+  EXPECT_EQ(with.applicability.name.simple, "体系コード");
+  ASSERT_TRUE(with.applicability.value);
+  EXPECT_TRUE(with.applicability.value->pattern->starts_with("A_B_C_D_E|"));
+  EXPECT_TRUE(with.applicability.value->matches("A _B_C_D_E"));
+  EXPECT_FALSE(with.applicability.value->matches("A_B_C_D_F"));
+
+  ASSERT_EQ(with.requirements.size(), 4u);
+  const auto& code = with.requirements[0];
+  EXPECT_EQ(code.name.simple, "体系コード");
+  EXPECT_EQ(code.cardinality, "required");
+  EXPECT_NE(code.instructions.find("1_1_1_1_1"), std::string::npos);  // the Description IDS cannot check
+  const auto& quantity = with.requirements[1];
+  EXPECT_EQ(quantity.cardinality, "required");
+  EXPECT_FALSE(quantity.value);  // present; zero cannot be said for numbers and texts alike
+  for (const char* name : {"数量", "数量（m3）"}) EXPECT_TRUE(quantity.name.matches(name)) << name;
+  EXPECT_FALSE(quantity.name.matches("体積"));
+  const auto& answered = with.requirements[2];
+  EXPECT_EQ(answered.cardinality, "optional");
+  EXPECT_TRUE(answered.name.pattern->starts_with("規格_1_材質"));
+  ASSERT_TRUE(answered.value);
+  EXPECT_TRUE(answered.value->pattern->starts_with("1_X|2_Y|"));
+  for (const char* v : {"1_X", "2_Y", "02_Ｙ"}) EXPECT_TRUE(answered.value->matches(v)) << v;
+  for (const char* v : {"3_Z", "1_Y", "X"}) EXPECT_FALSE(answered.value->matches(v)) << v;
+  EXPECT_NE(answered.instructions.find("Q1_1_1 = 1_X"), std::string::npos);
+  const auto& free = with.requirements[3];
+  EXPECT_TRUE(free.name.matches("規格_2_備考"));
+  EXPECT_EQ(free.cardinality, "optional");
+  EXPECT_FALSE(free.value);
+  EXPECT_NE(free.instructions.find("Q2_2_1"), std::string::npos);
+
+  const Specification& without = spec(specs, "1_1_1_1_2");
+  ASSERT_EQ(without.requirements.size(), 2u);  // 体系コード and 数量 only
+  EXPECT_EQ(without.requirements[0].name.simple, "体系コード");
+  EXPECT_TRUE(without.requirements[1].name.matches("数量"));
+
+  // The name specification: any set of the version with a 体系コード, one of the names.
+  const Specification& names = specs[0];
+  EXPECT_FALSE(names.applicability.value);
+  ASSERT_EQ(names.requirements.size(), 1u);
+  for (const char* v : {"A_B_C_D_E", "A_B_C_D_F", " A_B_C_D_F"}) EXPECT_TRUE(names.requirements[0].value->matches(v));
+  EXPECT_FALSE(names.requirements[0].value->matches("A_B_C_D_G"));
+}
+
+TEST_F(IdsDocument, CodesSharingAWorkTypeNameAdmitEachOthersAnswers) {
+  // Both specifications apply to an object of either code, so neither may reject the other's.
+  const Table table = load({
+      row("1_1_1_1_1", "A_B_C_D_E", 1, "材質", 1, "Q1_1_1", "X"),
+      row("1_1_1_1_3", "A_B_C_D_E", 1, "材質", 3, "Q1_1_3", "Z"),
+  });
+  const auto specs = read_ids(ids_of(table));
+  for (const char* id : {"1_1_1_1_1", "1_1_1_1_3"}) {
+    const auto& answered = spec(specs, id).requirements.at(2);
+    EXPECT_TRUE(answered.value->matches("1_X")) << id;
+    EXPECT_TRUE(answered.value->matches("3_Z")) << id;
+  }
+}
+
+// The wall of the small run, its set's properties as given.
+struct WallCase {
+  const char* what = "";
+  std::string spec_name = "規格_1_コンクリート規格";
+  std::string answer = "2_24-8-25";
+  std::string quantity_name = "数量";
+  std::string quantity = "IFCREAL(12.5)";
+  bool with_quantity = true;
+  std::string work_type_name = fixtures::NAME;
+  std::set<std::string> velmora_codes;  // recorded by the checks; empty: clean
+};
+
+TEST_F(IdsDocument, ModelsFailTheSpecificationTheChecksPointAt) {
+  const Table table = load([] {
+    fixtures::SheetRows rows = fixtures::small_codedata();
+    rows.erase(rows.begin());
+    return rows;
+  }());
+  const std::string ids_text = ids_of(table);
+  const std::string wrong_name = "道路改良_橋梁下部_橋台工_橋台躯体工_生コン";
+  auto wall = [](const char* what, auto change) {
+    WallCase c;
+    c.what = what;
+    change(c);
+    return c;
+  };
+  const WallCase cases[] = {
+      wall("clean", [](WallCase&) {}),
+      wall("other spellings",
+           [](WallCase& c) {
+             c.spec_name = "規格_1_ｺﾝｸﾘｰﾄ規格";
+             c.answer = " 02_２４－８－２５";
+             c.quantity_name = "数量（m3）";
+             c.work_type_name = " 道路改良_橋梁下部_橋台工_橋台躯体工_コンクリート ";
+           }),
+      wall("negative quantity", [](WallCase& c) { c.quantity = "IFCREAL(-3.5)"; }),
+      wall("quantity as text", [](WallCase& c) { c.quantity = "IFCLABEL('12.5')"; }),
+      wall("answer outside the table",
+           [](WallCase& c) {
+             c.answer = "3_30-8-25";
+             c.velmora_codes = {"ED3803-3"};
+           }),
+      wall("answer name differs",
+           [](WallCase& c) {
+             c.answer = "2_24-8-40";
+             c.velmora_codes = {"ED3803-3"};
+           }),
+      wall("missing quantity",
+           [](WallCase& c) {
+             c.with_quantity = false;
+             c.velmora_codes = {"ED3700-1"};
+           }),
+      wall("quantity without value",
+           [](WallCase& c) {
+             c.quantity = "$";
+             c.velmora_codes = {"ED3701-1"};
+           }),
+      wall("wrong work-type name",
+           [&](WallCase& c) {
+             c.work_type_name = wrong_name;
+             c.velmora_codes = {"ED3602-3"};
+           }),
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    IfcText ifc("IFC4", true, "Project");
+    const int wall = ifc.element("IFCWALL", "Wall 1");
+    std::vector<int> properties = {ifc.single("体系コード", fixtures::CODE, IfcText::label(c.work_type_name))};
+    if (c.with_quantity)
+      properties.push_back(ifc.single(c.quantity_name, fixtures::CODE, c.quantity, ifc.si_unit("CUBIC_METRE")));
+    properties.push_back(ifc.single(c.spec_name, "Q1_1_2", IfcText::label(c.answer)));
+    ifc.attach(wall, ifc.pset("工事工種体系_202504_01", properties));
+    const fs::path model = folder_.path() / "model.ifc";
+    ifc.write(model);
+
+    const Verdict verdict = check(model, table);
+    ASSERT_EQ(verdict.errors.size(), 1u);
+    const auto& [guid, errors] = *verdict.errors.begin();
+    std::set<std::string> recorded;
+    for (const auto& e : split(errors, ","))
+      if (!e.empty()) recorded.insert(e);
+    EXPECT_EQ(recorded, c.velmora_codes);
+
+    const Outcome outcome = evaluate_file(ids_text, model);
+    std::set<std::string> failed;
+    for (const auto& [id, objects] : outcome.failed) failed.insert(id);
+    if (c.velmora_codes.empty()) {
+      EXPECT_TRUE(failed.empty());
+      EXPECT_EQ(outcome.applicable.count(fixtures::CODE), 1u);  // checked, not passed over
+      continue;
+    }
+    // The work-type name is checked by the name specification; everything else by the
+    // specification of the code the object names.
+    const std::string pointed_at = recorded.count("ED3602-3") ? std::string(ids::NAME_SPECIFICATION_ID)
+                                                              : verdict.code.at(guid);
+    EXPECT_EQ(failed, std::set<std::string>{pointed_at});
+  }
+}
+
+class ExampleWorkspace : public IdsDocument {
+ protected:
+  static fs::path examples() { return fs::path(VELMORA_SOURCE_DIR) / "examples"; }
+  static Table table() {
+    // Read without writing a cache into the source tree.
+    auto [table, code] = _load_excel_file(path_to_utf8(examples() / "data" / "codedata_202504_01.xlsx"));
+    if (!table) throw std::runtime_error("example workbook not loaded");
+    return std::move(*table);
+  }
+};
+
+TEST_F(ExampleWorkspace, CleanModelsPassEverySpecificationThatApplies) {
+  const Table t = table();
+  const std::string ids_text = ids_of(t);
+  const std::pair<const char*, bool> models[] = {{"bridge_substructure_ifc4.ifc", true},  // v1.3 sets
+                                                 {"earthworks_ifc2x3.ifc", false}};      // v0.2: no IDS
+  for (const auto& [name, v13] : models) {
+    SCOPED_TRACE(name);
+    const fs::path model = examples() / "models" / name;
+    ASSERT_TRUE(check(model, t).clean);
+    const Outcome outcome = evaluate_file(ids_text, model);
+    EXPECT_EQ(outcome.failure_count(), 0u);
+    EXPECT_EQ(outcome.applicable.empty(), !v13);
+    if (v13) {
+      EXPECT_EQ(outcome.applicable.at(std::string(ids::NAME_SPECIFICATION_ID)).size(), 12u);  // every element
+      EXPECT_EQ(outcome.applicable.at("1_2_1_1_1").size(), 2u);                                // two abutments
+    }
+  }
+}
+
+TEST_F(ExampleWorkspace, TheModelWithMistakesFailsOnlyWhereTheChecksFindProblems) {
+  const Table t = table();
+  const fs::path model = examples() / "models" / "bridge_with_mistakes.ifc";
+  const Verdict verdict = check(model, t);
+  const Outcome outcome = evaluate_file(ids_of(t), model);
+  ASSERT_GT(outcome.failure_count(), 0u);
+  for (const auto& [id, objects] : outcome.failed)
+    for (const auto& guid : objects) EXPECT_FALSE(verdict.errors.at(guid).empty()) << id << " " << guid;
+}
+
+TEST_F(ExampleWorkspace, TheCommittedIdsFileIsTheToolsOutput) {
+  const std::string committed = fixtures::TempFolder::read(examples() / "requirements_202504_01.ids");
+  const auto date_at = committed.find("<date>");
+  ASSERT_NE(date_at, std::string::npos);
+  const std::string date = committed.substr(date_at + 6, 10);
+  EXPECT_EQ(committed, ids::make_ids(table(), {VERSION, date}))
+      << "regenerate the examples (make_examples examples)";
+}
+
+}  // namespace
+}  // namespace velmora::ids_test
