@@ -428,7 +428,8 @@ void place_by_scan(ModelProblems& file, const Model& model, double metres,
     StepValue global_id, placement;
     if (!product_head(model, products[k], &global_id, placement)) return;
     if (global_id.kind != StepValue::Kind::String || !wanted.count(global_id.text)) return;
-    if (std::optional<Point> o = origin_of(placements, placement, metres)) found.emplace_back(std::move(global_id.text), *o);
+    if (std::optional<Point> o = origin_of(placements, placement, metres))
+      found.emplace_back(std::move(global_id.text), *o);
   });
 }
 
