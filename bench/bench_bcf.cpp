@@ -29,6 +29,10 @@ using namespace velmora;
 using Clock = std::chrono::steady_clock;
 using bench::seconds_since;
 
+// Processor time of the whole process (all threads) since a clock() reading: on a busy machine
+// a steadier measure of the work than the time that passes.
+double cpu_since(std::clock_t start) { return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC; }
+
 // One code data row per code, question and answer of the generator's code list.
 Table matching_codedata(const std::vector<bench::SynthCode>& codes) {
   Table table;
@@ -73,37 +77,43 @@ int main(int argc, char** argv) {
   // The run: conversion (which reads what the package needs while the model is open), the
   // package, and the run's files.
   auto start = Clock::now();
+  std::clock_t cpu_start = std::clock();
   IfcRunResult ifc = convert_ifc(path_to_utf8(model_path), codedata, "202504_01");
-  const double convert_s = seconds_since(start);
+  const double convert_s = seconds_since(start), convert_cpu = cpu_since(cpu_start);
   std::time_t now = std::time(nullptr);
   const std::tm run_time = *std::localtime(&now);
 
   start = Clock::now();
+  cpu_start = std::clock();
   const std::optional<std::string> package = bcf::make_bcf_package(ifc.error_dict, ifc.bcf_models, run_time);
-  const double package_s = seconds_since(start);
+  const double package_s = seconds_since(start), package_cpu = cpu_since(cpu_start);
 
   start = Clock::now();
+  cpu_start = std::clock();
   const ifc::ObjectRowsSheet sheet(ifc.object_rows);
   const std::vector<const SheetSource*> sheets{&sheet};
   RunOutputs outputs{path_to_utf8(dir / "run"), "202504_01", run_time, path_to_utf8(model_path), &ifc.error_dict};
   outputs.sheets = &sheets;
   save_file_sheets(outputs);  // log and workbook, as without a package
-  const double files_s = seconds_since(start);
+  const double files_s = seconds_since(start), files_cpu = cpu_since(cpu_start);
   start = Clock::now();
+  cpu_start = std::clock();
   if (package) _save_bcf_file(*package, path_to_utf8(dir / "run" / "result.bcf"));
-  const double write_bcf_s = seconds_since(start);
+  const double write_bcf_s = seconds_since(start), write_bcf_cpu = cpu_since(cpu_start);
 
   // The package's reading of the model inside the conversion, repeated alone on the same model
   // (the best of three: the machine may be busy with other work).
   const auto model = ifc::Model::open(model_path);
   std::optional<bcf::ModelProblems> problems;
-  double read_s = 1e9;
+  double read_s = 1e9, read_cpu = 1e9;
   for (int i = 0; i < 3; ++i) {
     model->release_pages();  // as after the conversion
     start = Clock::now();
+    cpu_start = std::clock();
     problems = bcf::model_problems(path_to_utf8(model_path.filename()), path_to_utf8(model_path), model.get(),
                                    ifc.object_rows, 0, ifc.error_dict);
     read_s = std::min(read_s, seconds_since(start));
+    read_cpu = std::min(read_cpu, cpu_since(cpu_start));
   }
 
   std::size_t selected = 0, placed = problems ? problems->origins.size() : 0;
@@ -118,6 +128,10 @@ int main(int argc, char** argv) {
               package ? static_cast<double>(package->size()) / (1024.0 * 1024.0) : 0.0, write_bcf_s, files_s);
   std::printf("  run %.3f s, BCF %.3f s = %.1f %% of the run; peak %.1f MB\n", run_s, bcf_s, 100.0 * bcf_s / run_s,
               bench::peak_mb());
+  const double run_cpu = convert_cpu + package_cpu + files_cpu + write_bcf_cpu;
+  const double bcf_cpu = read_cpu + package_cpu + write_bcf_cpu;
+  std::printf("  processor time: run %.3f s, BCF %.3f s = %.1f %% (reading %.3f s, package %.3f s)\n", run_cpu,
+              bcf_cpu, 100.0 * bcf_cpu / run_cpu, read_cpu, package_cpu);
   if (argc > 2 && package) std::filesystem::copy_file(dir / "run" / "result.bcf", argv[2],
                                                    std::filesystem::copy_options::overwrite_existing);
   std::filesystem::remove_all(dir);

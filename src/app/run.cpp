@@ -151,7 +151,7 @@ IfcRunResult convert_ifc(const std::string& model_path_text, const Table& df_cwt
     }
     // What the BCF package needs of this file is read while its model is open.
     if (auto problems = bcf::model_problems(ifc_processor.file_name(), paths[i], model.get(), object_rows,
-                                            first_row, result.error_dict))
+                                            first_row, result.error_dict, ifc_processor.located_objects()))
       result.bcf_models.push_back(std::move(*problems));
   }
 

@@ -118,7 +118,7 @@ struct Topic {
   const ErrorCodeData* data;
   const ModelProblems* file;
   const std::vector<std::string>* objects;  // may be empty
-  std::vector<std::string> selection;       // the objects a viewer can select (valid GlobalIds)
+  std::vector<const std::string*> selection;  // the objects a viewer can select (valid GlobalIds)
 };
 
 std::string markup_part(const Topic& t, const std::string& guid, const std::string& creation_date,
@@ -157,8 +157,11 @@ std::string markup_part(const Topic& t, const std::string& guid, const std::stri
 
 std::string viewpoint_part(const Topic& t, const std::string& guid) {
   std::vector<Point> placed;
-  for (const std::string& g : t.selection)
-    if (auto it = t.file->origins.find(g); it != t.file->origins.end()) placed.push_back(it->second);
+  if (!t.file->origins.empty()) {
+    placed.reserve(t.selection.size());
+    for (const std::string* g : t.selection)
+      if (auto it = t.file->origins.find(*g); it != t.file->origins.end()) placed.push_back(it->second);
+  }
   XmlOut x;
   x.start("VisualizationInfo");
   x.attribute("Guid", guid);
@@ -168,7 +171,7 @@ std::string viewpoint_part(const Topic& t, const std::string& guid) {
   // GlobalIds are of the base-64 alphabet (is_ifc_guid), which needs no escaping.
   std::string components;
   components.reserve(t.selection.size() * 50);
-  for (const std::string& g : t.selection) components.append("\n      <Component IfcGuid=\"").append(g).append("\"/>");
+  for (const std::string* g : t.selection) components.append("\n      <Component IfcGuid=\"").append(*g).append("\"/>");
   x.raw(components);
   x.end();
   x.start("Visibility");
@@ -343,8 +346,9 @@ std::vector<PackagePart> make_bcf_parts(const ErrorDict& error_dict, const std::
       if (parts.empty()) parts.push_back({"bcf.version", version_part()});
       Topic t{code, &error_code_data(code), file, &NO_OBJECTS, {}};
       if (const std::vector<std::string>* objects = file->objects.find(code)) t.objects = objects;
+      t.selection.reserve(t.objects->size());
       for (const std::string& g : *t.objects)
-        if (is_ifc_guid(g)) t.selection.push_back(g);
+        if (is_ifc_guid(g)) t.selection.push_back(&g);
       const std::string guid = topic_guid(file->project_guid, file_name, code);
       std::optional<std::string> viewpoint;
       if (!t.selection.empty()) viewpoint = viewpoint_guid(file->project_guid, file_name, code);

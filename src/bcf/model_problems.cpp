@@ -84,6 +84,56 @@ std::optional<Vec> triple(const StepValue& list) {
   return Vec{c[0], c[1], c[2]};
 }
 
+// The first attributes (at most three) of an instance, into out; gives how many there are.
+// Read one by one from the text as written where the model has it: the parts of a placement
+// are references, read without making a list of them.
+std::size_t leading(const Model& model, EntityId id, std::size_t count, std::array<StepValue, 3>& out) {
+  count = std::min(count, out.size());
+  if (const std::optional<std::string_view> text = model.written_attributes(id)) {
+    ifc::step::ValueReader reader(*text);
+    reader.expect('(');
+    if (reader.peek() == ')') return 0;
+    std::size_t n = 0;
+    while (n < count) {
+      reader.read(&out[n++]);
+      if (n == count || reader.peek() == ')') break;
+      reader.expect(',');
+    }
+    return n;
+  }
+  std::vector<StepValue> a = model.attributes(id, count);
+  for (std::size_t i = 0; i < a.size(); ++i) out[i] = std::move(a[i]);
+  return a.size();
+}
+
+// The numbers of an instance's first attribute, a list of two or three (coordinates, direction
+// ratios); read from the text as written where the model has it, without making the list.
+std::optional<Vec> leading_triple(const Model& model, EntityId id) {
+  const std::optional<std::string_view> text = model.written_attributes(id);
+  if (!text) {
+    const std::vector<StepValue> a = model.attributes(id, 1);
+    return a.empty() ? std::nullopt : triple(a[0]);
+  }
+  ifc::step::ValueReader reader(*text);
+  reader.expect('(');
+  if (reader.peek() != '(') return std::nullopt;
+  reader.expect('(');
+  if (reader.peek() == ')') return std::nullopt;
+  std::array<double, 3> c{0, 0, 0};
+  std::size_t n = 0;
+  StepValue item;
+  while (true) {
+    reader.read(&item);
+    const std::optional<double> v = number(item);
+    if (!v || n == c.size()) return std::nullopt;
+    c[n++] = *v;
+    if (reader.peek() == ')') break;
+    reader.expect(',');
+  }
+  if (n < 2) return std::nullopt;
+  return Vec{c[0], c[1], c[2]};
+}
+
 class PlacementReader {
  public:
   explicit PlacementReader(const Model& model) : model_(model) {}
@@ -96,8 +146,8 @@ class PlacementReader {
       if (auto it = memo_.find(placement); it != memo_.end()) return it->second;
     std::optional<Frame> result;
     if (model_.is_a(placement, "IfcLocalPlacement")) {
-      const std::vector<StepValue> a = model_.attributes(placement, 2);
-      if (a.size() == 2 && a[1].kind == StepValue::Kind::Ref) {
+      std::array<StepValue, 3> a;
+      if (leading(model_, placement, 2, a) == 2 && a[1].kind == StepValue::Kind::Ref) {
         std::optional<Frame> local = relative(a[1].ref);
         if (local) {
           if (a[0].kind == StepValue::Kind::Ref) {
@@ -116,17 +166,14 @@ class PlacementReader {
   std::optional<Vec> point(const StepValue& ref) {
     if (ref.kind != StepValue::Kind::Ref || !model_.contains(ref.ref) || !model_.is_a(ref.ref, "IfcCartesianPoint"))
       return std::nullopt;
-    const std::vector<StepValue> a = model_.attributes(ref.ref, 1);
-    return a.empty() ? std::nullopt : triple(a[0]);
+    return leading_triple(model_, ref.ref);
   }
   // An unset direction is the default; a set one that cannot be read makes the placement unreadable.
   std::optional<Vec> direction(const StepValue& ref, Vec fallback) {
     if (ref.is_null()) return fallback;
     if (ref.kind != StepValue::Kind::Ref || !model_.contains(ref.ref) || !model_.is_a(ref.ref, "IfcDirection"))
       return std::nullopt;
-    const std::vector<StepValue> a = model_.attributes(ref.ref, 1);
-    if (a.empty()) return std::nullopt;
-    auto v = triple(a[0]);
+    const std::optional<Vec> v = leading_triple(model_, ref.ref);
     return v ? normalised(*v) : std::nullopt;
   }
   // IfcAxis2Placement3D (Location, Axis, RefDirection) or IfcAxis2Placement2D (Location, RefDirection).
@@ -134,12 +181,13 @@ class PlacementReader {
     if (!model_.contains(id)) return std::nullopt;
     const bool three_d = model_.is_a(id, "IfcAxis2Placement3D");
     if (!three_d && !model_.is_a(id, "IfcAxis2Placement2D")) return std::nullopt;
-    const std::vector<StepValue> a = model_.attributes(id, three_d ? 3 : 2);
-    if (a.empty()) return std::nullopt;
+    std::array<StepValue, 3> a;
+    const std::size_t count = leading(model_, id, three_d ? 3 : 2, a);
+    if (count == 0) return std::nullopt;
     const std::optional<Vec> origin = point(a[0]);
-    const std::optional<Vec> z = three_d && a.size() > 1 ? direction(a[1], {0, 0, 1}) : Vec{0, 0, 1};
+    const std::optional<Vec> z = three_d && count > 1 ? direction(a[1], {0, 0, 1}) : Vec{0, 0, 1};
     const std::size_t ref_index = three_d ? 2 : 1;
-    const std::optional<Vec> ref = a.size() > ref_index ? direction(a[ref_index], {1, 0, 0}) : Vec{1, 0, 0};
+    const std::optional<Vec> ref = count > ref_index ? direction(a[ref_index], {1, 0, 0}) : Vec{1, 0, 0};
     if (!origin || !z || !ref) return std::nullopt;
     // The x axis is the reference direction made square to the z axis.
     std::optional<Vec> x = normalised(*ref - dot(*ref, *z) * *z);
@@ -154,11 +202,12 @@ class PlacementReader {
 // GlobalId and ObjectPlacement of a product. From the attributes as the file writes them where
 // the model has them, the four between skipped rather than decoded: a pass over every product
 // of a large model decodes only what it needs.
-bool product_head(const Model& model, EntityId product, StepValue& global_id, StepValue& placement) {
+// The GlobalId is passed over when not asked for.
+bool product_head(const Model& model, EntityId product, StepValue* global_id, StepValue& placement) {
   if (const std::optional<std::string_view> text = model.written_attributes(product)) {
     ifc::step::ValueReader reader(*text);
     reader.expect('(');
-    reader.read(&global_id);
+    reader.read(global_id);
     for (int k = 0; k < 4; ++k) {
       reader.expect(',');
       reader.read(nullptr);
@@ -169,7 +218,7 @@ bool product_head(const Model& model, EntityId product, StepValue& global_id, St
   }
   std::vector<StepValue> a = model.attributes(product, 6);  // GlobalId ... ObjectPlacement
   if (a.size() < 6) return false;
-  global_id = std::move(a[0]);
+  if (global_id) *global_id = std::move(a[0]);
   placement = std::move(a[5]);
   return true;
 }
@@ -217,6 +266,212 @@ std::optional<EntityId> the_project(const Model& model) {
   return projects.front();
 }
 
+// A gathered object whose instance is known, with the GlobalId it is selected by (a view of
+// the rows' or the error dictionary's own text).
+struct Known {
+  EntityId id;
+  std::string_view guid;
+};
+
+// What gathering learnt of where the gathered objects are in the model.
+struct Whereabouts {
+  std::vector<Known> known;  // in row order
+  // GlobalIds gathered from rows that do not know their instance, and those of occurrence
+  // locations, which name objects that have no row.
+  std::unordered_set<std::string_view> unknown;
+};
+
+// Non-empty texts met, each once, by views of texts that outlive the set: a code of a large
+// model meets a GlobalId per object, so the views are kept in one table of their own.
+class TextSet {
+ public:
+  bool insert(std::string_view text) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    std::size_t i = place_of(text);
+    if (slots_[i].data()) return false;
+    slots_[i] = text;
+    ++count_;
+    return true;
+  }
+
+ private:
+  // The slot of the text, or the free slot where it goes (a view without data).
+  std::size_t place_of(std::string_view text) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = std::hash<std::string_view>{}(text) & mask;
+    while (slots_[i].data() && slots_[i] != text) i = (i + 1) & mask;
+    return i;
+  }
+  void grow() {
+    std::vector<std::string_view> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(64, old.size() * 2), std::string_view());
+    for (std::string_view text : old)
+      if (text.data()) slots_[place_of(text)] = text;
+  }
+  std::vector<std::string_view> slots_;  // a power of two of them, at most half in use
+  std::size_t count_ = 0;
+};
+
+void gather(ModelProblems& file, const std::vector<ifc::ObjectRow>& rows, std::size_t first_row,
+            std::size_t end_row, const FileErrors* errors, Whereabouts* where) {
+  if (!errors) return;
+  // Per code, its list and the GlobalIds in it; the views are of the rows' and the
+  // dictionary's own texts, which outlive this call.
+  struct Gathered {
+    std::vector<std::string>* list;
+    TextSet seen;
+  };
+  std::unordered_map<std::string_view, Gathered> by_code;
+  // Every code of the file gets its place in the log's order, objects or not; the lists are
+  // taken once all are in, as adding one moves the others.
+  for (const auto& [code, entry] : *errors) file.objects[code];
+  for (const auto& [code, entry] : *errors) by_code[code].list = &file.objects[code];
+  // Rows in a row mostly carry the same codes.
+  std::string_view last_code;
+  Gathered* last = nullptr;
+  auto add = [&](std::string_view code, std::string_view guid) {
+    if (guid.empty()) return false;
+    if (!last || code != last_code) {
+      auto it = by_code.find(code);
+      if (it == by_code.end()) return false;
+      last_code = it->first;
+      last = &it->second;
+    }
+    if (!last->seen.insert(guid)) return false;
+    last->list->emplace_back(guid);
+    return true;
+  };
+  end_row = std::min(end_row, rows.size());
+  for (std::size_t r = first_row; r < end_row; ++r) {
+    const ifc::EntryList& entries = rows[r].entries;
+    const Value* column = entries.find(IfcObjectColumn::ERROR_CODE);
+    if (!column || !column->is_text() || column->text().empty()) continue;
+    const Value* guid = entries.find(IfcObjectColumn::GUID);
+    if (!guid || !guid->is_text()) continue;
+    bool added = false;
+    for_each_code(column->text(), [&](std::string_view code) { added |= add(code, guid->text()); });
+    if (!where || !added) continue;
+    if (rows[r].instance != 0)
+      where->known.push_back({rows[r].instance, guid->text()});
+    else
+      where->unknown.insert(guid->text());
+  }
+  for (const auto& [code, entry] : *errors)
+    for (const std::string& location : entry.occurrence_location) {
+      const std::string_view guid = location_guid(location);
+      if (add(code, guid) && where) where->unknown.insert(guid);
+    }
+}
+
+void read_project_guid(ModelProblems& file, const Model& model) {
+  try {
+    if (const std::optional<EntityId> project = the_project(model)) {
+      const StepValue id = model.attribute(*project, 0);
+      if (id.kind == StepValue::Kind::String) file.project_guid = id.text;
+    }
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+  }
+}
+
+// The placement origin in metres of an object placement, when it can be read.
+std::optional<Point> origin_of(PlacementReader& placements, const StepValue& placement, double metres) {
+  if (placement.kind != StepValue::Kind::Ref) return std::nullopt;
+  const std::optional<Frame> frame = placements.frame(placement.ref);
+  if (!frame) return std::nullopt;
+  const Vec o = metres * frame->origin;
+  if (!std::isfinite(o.x) || !std::isfinite(o.y) || !std::isfinite(o.z)) return std::nullopt;
+  return Point{o.x, o.y, o.z};
+}
+
+constexpr std::size_t CHUNK = 4096;
+
+// Runs f(placements, k, found) for k in [0, count) in chunks taken by a few threads, each with
+// its own memo of parent placements, and keeps the points found in order of k: a GlobalId met
+// twice takes the first one's point whatever the threads did.
+template <class F>
+void find_origins(ModelProblems& file, const Model& model, std::size_t count, F&& f) {
+  const std::size_t chunk_count = (count + CHUNK - 1) / CHUNK;
+  std::vector<std::vector<std::pair<std::string, Point>>> found(chunk_count);
+  struct Worker {
+    std::optional<PlacementReader> placements;
+  };
+  ChunkedWork work(chunk_count, 0);
+  const auto failure = work.run<Worker>([&](Worker& worker, std::size_t c, bool) {
+    if (!worker.placements) worker.placements.emplace(model);
+    const std::size_t end = std::min(count, (c + 1) * CHUNK);
+    for (std::size_t k = c * CHUNK; k < end; ++k) {
+      try {
+        f(*worker.placements, k, found[c]);
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (const std::exception&) {
+        // This object's placement is unreadable; the others still count.
+      }
+    }
+  });
+  if (failure) std::rethrow_exception(failure->error);
+  std::size_t total = 0;
+  for (const auto& chunk : found) total += chunk.size();
+  file.origins.reserve(file.origins.size() + total);
+  for (auto& chunk : found)
+    for (auto& [guid, point] : chunk) file.origins.emplace(std::move(guid), point);
+}
+
+// The origins of the products among the model's whose GlobalId is wanted: a pass over every
+// product of the model.
+void place_by_scan(ModelProblems& file, const Model& model, double metres,
+                   const std::unordered_set<std::string_view>& wanted) {
+  const std::vector<EntityId> products = model.instances_of("IfcProduct");
+  find_origins(file, model, products.size(), [&](PlacementReader& placements, std::size_t k, auto& found) {
+    StepValue global_id, placement;
+    if (!product_head(model, products[k], &global_id, placement)) return;
+    if (global_id.kind != StepValue::Kind::String || !wanted.count(global_id.text)) return;
+    if (std::optional<Point> o = origin_of(placements, placement, metres))
+      found.emplace_back(std::move(global_id.text), *o);
+  });
+}
+
+// The origins of objects whose instances are known, read from those instances alone.
+void place_known(ModelProblems& file, const Model& model, double metres, const std::vector<Known>& known) {
+  find_origins(file, model, known.size(), [&](PlacementReader& placements, std::size_t k, auto& found) {
+    const EntityId id = known[k].id;
+    if (!model.contains(id) || !model.is_a(id, "IfcProduct")) return;  // only products are placed
+    StepValue placement;
+    if (!product_head(model, id, nullptr, placement)) return;
+    if (std::optional<Point> o = origin_of(placements, placement, metres)) found.emplace_back(known[k].guid, *o);
+  });
+}
+
+// The origins of the gathered objects: by their instances where known, the objects named in
+// occurrence locations by the instances convert named, the rest by a pass over the products.
+void read_placements(ModelProblems& file, const Model& model, Whereabouts& where,
+                     const std::vector<EntityId>& located) {
+  read_project_guid(file, model);
+  if (!file.has_objects()) return;
+  const std::optional<double> metres = project_length_unit(model);
+  if (!metres) return;  // coordinates of unknown size: the viewpoints select without a camera
+  for (const EntityId id : located) {
+    if (where.unknown.empty()) break;
+    try {
+      if (!model.contains(id)) continue;
+      const StepValue global_id = model.attribute(id, 0);
+      if (global_id.kind != StepValue::Kind::String) continue;
+      if (auto it = where.unknown.find(global_id.text); it != where.unknown.end()) {
+        where.known.push_back({id, *it});
+        where.unknown.erase(it);
+      }
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+    }
+  }
+  place_known(file, model, *metres, where.known);
+  if (!where.unknown.empty()) place_by_scan(file, model, *metres, where.unknown);
+  model.release_pages();
+}
+
 }  // namespace
 
 bool ModelProblems::has_objects() const {
@@ -227,34 +482,7 @@ bool ModelProblems::has_objects() const {
 
 void gather_objects(ModelProblems& file, const std::vector<ifc::ObjectRow>& rows, std::size_t first_row,
                     std::size_t end_row, const FileErrors* errors) {
-  if (!errors) return;
-  // Per code, its list and the GlobalIds in it; the views are of the rows' and the
-  // dictionary's own texts, which outlive this call.
-  struct Gathered {
-    std::vector<std::string>* list;
-    std::unordered_set<std::string_view> seen;
-  };
-  std::unordered_map<std::string_view, Gathered> by_code;
-  // Every code of the file gets its place in the log's order, objects or not; the lists are
-  // taken once all are in, as adding one moves the others.
-  for (const auto& [code, entry] : *errors) file.objects[code];
-  for (const auto& [code, entry] : *errors) by_code[code].list = &file.objects[code];
-  auto add = [&](std::string_view code, std::string_view guid) {
-    if (guid.empty()) return;
-    auto it = by_code.find(code);
-    if (it != by_code.end() && it->second.seen.insert(guid).second) it->second.list->emplace_back(guid);
-  };
-  end_row = std::min(end_row, rows.size());
-  for (std::size_t r = first_row; r < end_row; ++r) {
-    const ifc::EntryList& entries = rows[r].entries;
-    const Value* column = entries.find(IfcObjectColumn::ERROR_CODE);
-    if (!column || !column->is_text() || column->text().empty()) continue;
-    const Value* guid = entries.find(IfcObjectColumn::GUID);
-    if (!guid || !guid->is_text()) continue;
-    for_each_code(column->text(), [&](std::string_view code) { add(code, guid->text()); });
-  }
-  for (const auto& [code, entry] : *errors)
-    for (const std::string& location : entry.occurrence_location) add(code, location_guid(location));
+  gather(file, rows, first_row, end_row, errors, nullptr);
 }
 
 std::optional<double> project_length_unit(const Model& model) {
@@ -279,61 +507,17 @@ std::optional<double> project_length_unit(const Model& model) {
 }
 
 void read_model(ModelProblems& file, const Model& model) {
-  try {
-    if (const std::optional<EntityId> project = the_project(model)) {
-      const StepValue id = model.attribute(*project, 0);
-      if (id.kind == StepValue::Kind::String) file.project_guid = id.text;
-    }
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
-  }
+  read_project_guid(file, model);
   if (!file.has_objects()) return;
   const std::optional<double> metres = project_length_unit(model);
   if (!metres) return;  // coordinates of unknown size: the viewpoints select without a camera
-
   std::unordered_set<std::string_view> wanted;
   std::size_t listed = 0;
   for (const auto& [code, guids] : file.objects) listed += guids.size();
   wanted.reserve(listed);
   for (const auto& [code, guids] : file.objects)
     for (const std::string& guid : guids) wanted.insert(guid);
-  // The products are read in chunks by a few threads, each with its own memo of parent
-  // placements; the chunks' finds are joined in file order, so a GlobalId written twice takes
-  // the first object's placement whatever the threads did.
-  constexpr std::size_t CHUNK = 4096;
-  const std::vector<EntityId> products = model.instances_of("IfcProduct");
-  const std::size_t chunk_count = (products.size() + CHUNK - 1) / CHUNK;
-  std::vector<std::vector<std::pair<std::string, Point>>> found(chunk_count);
-  struct Worker {
-    std::optional<PlacementReader> placements;
-  };
-  ChunkedWork work(chunk_count, 0);
-  const auto failure = work.run<Worker>([&](Worker& worker, std::size_t c, bool) {
-    if (!worker.placements) worker.placements.emplace(model);
-    const std::size_t end = std::min(products.size(), (c + 1) * CHUNK);
-    for (std::size_t k = c * CHUNK; k < end; ++k) {
-      try {
-        StepValue global_id, placement;
-        if (!product_head(model, products[k], global_id, placement)) continue;
-        if (global_id.kind != StepValue::Kind::String || placement.kind != StepValue::Kind::Ref) continue;
-        if (!wanted.count(global_id.text)) continue;
-        if (std::optional<Frame> frame = worker.placements->frame(placement.ref)) {
-          const Vec o = *metres * frame->origin;
-          if (std::isfinite(o.x) && std::isfinite(o.y) && std::isfinite(o.z))
-            found[c].emplace_back(std::move(global_id.text), Point{o.x, o.y, o.z});
-        }
-      } catch (const std::bad_alloc&) {
-        throw;
-      } catch (const std::exception&) {
-        // This object's placement is unreadable; the others still count.
-      }
-    }
-  });
-  if (failure) std::rethrow_exception(failure->error);
-  file.origins.reserve(wanted.size());
-  for (auto& chunk : found)
-    for (auto& [guid, point] : chunk) file.origins.emplace(std::move(guid), point);
+  place_by_scan(file, model, *metres, wanted);
   model.release_pages();
 }
 
@@ -371,13 +555,15 @@ std::string read_header_time_stamp(const std::filesystem::path& path) {
 
 std::optional<ModelProblems> model_problems(const std::string& file_name, const std::string& path,
                                             const Model* model, const std::vector<ifc::ObjectRow>& rows,
-                                            std::size_t first_row, const ErrorDict& error_dict) {
+                                            std::size_t first_row, const ErrorDict& error_dict,
+                                            const std::vector<ifc::EntityId>& located) {
   const FileErrors* errors = error_dict.find(file_name);
   if (file_name.empty() || !errors) return std::nullopt;
   ModelProblems file;
   file.file_name = file_name;
-  gather_objects(file, rows, first_row, rows.size(), errors);
-  if (model) read_model(file, *model);
+  Whereabouts where;
+  gather(file, rows, first_row, rows.size(), errors, &where);
+  if (model) read_placements(file, *model, where, located);
   file.time_stamp = read_header_time_stamp(path_from_utf8(path));
   return file;
 }

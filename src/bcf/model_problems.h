@@ -54,9 +54,12 @@ std::string read_header_time_stamp(const std::filesystem::path& path);
 // The problems of one converted file: its objects gathered from the rows appended for it (from
 // first_row on) and its entry of the error dictionary, its identity and placements read from
 // the model when it opened (null otherwise) and its header's time stamp. Nothing when the run
-// recorded no problem under the file's name.
+// recorded no problem under the file's name. The placements are read from the rows' instances
+// and from the located objects (those convert named in occurrence locations); objects known by
+// neither are looked for among all products.
 std::optional<ModelProblems> model_problems(const std::string& file_name, const std::string& path,
                                             const ifc::Model* model, const std::vector<ifc::ObjectRow>& rows,
-                                            std::size_t first_row, const ErrorDict& error_dict);
+                                            std::size_t first_row, const ErrorDict& error_dict,
+                                            const std::vector<ifc::EntityId>& located = {});
 
 }  // namespace velmora::bcf

@@ -313,6 +313,7 @@ struct IfcFileProcessor::ConvertWorker {
 struct IfcFileProcessor::ConvertChunk {
   ErrorDict errors;
   std::optional<std::string> applicable_date;  // of the chunk's last quantity set
+  std::vector<EntityId> located;               // objects named in a location, without a row
 };
 
 void IfcFileProcessor::set_parallelism(unsigned threads, std::size_t chunk_size) {
@@ -394,6 +395,7 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert(Mod
   std::string applicable_date;
   for (std::size_t c = 0; c < (failure ? failure->chunk + 1 : chunk_count); ++c) {
     merge_error_dict(error_dict(), std::move(chunks[c].errors));
+    located_objects_.insert(located_objects_.end(), chunks[c].located.begin(), chunks[c].located.end());
     if (chunks[c].applicable_date) applicable_date = std::move(*chunks[c].applicable_date);
   }
   if (failure) std::rethrow_exception(failure->error);
@@ -420,7 +422,10 @@ std::uint8_t IfcFileProcessor::convert_object(const Model& model, EntityId objec
     }
     return it->second;
   };
-  auto take_row = [&] { object_row.entries = worker.row.entries.freeze(worker.pool); };
+  auto take_row = [&] {
+    object_row.entries = worker.row.entries.freeze(worker.pool);
+    object_row.instance = object;
+  };
   const Columns& c = columns();
   ObjectRow& row = worker.row;
 
@@ -442,6 +447,7 @@ std::uint8_t IfcFileProcessor::convert_object(const Model& model, EntityId objec
   const std::vector<PropertyRelation> relations = property_relations(model, inverse, &memo.relations);
   if (ErrorCode code = check_multiple_psets_for_an_object(relations, worker.applicable_ym)) {
     handle_error(*code, row, entity, guid);
+    chunk.located.push_back(object);  // named in the location, though it makes no row
     return 0;
   }
   bool is_element = model.is_a(object, "IfcElement");

@@ -50,6 +50,10 @@ class IfcFileProcessor : public FileProcessor {
                                                  const QuantityRow& quantity_row);
   std::string make_spec_for_MVDv02(const std::string& question_answer, const QuantityRow& quantity_row);
 
+  // The objects that convert named in an occurrence location ("IfcWall [GUID]") without
+  // making a row for them, in object order.
+  const std::vector<EntityId>& located_objects() const { return located_objects_; }
+
   // The last component of the input path, extension included.
   std::string file_name() const;
   // Threads that convert (0: one per processor core) and objects per piece of work.
@@ -67,6 +71,7 @@ class IfcFileProcessor : public FileProcessor {
                               ObjectRow& object_row, QuantityRow& quantity_row, const std::string& code_version);
   std::shared_ptr<const CodedataIndex> index_;
   ConvertMemo* memo_ = nullptr;  // set while convert runs
+  std::vector<EntityId> located_objects_;
   unsigned threads_ = 0;
   std::size_t chunk_size_ = 2048;
 };

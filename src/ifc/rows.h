@@ -188,6 +188,9 @@ class EntryList {
 // Named entries in insertion order; an absent entry differs from a missing value.
 struct ObjectRow {
   EntryList entries;
+  // The object's instance id in its model (0 when not known), so that more of the object can
+  // be read later without looking it up by its GlobalId. Not an entry: no column shows it.
+  std::uint64_t instance = 0;
 };
 
 struct QuantityRow {

@@ -177,6 +177,56 @@ TEST(GatherObjects, TakesRowsByTheirCodesThenTheLocations) {
   EXPECT_EQ(p.objects.at("ED3100-1"), V{});
 }
 
+// The placements of a run's objects are read from the instances the rows and the located
+// objects name; objects known by neither are looked for by their GlobalId. The twin walls
+// share a GlobalId: the row's own instance gives the origin, not the first one written.
+TEST(ModelProblems, PlacesObjectsByTheInstancesTheRunNamed) {
+  auto placed = [](int first, int x) {
+    const std::string n = std::to_string(first);
+    return "#" + n + "=IFCCARTESIANPOINT((" + std::to_string(x) + ".,0.,0.));\n#" + std::to_string(first + 1) +
+           "=IFCAXIS2PLACEMENT3D(#" + n + ",$,$);\n#" + std::to_string(first + 2) + "=IFCLOCALPLACEMENT($,#" +
+           std::to_string(first + 1) + ");\n";
+  };
+  const std::string instances =
+      std::string(METRE) + placed(10, 1) + "#13=IFCWALL('0Twin_________________',$,'W',$,$,#12,$,$,$);\n" +
+      placed(20, 2) + "#23=IFCWALL('0Twin_________________',$,'W',$,$,#22,$,$,$);\n" + placed(30, 3) +
+      "#33=IFCBEAM('0Located______________',$,'B',$,$,#32,$,$,$);\n" + placed(40, 4) +
+      "#43=IFCCOLUMN('0Unrowed______________',$,'C',$,$,#42,$,$,$);\n" + placed(50, 5) +
+      "#53=IFCSLAB('0Unlocated____________',$,'S',$,$,#52,$,$,$);\n"
+      "#60=IFCACTOR('0Actor________________',$,'A',$,$,#12);\n";  // its sixth attribute is no placement
+  const auto model = model_with("#91", instances);
+  ErrorDict dict;
+  add_to_error_dict(dict, "ED3701-3", "m.ifc", 3);
+  add_to_error_dict(dict, "ED3101-1", "m.ifc", 1, "IfcBeam [0Located______________]");
+  add_to_error_dict(dict, "ED3101-1", "m.ifc", 1, "IfcSlab [0Unlocated____________]");
+  std::vector<ifc::ObjectRow> rows = {row("ED3701-3", "0Twin_________________"),
+                                      row("ED3701-3", "0Unrowed______________"),
+                                      row("ED3701-3", "0Actor________________")};
+  rows[0].instance = 23;
+  rows[2].instance = 60;  // not a product: not placed
+  const std::optional<ModelProblems> p =
+      model_problems("m.ifc", "missing.ifc", model.get(), rows, 0, dict, std::vector<ifc::EntityId>{33});
+  ASSERT_TRUE(p.has_value());
+  using V = std::vector<std::string>;
+  EXPECT_EQ(p->objects.at("ED3701-3"), (V{"0Twin_________________", "0Unrowed______________", "0Actor________________"}));
+  EXPECT_EQ(p->objects.at("ED3101-1"), (V{"0Located______________", "0Unlocated____________"}));
+  struct Case {
+    const char* guid;
+    Point origin;
+  };
+  const Case cases[] = {{"0Twin_________________", {2, 0, 0}},
+                        {"0Located______________", {3, 0, 0}},
+                        {"0Unrowed______________", {4, 0, 0}},
+                        {"0Unlocated____________", {5, 0, 0}}};
+  EXPECT_EQ(p->origins.size(), std::size(cases));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.guid);
+    ASSERT_TRUE(p->origins.contains(c.guid));
+    EXPECT_EQ(p->origins.at(c.guid), c.origin);
+  }
+  EXPECT_EQ(p->project_guid, "2$nHf3eKRs3p0mTYzpiVOX");
+}
+
 TEST(HeaderTimeStamp, IsReadFromTheHeaderAsWritten) {
   fixtures::TempFolder folder;
   struct Case {

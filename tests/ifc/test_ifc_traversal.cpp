@@ -94,6 +94,38 @@ TEST_F(IfcTraversalTest, SeveralSetsOfTheYearGiveNoRowsAndALocation) {
   EXPECT_EQ(e.occurrence_location, std::vector<std::string>{"IfcWall [2O2Fr$t4X7Zf8NOew3FLOH]"});
 }
 
+// Each row keeps its object's instance, and an object named in a location without a row is
+// among the located objects, whichever threads converted them.
+TEST_F(IfcTraversalTest, RowsAndLocatedObjectsKnowTheirInstances) {
+  IfcText ifc("IFC4");
+  std::vector<EntityId> rowed, located;
+  for (int i = 0; i < 9; ++i) {
+    const int wall = ifc.element("IFCWALL");
+    ifc.attach(wall, clean_set(ifc, "工事工種体系_202504_01"));
+    if (i % 3 == 1) {
+      ifc.attach(wall, clean_set(ifc, "工事工種体系_202504_02"));
+      located.push_back(static_cast<EntityId>(wall));
+    } else {
+      rowed.push_back(static_cast<EntityId>(wall));
+    }
+  }
+  const std::string path = write(ifc);
+  for (auto [threads, chunk] : {std::pair{1u, 1000u}, {2u, 1u}, {3u, 2u}}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads, chunks of " + std::to_string(chunk));
+    ErrorDict own_errors;
+    std::vector<ObjectRow> rows;
+    std::vector<QuantityRow> own_quantities;
+    IfcFileProcessor processor("202504_01", path, cwts, &own_errors);
+    processor.set_parallelism(threads, chunk);
+    auto model = processor.open_file();
+    processor.convert(*model, rows, own_quantities, "202504_01");
+    std::vector<EntityId> instances;
+    for (const ObjectRow& r : rows) instances.push_back(r.instance);
+    EXPECT_EQ(instances, rowed);
+    EXPECT_EQ(processor.located_objects(), located);
+  }
+}
+
 TEST_F(IfcTraversalTest, TheSameSetRelatedTwiceCountsTwice) {
   IfcText ifc("IFC4");
   int wall = ifc.element("IFCWALL");
