@@ -118,18 +118,24 @@ int exit_status(RunOutcome outcome) {
   return EXIT_UNEXPECTED;
 }
 
+// The start-up checks of the working folder; on success the names of its code data workbooks,
+// and the first of them when none was chosen.
+bool check_workspace(std::string& codedata_name, std::vector<std::string>& names) {
+  std::vector<std::filesystem::path> codedata_paths;
+  if (auto message = run_startup_checks(current_working_folder(), codedata_paths)) {
+    show_error(*message);
+    return false;
+  }
+  for (const auto& p : codedata_paths) names.push_back(path_to_utf8(p.filename()));
+  if (codedata_name.empty()) codedata_name = names.front();
+  return true;
+}
+
 // The code data workbook as an IDS file: the workbook is checked and loaded as a run loads it
 // (cache included), and its failures end the command as they end a run.
 int export_ids(const std::string& target_text, std::string codedata_name) {
-  const std::filesystem::path working_folder = current_working_folder();
-  std::vector<std::filesystem::path> codedata_paths;
-  if (auto message = run_startup_checks(working_folder, codedata_paths)) {
-    show_error(*message);
-    return EXIT_WORKSPACE;
-  }
   std::vector<std::string> names;
-  for (const auto& p : codedata_paths) names.push_back(path_to_utf8(p.filename()));
-  if (codedata_name.empty()) codedata_name = names.front();
+  if (!check_workspace(codedata_name, names)) return EXIT_WORKSPACE;
   RunRequest request;
   request.codedata_directory = std::string(DATA_DIR.substr(2));
   request.codedata_name = codedata_name;
@@ -201,15 +207,9 @@ int run(const std::vector<std::string>& argv) {
     return usage_error("unknown model type " + model_type + " (IFC, J-LandXML or Excel)");
   if (model_paths.empty()) return usage_error("no model file given");
 
-  const std::filesystem::path working_folder = current_working_folder();
-  std::vector<std::filesystem::path> codedata_paths;
-  if (auto message = run_startup_checks(working_folder, codedata_paths)) {
-    show_error(*message);
-    return EXIT_WORKSPACE;
-  }
   std::vector<std::string> names;
-  for (const auto& p : codedata_paths) names.push_back(path_to_utf8(p.filename()));
-  if (codedata_name.empty()) codedata_name = names.front();
+  if (!check_workspace(codedata_name, names)) return EXIT_WORKSPACE;
+  const std::filesystem::path working_folder = current_working_folder();
 
   RunRequest request;
   request.codedata_directory = std::string(DATA_DIR.substr(2));
