@@ -1,7 +1,9 @@
 // libFuzzer target for the whole IFC run on STEP text: open, checks, traversal, both set
-// layouts, aggregation and the estimation XML, against a small code data table. Coded file
+// layouts, aggregation, the estimation XML and the BCF package of the problems found, against
+// a small code data table. Coded file
 // failures are absorbed by the run; anything that escapes it must be a clear failure.
 #include "app/run.h"
+#include "bcf/bcf_package.h"
 #include "codedata/codedata.h"
 #include "fixtures/run_inputs.h"
 #include "fuzz_support.h"
@@ -32,6 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // As the run does: a document holding a text XML cannot carry is found, never written.
     if (result.estimation_xml && !find_text_xml_cannot_hold(*result.estimation_xml))
       (void)serialize_estimation_xml(*result.estimation_xml);
+    // The model's GlobalIds, names and placements reach the package's parts.
+    std::tm run_time{};
+    run_time.tm_year = 125;
+    run_time.tm_mday = 1;
+    (void)bcf::make_bcf_package(result.error_dict, result.bcf_models, run_time);
   });
   return 0;
 }
