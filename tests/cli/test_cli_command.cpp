@@ -176,7 +176,7 @@ TEST_F(Command, UnreadableCodedataIsAnUnexpectedFailure) {
 
 TEST_F(Command, ExportIdsWritesTheWorkbooksRequirementsAndNamesTheFile) {
   use_examples();
-  fs::create_directories(folder_.path() / "渡す ファイル");
+  fs::create_directories(folder_.path() / velmora::path_from_utf8("渡す ファイル"));
   Outcome o = run("--export-ids \"渡す ファイル/要件.ids\"");
   ASSERT_EQ(o.status, 0) << o.out << o.err;
   const fs::path written = folder_.path() / velmora::path_from_utf8("渡す ファイル/要件.ids");
