@@ -60,7 +60,7 @@ demo: build
 	echo; echo "Run folders (log.txt, result.xlsx, result.xml or result.bcf), oldest first:"; \
 	for d in $$(ls -d output/*/ | LC_ALL=C sort); do echo "  $$(pwd)/$$d: $$(ls $$d | tr '\n' ' ')"; done; \
 	echo "The last one holds the log of the model with mistakes, and its problems for the model's author in result.bcf."; \
-	echo "IDS file for the model's authors: $$(pwd)/output/requirements_202504_01.ids ($$(grep -c '<specification ' output/requirements_202504_01.ids) specifications)"; \
+	echo "IDS file for the model's authors: $$(pwd)/output/requirements_202504_01.ids ($$(grep -c 'ifcVersion=' output/requirements_202504_01.ids) entries)"; \
 	echo "Open the window on this workspace with: cd examples && ../$(BUILD_DIR)/velmora"
 
 # Windows x64 package, cross-built with MinGW-w64 (installs its tools, builds the libraries

@@ -263,9 +263,7 @@ std::string xml_safe_text(std::string_view text) {
     }
     const Utf8Unit unit = decode_utf8_at(text, pos);
     const char32_t cp = unit.valid ? unit.code_point : 0xFFFD;
-    const bool allowed = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
-                         (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
-    if (allowed) {
+    if (is_xml_char(cp)) {
       if (unit.valid)
         out.append(text.substr(pos, unit.length));
       else

@@ -88,8 +88,8 @@ std::vector<Code> read_codes(const Table& table) {
   return out;
 }
 
-// The questions a specification names: those of every code of the same work-type name,
-// since such a name makes the specifications of all those codes apply to an object of any
+// The questions an entry names: those of every code of the same work-type name,
+// since such a name makes the entries of all those codes apply to an object of any
 // one of them. Usually the code alone.
 std::vector<Question> merged_questions(const Code& code, const std::vector<Code>& all) {
   std::vector<std::string> keys;
@@ -216,7 +216,7 @@ void write_property(Writer& w, const PropertyFacet& p) {
   w.close("property");
 }
 
-void write_specification(Writer& w, const std::string& name, const std::string& identifier,
+void write_entry(Writer& w, const std::string& name, const std::string& identifier,
                          const std::string& description, const std::string& instructions,
                          const PropertyFacet& applicability, const std::vector<PropertyFacet>& requirements) {
   w.open("specification", {{"name", name},
@@ -224,7 +224,7 @@ void write_specification(Writer& w, const std::string& name, const std::string& 
                            {"identifier", identifier},
                            {"description", description},
                            {"instructions", instructions}});
-  // A model need not use every code: each specification applies to none or many objects.
+  // A model need not use every code: each entry applies to none or many objects.
   w.open("applicability", {{"minOccurs", "0"}, {"maxOccurs", "unbounded"}});
   write_property(w, applicability);
   w.close("applicability");
@@ -267,8 +267,8 @@ std::string make_ids(const Table& table, const IdsInfo& info) {
   w.close("info");
   w.open("specifications");
 
-  // Every set's work-type name must be one of the table's. Its own specification, because
-  // the code's specification applies only to objects that carry the code's name.
+  // Every set's work-type name must be one of the table's. Its own entry, because
+  // the code's entry applies only to objects that carry the code's name.
   {
     std::vector<std::string> canonical, spaced;
     for (const Code& c : codes) {
@@ -281,7 +281,7 @@ std::string make_ids(const Table& table, const IdsInfo& info) {
                        "値は工事工種体系ツリーコードの連続体系名称（L0〜L4 の体系名称を「_」でつないだもの）。" +
                            std::string(DESCRIPTION_ATTRIBUTE) + " には連続体系管理番号を入れてください" +
                            std::string(NOT_CHECKED) + "。"};
-    write_specification(w, "体系コード（連続体系名称）", std::string(NAME_SPECIFICATION_ID),
+    write_entry(w, "体系コード（連続体系名称）", std::string(NAME_ENTRY_ID),
                         set_name + " の体系コードは工事工種体系ツリーコードの連続体系名称のいずれか",
                         "体系コードの値はコード表の連続体系名称と同じにしてください。", applicability, {name});
   }
@@ -325,7 +325,7 @@ std::string make_ids(const Table& table, const IdsInfo& info) {
         "IDS で確認できない要件: 体系コードと数量の " + std::string(DESCRIPTION_ATTRIBUTE) + " に連続体系管理番号 " +
         c.code + " を、規格_ で始まる各プロパティの " + std::string(DESCRIPTION_ATTRIBUTE) +
         " に選んだ回答の回答番号を入れてください。体系コード・数量・規格_ 以外のプロパティはこのセットに入れないでください。";
-    write_specification(w, c.name, c.code, set_name + " の体系コードが " + c.name + " のオブジェクト",
+    write_entry(w, c.name, c.code, set_name + " の体系コードが " + c.name + " のオブジェクト",
                         spec_instructions, applicability, requirements);
   }
 

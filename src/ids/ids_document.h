@@ -11,8 +11,8 @@ namespace velmora::ids {
 
 inline constexpr std::string_view IDS_NAMESPACE = "http://standards.buildingsmart.org/IDS";
 inline constexpr std::string_view IFC_VERSIONS = "IFC2X3 IFC4 IFC4X3_ADD2";
-// Identifier of the specification that checks the work-type name of every set.
-inline constexpr std::string_view NAME_SPECIFICATION_ID = "体系コード";
+// Identifier of the IDS entry that checks the work-type name of every set.
+inline constexpr std::string_view NAME_ENTRY_ID = "体系コード";
 
 struct IdsInfo {
   std::string code_version;  // YYYYMM_NN
@@ -20,7 +20,7 @@ struct IdsInfo {
 };
 
 // The IDS bytes (UTF-8 XML). Never stricter than the checks of the v1.3 layout: a model those
-// checks pass passes every specification. One specification for the work-type names, then
+// checks pass passes every entry. One entry for the work-type names, then
 // one per 連続体系管理番号 in table order. Throws std::out_of_range for a table without the
 // code data columns (a loaded table always has them).
 std::string make_ids(const Table& table, const IdsInfo& info);

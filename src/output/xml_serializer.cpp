@@ -30,7 +30,7 @@ void append_escaped(std::string& out, std::string_view s, Place place) {
     Utf8Unit unit = decode_utf8_at(s, i);
     if (!unit.valid) throw std::invalid_argument("XML text is not valid UTF-8 at byte " + std::to_string(i));
     char32_t cp = unit.code_point;
-    if (!xml_can_hold(cp))
+    if (!is_xml_char(cp))
       throw std::invalid_argument("XML text holds a character not allowed in XML: " + code_point_name(cp));
     std::string_view replacement;
     std::size_t consumed = unit.length;
@@ -139,11 +139,6 @@ std::optional<XmlTextFault> fault_in(const Element& e, std::string& path) {
 
 }  // namespace
 
-bool xml_can_hold(char32_t cp) {
-  if (cp < 0x20) return cp == 0x09 || cp == 0x0A || cp == 0x0D;
-  return cp != 0xFFFE && cp != 0xFFFF;
-}
-
 std::optional<XmlTextFault> xml_text_fault(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const unsigned char byte = static_cast<unsigned char>(text[i]);
@@ -154,7 +149,7 @@ std::optional<XmlTextFault> xml_text_fault(std::string_view text) {
     }
     Utf8Unit unit = decode_utf8_at(text, i);
     if (!unit.valid) return XmlTextFault{std::string(text), "invalid UTF-8", {}};
-    if (!xml_can_hold(unit.code_point)) return XmlTextFault{std::string(text), code_point_name(unit.code_point), {}};
+    if (!is_xml_char(unit.code_point)) return XmlTextFault{std::string(text), code_point_name(unit.code_point), {}};
     i += unit.length;
   }
   return std::nullopt;

@@ -11,9 +11,6 @@
 
 namespace velmora {
 
-// Whether XML 1.0 can hold the character.
-bool xml_can_hold(char32_t code_point);
-
 struct XmlTextFault {
   std::string text;          // the whole attribute value or element text that holds it
   std::string character;     // "U+FFFE", or "invalid UTF-8" for bytes that are no character

@@ -14,6 +14,12 @@ struct Utf8Unit {
   bool valid = false;
 };
 
+// The Char production of XML 1.0: what an XML document may hold at all.
+constexpr bool is_xml_char(char32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
 // Decodes the unit starting at text[pos] (pos < text.size()). Rejects overlong forms,
 // surrogates and values above U+10FFFF.
 inline Utf8Unit decode_utf8_at(std::string_view text, std::size_t pos) {

@@ -59,12 +59,6 @@ bool starts_escape(std::string_view text, std::size_t i) {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The Char production of XML 1.0: what a part may hold as it is.
-constexpr bool is_xml_char(char32_t c) {
-  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-         (c >= 0x10000 && c <= 0x10FFFF);
-}
-
 // XML escapes; a character XML cannot carry (and a carriage return, which a parser would turn
 // into a line feed) as _xHHHH_, as workbook readers expect; a broken byte sequence as U+FFFD.
 void append_escaped(std::string& out, std::string_view s) {

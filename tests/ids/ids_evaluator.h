@@ -50,7 +50,7 @@ struct PropertyFacet {
   std::string instructions;
 };
 
-struct Specification {
+struct IdsEntry {
   std::string name, identifier, ifc_version;
   std::string min_occurs, max_occurs;
   PropertyFacet applicability;
@@ -115,43 +115,43 @@ inline PropertyFacet read_property(xmlNode* node) {
 
 }  // namespace detail
 
-inline std::vector<Specification> read_ids(const std::string& xml) {
+inline std::vector<IdsEntry> read_ids(const std::string& xml) {
   using namespace detail;
   std::unique_ptr<xmlDoc, void (*)(xmlDoc*)> doc(
       xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "ids.xml", nullptr, XML_PARSE_NONET), xmlFreeDoc);
   if (!doc) throw std::runtime_error("not an XML document");
   xmlNode* root = xmlDocGetRootElement(doc.get());
   if (name_of(root) != "ids") fail(name_of(root));
-  std::vector<Specification> specs;
+  std::vector<IdsEntry> ids_entries;
   for (xmlNode* part : children(root)) {
     if (name_of(part) != "specifications") continue;
     for (xmlNode* s : children(part)) {
-      Specification spec;
-      spec.name = attr(s, "name");
-      spec.identifier = attr(s, "identifier");
-      spec.ifc_version = attr(s, "ifcVersion");
+      IdsEntry entry;
+      entry.name = attr(s, "name");
+      entry.identifier = attr(s, "identifier");
+      entry.ifc_version = attr(s, "ifcVersion");
       for (xmlNode* c : children(s)) {
         auto facets = children(c);
         if (name_of(c) == "applicability") {
-          spec.min_occurs = attr(c, "minOccurs");
-          spec.max_occurs = attr(c, "maxOccurs");
+          entry.min_occurs = attr(c, "minOccurs");
+          entry.max_occurs = attr(c, "maxOccurs");
           if (facets.size() != 1 || name_of(facets[0]) != "property") fail("applicability other than one property");
-          spec.applicability = read_property(facets[0]);
+          entry.applicability = read_property(facets[0]);
         } else if (name_of(c) == "requirements") {
           for (xmlNode* f : facets) {
             if (name_of(f) != "property") fail(name_of(f));
-            spec.requirements.push_back(read_property(f));
-            const std::string& k = spec.requirements.back().cardinality;
+            entry.requirements.push_back(read_property(f));
+            const std::string& k = entry.requirements.back().cardinality;
             if (k != "required" && k != "optional") fail("cardinality " + k);
           }
         } else {
           fail(name_of(c));
         }
       }
-      specs.push_back(std::move(spec));
+      ids_entries.push_back(std::move(entry));
     }
   }
-  return specs;
+  return ids_entries;
 }
 
 // ---- the model side ----
@@ -244,16 +244,16 @@ struct Outcome {
   }
 };
 
-inline Outcome evaluate(const std::vector<Specification>& specs, const ifc::Model& model) {
+inline Outcome evaluate(const std::vector<IdsEntry>& ids_entries, const ifc::Model& model) {
   Outcome out;
   const std::vector<ModelObject> objects = model_objects(model);
-  for (const auto& spec : specs) {
+  for (const auto& entry : ids_entries) {
     for (const auto& o : objects) {
-      if (!applies(spec.applicability, o)) continue;
-      out.applicable[spec.identifier].push_back(o.global_id);
-      for (const auto& r : spec.requirements) {
+      if (!applies(entry.applicability, o)) continue;
+      out.applicable[entry.identifier].push_back(o.global_id);
+      for (const auto& r : entry.requirements) {
         if (holds(r, o)) continue;
-        out.failed[spec.identifier].push_back(o.global_id);
+        out.failed[entry.identifier].push_back(o.global_id);
         break;
       }
     }

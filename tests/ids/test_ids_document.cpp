@@ -63,10 +63,10 @@ class IdsDocument : public ::testing::Test {
     return std::move(*table);
   }
   static std::string ids_of(const Table& table) { return ids::make_ids(table, {VERSION, "2025-04-01"}); }
-  static const Specification& spec(const std::vector<Specification>& specs, const std::string& identifier) {
-    for (const auto& s : specs)
+  static const IdsEntry& find_entry(const std::vector<IdsEntry>& ids_entries, const std::string& identifier) {
+    for (const auto& s : ids_entries)
       if (s.identifier == identifier) return s;
-    throw std::runtime_error("no specification " + identifier);
+    throw std::runtime_error("no entry " + identifier);
   }
 
   // The program's own checks on a model: the error column of each object, by GlobalId, and
@@ -110,16 +110,16 @@ TEST_F(IdsDocument, FacetsOfCodesWithAndWithoutQuestions) {
           Value::missing()),  // no question
   });
   const std::string xml = ids_of(table);
-  const auto specs = read_ids(xml);
-  ASSERT_EQ(specs.size(), 3u);
-  EXPECT_EQ(specs[0].identifier, ids::NAME_SPECIFICATION_ID);  // then the codes in table order
-  EXPECT_EQ(specs[1].identifier, "1_1_1_1_1");
-  EXPECT_EQ(specs[2].identifier, "1_1_1_1_2");
+  const auto ids_entries = read_ids(xml);
+  ASSERT_EQ(ids_entries.size(), 3u);
+  EXPECT_EQ(ids_entries[0].identifier, ids::NAME_ENTRY_ID);  // then the codes in table order
+  EXPECT_EQ(ids_entries[1].identifier, "1_1_1_1_1");
+  EXPECT_EQ(ids_entries[2].identifier, "1_1_1_1_2");
   EXPECT_NE(xml.find("<title>工事工種体系ツリーコード 202504_01 の属性要件</title>"), std::string::npos);
   EXPECT_NE(xml.find("<date>2025-04-01</date>"), std::string::npos);
   EXPECT_NE(xml.find("<version>Velmora VX.1.1</version>"), std::string::npos);
 
-  const Specification& with = spec(specs, "1_1_1_1_1");
+  const IdsEntry& with = find_entry(ids_entries, "1_1_1_1_1");
   EXPECT_EQ(with.name, "A_B_C_D_E");
   EXPECT_EQ(with.ifc_version, "IFC2X3 IFC4 IFC4X3_ADD2");
   EXPECT_EQ(with.min_occurs, "0");
@@ -155,13 +155,13 @@ TEST_F(IdsDocument, FacetsOfCodesWithAndWithoutQuestions) {
   EXPECT_FALSE(free.value);
   EXPECT_NE(free.instructions.find("Q2_2_1"), std::string::npos);
 
-  const Specification& without = spec(specs, "1_1_1_1_2");
+  const IdsEntry& without = find_entry(ids_entries, "1_1_1_1_2");
   ASSERT_EQ(without.requirements.size(), 2u);  // 体系コード and 数量 only
   EXPECT_EQ(without.requirements[0].name.simple, "体系コード");
   EXPECT_TRUE(without.requirements[1].name.matches("数量"));
 
-  // The name specification: any set of the version with a 体系コード, one of the names.
-  const Specification& names = specs[0];
+  // The name entry: any set of the version with a 体系コード, one of the names.
+  const IdsEntry& names = ids_entries[0];
   EXPECT_FALSE(names.applicability.value);
   ASSERT_EQ(names.requirements.size(), 1u);
   for (const char* v : {"A_B_C_D_E", "A_B_C_D_F", " A_B_C_D_F"}) EXPECT_TRUE(names.requirements[0].value->matches(v));
@@ -169,14 +169,14 @@ TEST_F(IdsDocument, FacetsOfCodesWithAndWithoutQuestions) {
 }
 
 TEST_F(IdsDocument, CodesSharingAWorkTypeNameAdmitEachOthersAnswers) {
-  // Both specifications apply to an object of either code, so neither may reject the other's.
+  // Both entries apply to an object of either code, so neither may reject the other's.
   const Table table = load({
       row("1_1_1_1_1", "A_B_C_D_E", 1, "材質", 1, "Q1_1_1", "X"),
       row("1_1_1_1_3", "A_B_C_D_E", 1, "材質", 3, "Q1_1_3", "Z"),
   });
-  const auto specs = read_ids(ids_of(table));
+  const auto ids_entries = read_ids(ids_of(table));
   for (const char* id : {"1_1_1_1_1", "1_1_1_1_3"}) {
-    const auto& answered = spec(specs, id).requirements.at(2);
+    const auto& answered = find_entry(ids_entries, id).requirements.at(2);
     EXPECT_TRUE(answered.value->matches("1_X")) << id;
     EXPECT_TRUE(answered.value->matches("3_Z")) << id;
   }
@@ -194,7 +194,7 @@ struct WallCase {
   std::set<std::string> velmora_codes;  // recorded by the checks; empty: clean
 };
 
-TEST_F(IdsDocument, ModelsFailTheSpecificationTheChecksPointAt) {
+TEST_F(IdsDocument, ModelsFailTheEntryTheChecksPointAt) {
   const Table table = load([] {
     fixtures::SheetRows rows = fixtures::small_codedata();
     rows.erase(rows.begin());
@@ -273,9 +273,9 @@ TEST_F(IdsDocument, ModelsFailTheSpecificationTheChecksPointAt) {
       EXPECT_EQ(outcome.applicable.count(fixtures::CODE), 1u);  // checked, not passed over
       continue;
     }
-    // The work-type name is checked by the name specification; everything else by the
-    // specification of the code the object names.
-    const std::string pointed_at = recorded.count("ED3602-3") ? std::string(ids::NAME_SPECIFICATION_ID)
+    // The work-type name is checked by the name entry; everything else by the
+    // entry of the code the object names.
+    const std::string pointed_at = recorded.count("ED3602-3") ? std::string(ids::NAME_ENTRY_ID)
                                                               : verdict.code.at(guid);
     EXPECT_EQ(failed, std::set<std::string>{pointed_at});
   }
@@ -292,7 +292,7 @@ class ExampleWorkspace : public IdsDocument {
   }
 };
 
-TEST_F(ExampleWorkspace, CleanModelsPassEverySpecificationThatApplies) {
+TEST_F(ExampleWorkspace, CleanModelsPassEveryEntryThatApplies) {
   const Table t = table();
   const std::string ids_text = ids_of(t);
   const std::pair<const char*, bool> models[] = {{"bridge_substructure_ifc4.ifc", true},  // v1.3 sets
@@ -305,7 +305,7 @@ TEST_F(ExampleWorkspace, CleanModelsPassEverySpecificationThatApplies) {
     EXPECT_EQ(outcome.failure_count(), 0u);
     EXPECT_EQ(outcome.applicable.empty(), !v13);
     if (v13) {
-      EXPECT_EQ(outcome.applicable.at(std::string(ids::NAME_SPECIFICATION_ID)).size(), 12u);  // every element
+      EXPECT_EQ(outcome.applicable.at(std::string(ids::NAME_ENTRY_ID)).size(), 12u);  // every element
       EXPECT_EQ(outcome.applicable.at("1_2_1_1_1").size(), 2u);                                // two abutments
     }
   }
