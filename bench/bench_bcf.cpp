@@ -1,21 +1,27 @@
 // The BCF package of a large run with problems: a synthetic model whose every object has a
-// problem (its quantity set names another applicable month) and a placement, converted as a
-// run converts it. Prints the run's stages and the package's share of the run's time.
+// problem (its quantity set names another applicable month) and a placement. The same run is
+// timed with and without what the package adds (the placements read during the conversion,
+// gathering the objects, the package, its file), turn about; the difference is the package's
+// share of the run. Prints the medians and the parts of the package's work.
 //
-// Usage: bench_bcf [objects] [copy of result.bcf]     (default 100000, no copy)
+// Usage: bench_bcf [objects] [runs of each kind] [copy of result.bcf]   (default 100000 5)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/run.h"
 #include "bcf/bcf_package.h"
 #include "bench_util.h"
+#include "ifc/ifc_file_processor.h"
 #include "ifc/rows.h"
 #include "ifc/step/model.h"
 #include "ifc_synth.h"
@@ -28,10 +34,6 @@ namespace {
 using namespace velmora;
 using Clock = std::chrono::steady_clock;
 using bench::seconds_since;
-
-// Processor time of the whole process (all threads) since a clock() reading: on a busy machine
-// a steadier measure of the work than the time that passes.
-double cpu_since(std::clock_t start) { return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC; }
 
 // One code data row per code, question and answer of the generator's code list.
 Table matching_codedata(const std::vector<bench::SynthCode>& codes) {
@@ -56,10 +58,73 @@ Table matching_codedata(const std::vector<bench::SynthCode>& codes) {
   return table;
 }
 
+// One run of the model: open, convert, then the log and the check workbook, and with the
+// package also what it needs and its file. Times in seconds.
+struct RunTimes {
+  double total = 0, convert = 0, problems = 0, package = 0, files = 0;
+  std::size_t objects = 0, placed = 0, package_bytes = 0;
+};
+
+RunTimes one_run(const std::filesystem::path& model_path, const std::filesystem::path& run_folder,
+                 const Table& codedata, bool with_bcf, const std::filesystem::path& copy_to) {
+  RunTimes t;
+  const auto start = Clock::now();
+  ErrorDict errors;
+  ifc::IfcFileProcessor processor("202504_01", path_to_utf8(model_path), codedata, &errors);
+  processor.set_reads_problem_origins(with_bcf);
+  std::vector<ifc::ObjectRow> object_rows;
+  std::vector<ifc::QuantityRow> quantity_rows;
+  const std::unique_ptr<ifc::Model> model = processor.open_file();
+  processor.convert(*model, object_rows, quantity_rows, "202504_01");
+  t.convert = seconds_since(start);
+
+  std::optional<std::string> package;
+  std::time_t now = std::time(nullptr);
+  const std::tm run_time = *std::localtime(&now);
+  if (with_bcf) {
+    auto lap = Clock::now();
+    std::vector<bcf::ModelProblems> files;
+    const bcf::ConvertedObjects converted{processor.located_objects(), processor.problem_origins()};
+    if (auto problems = bcf::model_problems(processor.file_name(), path_to_utf8(model_path), model.get(), object_rows,
+                                            0, errors, converted))
+      files.push_back(std::move(*problems));
+    t.problems = seconds_since(lap);
+    for (const bcf::ModelProblems& f : files) {
+      t.objects += f.objects.size();
+      for (const bcf::ProblemObject& o : f.objects) t.placed += o.origin.has_value();
+    }
+    lap = Clock::now();
+    package = bcf::make_bcf_package(errors, files, run_time);
+    t.package = seconds_since(lap);
+    if (package) t.package_bytes = package->size();
+  }
+
+  auto lap = Clock::now();
+  const ifc::ObjectRowsSheet sheet(object_rows);
+  const std::vector<const SheetSource*> sheets{&sheet};
+  std::filesystem::remove_all(run_folder);
+  RunOutputs outputs{path_to_utf8(run_folder), "202504_01", run_time, path_to_utf8(model_path), &errors};
+  outputs.sheets = &sheets;
+  if (package) outputs.bcf_package = &*package;
+  save_file_sheets(outputs);
+  t.files = seconds_since(lap);
+  t.total = seconds_since(start);
+  if (package && !copy_to.empty())
+    std::filesystem::copy_file(run_folder / "result.bcf", copy_to, std::filesystem::copy_options::overwrite_existing);
+  return t;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::size_t objects = argc > 1 ? std::stoul(argv[1]) : 100000;
+  const int runs = argc > 2 ? std::max(1, std::stoi(argv[2])) : 5;
+  const std::filesystem::path copy_to = argc > 3 ? std::filesystem::path(argv[3]) : std::filesystem::path();
   const auto dir = bench::make_temp_folder("velmora_bench_bcf_");
   const auto model_path = dir / "problems.ifc";
   {
@@ -71,69 +136,39 @@ int main(int argc, char** argv) {
     bench::write_synthetic_ifc(out, options);
   }
   const Table codedata = matching_codedata(bench::default_codes());
-  std::printf("synthetic IFC4 with placements, %zu objects with a problem, %.1f MB\n", objects,
-              static_cast<double>(std::filesystem::file_size(model_path)) / (1024.0 * 1024.0));
+  std::printf("synthetic IFC4 with placements, %zu objects with a problem, %.1f MB; %d runs of each kind\n", objects,
+              static_cast<double>(std::filesystem::file_size(model_path)) / (1024.0 * 1024.0), runs);
+  std::fflush(stdout);
 
-  // The run: conversion (which reads what the package needs while the model is open), the
-  // package, and the run's files.
-  auto start = Clock::now();
-  std::clock_t cpu_start = std::clock();
-  IfcRunResult ifc = convert_ifc(path_to_utf8(model_path), codedata, "202504_01");
-  const double convert_s = seconds_since(start), convert_cpu = cpu_since(cpu_start);
-  std::time_t now = std::time(nullptr);
-  const std::tm run_time = *std::localtime(&now);
-
-  start = Clock::now();
-  cpu_start = std::clock();
-  const std::optional<std::string> package = bcf::make_bcf_package(ifc.error_dict, ifc.bcf_models, run_time);
-  const double package_s = seconds_since(start), package_cpu = cpu_since(cpu_start);
-
-  start = Clock::now();
-  cpu_start = std::clock();
-  const ifc::ObjectRowsSheet sheet(ifc.object_rows);
-  const std::vector<const SheetSource*> sheets{&sheet};
-  RunOutputs outputs{path_to_utf8(dir / "run"), "202504_01", run_time, path_to_utf8(model_path), &ifc.error_dict};
-  outputs.sheets = &sheets;
-  save_file_sheets(outputs);  // log and workbook, as without a package
-  const double files_s = seconds_since(start), files_cpu = cpu_since(cpu_start);
-  start = Clock::now();
-  cpu_start = std::clock();
-  if (package) _save_bcf_file(*package, path_to_utf8(dir / "run" / "result.bcf"));
-  const double write_bcf_s = seconds_since(start), write_bcf_cpu = cpu_since(cpu_start);
-
-  // The package's reading of the model inside the conversion, repeated alone on the same model
-  // (the best of three: the machine may be busy with other work).
-  const auto model = ifc::Model::open(model_path);
-  std::optional<bcf::ModelProblems> problems;
-  double read_s = 1e9, read_cpu = 1e9;
-  for (int i = 0; i < 3; ++i) {
-    model->release_pages();  // as after the conversion
-    start = Clock::now();
-    cpu_start = std::clock();
-    problems = bcf::model_problems(path_to_utf8(model_path.filename()), path_to_utf8(model_path), model.get(),
-                                   ifc.object_rows, 0, ifc.error_dict);
-    read_s = std::min(read_s, seconds_since(start));
-    read_cpu = std::min(read_cpu, cpu_since(cpu_start));
+  // The saved-file lines of the runs are not wanted among the figures.
+  std::ostringstream swallowed;
+  std::streambuf* const console = std::cout.rdbuf(swallowed.rdbuf());
+  std::vector<double> with_total, without_total, convert_with, convert_without, problems, package, files_with,
+      files_without;
+  RunTimes last;
+  for (int i = 0; i < runs; ++i) {
+    const RunTimes a = one_run(model_path, dir / "run", codedata, false, {});
+    last = one_run(model_path, dir / "run", codedata, true, i == 0 ? copy_to : std::filesystem::path());
+    without_total.push_back(a.total);
+    convert_without.push_back(a.convert);
+    files_without.push_back(a.files);
+    with_total.push_back(last.total);
+    convert_with.push_back(last.convert);
+    problems.push_back(last.problems);
+    package.push_back(last.package);
+    files_with.push_back(last.files);
   }
+  std::cout.rdbuf(console);
 
-  std::size_t selected = 0, placed = problems ? problems->origins.size() : 0;
-  if (problems)
-    for (const auto& [code, guids] : problems->objects) selected += guids.size();
-  const double run_s = convert_s + package_s + files_s + write_bcf_s;
-  const double bcf_s = read_s + package_s + write_bcf_s;
-  std::printf("  objects with a problem %zu, placed %zu; errors %lld\n", selected, placed,
-              total_error_count(ifc.error_dict));
-  std::printf("  convert_ifc %.3f s (reading the package's placements in it: %.3f s)\n", convert_s, read_s);
-  std::printf("  package %.3f s (%.1f MB), written %.3f s; log and workbook %.3f s\n", package_s,
-              package ? static_cast<double>(package->size()) / (1024.0 * 1024.0) : 0.0, write_bcf_s, files_s);
-  std::printf("  run %.3f s, BCF %.3f s = %.1f %% of the run; peak %.1f MB\n", run_s, bcf_s, 100.0 * bcf_s / run_s,
-              bench::peak_mb());
-  const double run_cpu = convert_cpu + package_cpu + files_cpu + write_bcf_cpu;
-  const double bcf_cpu = read_cpu + package_cpu + write_bcf_cpu;
-  std::printf("  processor time: run %.3f s, BCF %.3f s = %.1f %% (reading %.3f s, package %.3f s)\n", run_cpu,
-              bcf_cpu, 100.0 * bcf_cpu / run_cpu, read_cpu, package_cpu);
-  if (argc > 2 && package) std::filesystem::copy_file(dir / "run" / "result.bcf", argv[2],
-                                                   std::filesystem::copy_options::overwrite_existing);
+  const double with_s = median(with_total), without_s = median(without_total);
+  std::printf("  objects with a problem %zu, placed %zu; package %.2f MB\n", last.objects, last.placed,
+              static_cast<double>(last.package_bytes) / (1024.0 * 1024.0));
+  std::printf("  run without the package %.3f s (convert %.3f, log and workbook %.3f)\n", without_s,
+              median(convert_without), median(files_without));
+  std::printf("  run with the package    %.3f s (convert %.3f, objects and origins %.3f, package %.3f, files %.3f)\n",
+              with_s, median(convert_with), median(problems), median(package), median(files_with));
+  std::printf("  the package's share of the run: %.3f s = %.1f %%; peak %.1f MB\n", with_s - without_s,
+              100.0 * (with_s - without_s) / with_s, bench::peak_mb());
   std::filesystem::remove_all(dir);
   return 0;
 }

@@ -150,8 +150,9 @@ IfcRunResult convert_ifc(const std::string& model_path_text, const Table& df_cwt
     } catch (const IfcPropertySetError&) {
     }
     // What the BCF package needs of this file is read while its model is open.
+    const bcf::ConvertedObjects converted{ifc_processor.located_objects(), ifc_processor.problem_origins()};
     if (auto problems = bcf::model_problems(ifc_processor.file_name(), paths[i], model.get(), object_rows,
-                                            first_row, result.error_dict, ifc_processor.located_objects()))
+                                            first_row, result.error_dict, converted))
       result.bcf_models.push_back(std::move(*problems));
   }
 

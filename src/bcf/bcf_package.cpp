@@ -70,18 +70,6 @@ class XmlOut {
     const std::string safe = xml_safe_text(text);
     check(xmlTextWriterWriteElement(writer_, BAD_CAST name, BAD_CAST safe.c_str()));
   }
-  // Text known to need no escaping, as it stands.
-  void raw(std::string_view text) {
-    if (text.empty()) return;
-    check(xmlTextWriterWriteRawLen(writer_, BAD_CAST text.data(), static_cast<int>(text.size())));
-  }
-  void point(const char* name, const Point& p) {
-    start(name);
-    element("X", number_text(p.x));
-    element("Y", number_text(p.y));
-    element("Z", number_text(p.z));
-    end();
-  }
   std::string finish() {
     check(xmlTextWriterEndDocument(writer_));
     xmlFreeTextWriter(writer_);  // flushes into the buffer
@@ -117,8 +105,8 @@ struct Topic {
   std::string code;
   const ErrorCodeData* data;
   const ModelProblems* file;
-  const std::vector<std::string>* objects;  // may be empty
-  std::vector<const std::string*> selection;  // the objects a viewer can select (valid GlobalIds)
+  const std::vector<std::size_t>* objects;  // places in the file's objects; may be empty
+  std::vector<std::size_t> selection;       // those a viewer can select (valid GlobalIds)
 };
 
 std::string markup_part(const Topic& t, const std::string& guid, const std::string& creation_date,
@@ -155,39 +143,41 @@ std::string markup_part(const Topic& t, const std::string& guid, const std::stri
   return x.finish();
 }
 
+// The viewpoint is written straight into one string of its final size: a selection can hold
+// every object of a large model. Every text in it is known to need no escaping: the UUID, the
+// GlobalIds (the base-64 alphabet, is_ifc_guid) and the numbers.
 std::string viewpoint_part(const Topic& t, const std::string& guid) {
   std::vector<Point> placed;
-  if (!t.file->origins.empty()) {
-    placed.reserve(t.selection.size());
-    for (const std::string* g : t.selection)
-      if (auto it = t.file->origins.find(*g); it != t.file->origins.end()) placed.push_back(it->second);
+  placed.reserve(t.selection.size());
+  for (std::size_t place : t.selection)
+    if (const std::optional<Point>& origin = t.file->objects[place].origin) placed.push_back(*origin);
+  const std::optional<Camera> camera = camera_looking_at(placed);
+
+  static constexpr std::string_view COMPONENT_START = "      <Component IfcGuid=\"", COMPONENT_END = "\"/>\n";
+  std::string x;
+  x.reserve(1024 + t.selection.size() * (COMPONENT_START.size() + 22 + COMPONENT_END.size()));
+  x.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VisualizationInfo Guid=\"").append(guid).append("\">\n");
+  x.append("  <Components>\n    <Selection>\n");
+  for (std::size_t place : t.selection)
+    x.append(COMPONENT_START).append(t.file->objects[place].guid).append(COMPONENT_END);
+  x.append("    </Selection>\n    <Visibility DefaultVisibility=\"true\"/>\n  </Components>\n");
+  if (camera) {
+    auto point = [&](const char* name, const Point& p) {
+      x.append("    <").append(name).append(">\n");
+      x.append("      <X>").append(number_text(p.x)).append("</X>\n");
+      x.append("      <Y>").append(number_text(p.y)).append("</Y>\n");
+      x.append("      <Z>").append(number_text(p.z)).append("</Z>\n");
+      x.append("    </").append(name).append(">\n");
+    };
+    x.append("  <PerspectiveCamera>\n");
+    point("CameraViewPoint", camera->viewpoint);
+    point("CameraDirection", camera->direction);
+    point("CameraUpVector", camera->up);
+    x.append("    <FieldOfView>").append(number_text(camera->field_of_view)).append("</FieldOfView>\n");
+    x.append("  </PerspectiveCamera>\n");
   }
-  XmlOut x;
-  x.start("VisualizationInfo");
-  x.attribute("Guid", guid);
-  x.start("Components");
-  x.start("Selection");
-  // A selection can hold every object of a model: its elements are made here at once. The
-  // GlobalIds are of the base-64 alphabet (is_ifc_guid), which needs no escaping.
-  std::string components;
-  components.reserve(t.selection.size() * 50);
-  for (const std::string* g : t.selection) components.append("\n      <Component IfcGuid=\"").append(*g).append("\"/>");
-  x.raw(components);
-  x.end();
-  x.start("Visibility");
-  x.attribute("DefaultVisibility", "true");
-  x.end();
-  x.end();
-  if (std::optional<Camera> camera = camera_looking_at(placed)) {
-    x.start("PerspectiveCamera");
-    x.point("CameraViewPoint", camera->viewpoint);
-    x.point("CameraDirection", camera->direction);
-    x.point("CameraUpVector", camera->up);
-    x.element("FieldOfView", number_text(camera->field_of_view));
-    x.end();
-  }
-  x.end();
-  return x.finish();
+  x.append("</VisualizationInfo>\n");
+  return x;
 }
 
 std::string topic_name(const std::string& project_guid, const std::string& file_name, const std::string& code) {
@@ -329,7 +319,7 @@ std::vector<PackagePart> make_bcf_parts(const ErrorDict& error_dict, const std::
   for (const ModelProblems& f : files) by_name.emplace(f.file_name, &f);
   std::vector<ModelProblems> unread;  // files the run has no problems record of
   unread.reserve(error_dict.size());
-  static const std::vector<std::string> NO_OBJECTS;
+  static const std::vector<std::size_t> NO_OBJECTS;
 
   std::vector<PackagePart> parts;
   const std::string creation_date = run_date_time(run_time);
@@ -343,10 +333,10 @@ std::vector<PackagePart> make_bcf_parts(const ErrorDict& error_dict, const std::
     for (const auto& [code, entry] : codes) {
       if (parts.empty()) parts.push_back({"bcf.version", version_part()});
       Topic t{code, &error_code_data(code), file, &NO_OBJECTS, {}};
-      if (const std::vector<std::string>* objects = file->objects.find(code)) t.objects = objects;
+      if (const std::vector<std::size_t>* objects = file->codes.find(code)) t.objects = objects;
       t.selection.reserve(t.objects->size());
-      for (const std::string& g : *t.objects)
-        if (is_ifc_guid(g)) t.selection.push_back(&g);
+      for (std::size_t place : *t.objects)
+        if (is_ifc_guid(file->objects[place].guid)) t.selection.push_back(place);
       const std::string guid = topic_guid(file->project_guid, file_name, code);
       std::optional<std::string> viewpoint;
       if (!t.selection.empty()) viewpoint = viewpoint_guid(file->project_guid, file_name, code);

@@ -1,10 +1,11 @@
 #include "bcf/model_problems.h"
 
-#include <array>
-#include <cmath>
+#include <algorithm>
+#include <functional>
 #include <new>
+#include <stdexcept>
+#include <utility>
 #include <string_view>
-#include <unordered_set>
 
 #include "ifc/step/step_text.h"
 #include "shared/parallel.h"
@@ -39,328 +40,137 @@ void for_each_code(std::string_view column, F&& f) {
   }
 }
 
-struct Vec {
-  double x = 0, y = 0, z = 0;
-};
-Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec operator*(double s, Vec a) { return {s * a.x, s * a.y, s * a.z}; }
-double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-std::optional<Vec> normalised(Vec v) {
-  const double n = std::sqrt(dot(v, v));
-  if (!(n > 1e-12) || !std::isfinite(n)) return std::nullopt;
-  return (1.0 / n) * v;
-}
-
-// A rigid placement: the axes of the local system and its origin, in world terms.
-struct Frame {
-  Vec x{1, 0, 0}, y{0, 1, 0}, z{0, 0, 1};
-  Vec origin;
-  Vec apply(Vec p) const { return origin + p.x * x + p.y * y + p.z * z; }
-  Frame then(const Frame& local) const {  // the local frame placed in this one
-    return {apply(local.x) - origin, apply(local.y) - origin, apply(local.z) - origin, apply(local.origin)};
-  }
-};
-
-constexpr int MAX_CHAIN = 64;  // placements nested deeper are taken as a loop
-
-std::optional<double> number(const StepValue& v) {
-  if (v.kind == StepValue::Kind::Real) return std::isfinite(v.real) ? std::optional(v.real) : std::nullopt;
-  if (v.kind == StepValue::Kind::Integer) return static_cast<double>(v.integer);
-  if (v.kind == StepValue::Kind::Typed && v.items.size() == 1) return number(v.items.front());
-  return std::nullopt;
-}
-
-// Two or three numbers of a list attribute (coordinates, direction ratios).
-std::optional<Vec> triple(const StepValue& list) {
-  if (list.kind != StepValue::Kind::List || list.items.size() < 2 || list.items.size() > 3) return std::nullopt;
-  std::array<double, 3> c{0, 0, 0};
-  for (std::size_t i = 0; i < list.items.size(); ++i) {
-    auto n = number(list.items[i]);
-    if (!n) return std::nullopt;
-    c[i] = *n;
-  }
-  return Vec{c[0], c[1], c[2]};
-}
-
-// The first attributes (at most three) of an instance, into out; gives how many there are.
-// Read one by one from the text as written where the model has it: the parts of a placement
-// are references, read without making a list of them.
-std::size_t leading(const Model& model, EntityId id, std::size_t count, std::array<StepValue, 3>& out) {
-  count = std::min(count, out.size());
-  if (const std::optional<std::string_view> text = model.written_attributes(id)) {
-    ifc::step::ValueReader reader(*text);
-    reader.expect('(');
-    if (reader.peek() == ')') return 0;
-    std::size_t n = 0;
-    while (n < count) {
-      reader.read(&out[n++]);
-      if (n == count || reader.peek() == ')') break;
-      reader.expect(',');
-    }
-    return n;
-  }
-  std::vector<StepValue> a = model.attributes(id, count);
-  for (std::size_t i = 0; i < a.size(); ++i) out[i] = std::move(a[i]);
-  return a.size();
-}
-
-// The numbers of an instance's first attribute, a list of two or three (coordinates, direction
-// ratios); read from the text as written where the model has it, without making the list.
-std::optional<Vec> leading_triple(const Model& model, EntityId id) {
-  const std::optional<std::string_view> text = model.written_attributes(id);
-  if (!text) {
-    const std::vector<StepValue> a = model.attributes(id, 1);
-    return a.empty() ? std::nullopt : triple(a[0]);
-  }
-  ifc::step::ValueReader reader(*text);
-  reader.expect('(');
-  if (reader.peek() != '(') return std::nullopt;
-  reader.expect('(');
-  if (reader.peek() == ')') return std::nullopt;
-  std::array<double, 3> c{0, 0, 0};
-  std::size_t n = 0;
-  StepValue item;
-  while (true) {
-    reader.read(&item);
-    const std::optional<double> v = number(item);
-    if (!v || n == c.size()) return std::nullopt;
-    c[n++] = *v;
-    if (reader.peek() == ')') break;
-    reader.expect(',');
-  }
-  if (n < 2) return std::nullopt;
-  return Vec{c[0], c[1], c[2]};
-}
-
-class PlacementReader {
+// The places of objects by their GlobalIds: a table of places into the objects, four bytes a
+// slot, sized once for the objects expected (fresh memory is slow to come by).
+class PlaceTable {
  public:
-  explicit PlacementReader(const Model& model) : model_(model) {}
-
-  // The world frame of an object placement, in model units; nothing when unreadable. The
-  // placements others are placed in are kept: objects mostly share their parents only.
-  std::optional<Frame> frame(EntityId placement, int depth = 0) {
-    if (depth > MAX_CHAIN || !model_.contains(placement)) return std::nullopt;
-    if (depth > 0)
-      if (auto it = memo_.find(placement); it != memo_.end()) return it->second;
-    std::optional<Frame> result;
-    if (model_.is_a(placement, "IfcLocalPlacement")) {
-      std::array<StepValue, 3> a;
-      if (leading(model_, placement, 2, a) == 2 && a[1].kind == StepValue::Kind::Ref) {
-        std::optional<Frame> local = relative(a[1].ref);
-        if (local) {
-          if (a[0].kind == StepValue::Kind::Ref) {
-            if (std::optional<Frame> parent = frame(a[0].ref, depth + 1)) result = parent->then(*local);
-          } else if (a[0].is_null()) {
-            result = local;
-          }
-        }
-      }
-    }
-    if (depth > 0) memo_.emplace(placement, result);
-    return result;
+  static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+  PlaceTable(const std::vector<ProblemObject>& objects, std::size_t expected) : objects_(objects) {
+    resize(expected);
+  }
+  std::size_t find(std::string_view guid) const {
+    const std::uint32_t slot = slots_[slot_of(guid)];
+    return slot == EMPTY ? NONE : slot;
+  }
+  // The place of the GlobalId; a new one is entered at next_place, where the caller puts its
+  // object before the next call.
+  std::size_t place(std::string_view guid, std::size_t next_place) {
+    if (next_place >= EMPTY) throw std::length_error("too many objects with a problem");
+    if ((next_place + 1) * 2 > slots_.size()) resize(next_place + 1);
+    std::uint32_t& slot = slots_[slot_of(guid)];
+    if (slot == EMPTY) slot = static_cast<std::uint32_t>(next_place);
+    return slot;
   }
 
  private:
-  std::optional<Vec> point(const StepValue& ref) {
-    if (ref.kind != StepValue::Kind::Ref || !model_.contains(ref.ref) || !model_.is_a(ref.ref, "IfcCartesianPoint"))
-      return std::nullopt;
-    return leading_triple(model_, ref.ref);
+  static constexpr std::uint32_t EMPTY = static_cast<std::uint32_t>(-1);
+  // The slot holding the GlobalId, or the empty slot where it goes.
+  std::size_t slot_of(std::string_view guid) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = std::hash<std::string_view>{}(guid) & mask;
+    while (slots_[i] != EMPTY && objects_[slots_[i]].guid != guid) i = (i + 1) & mask;
+    return i;
   }
-  // An unset direction is the default; a set one that cannot be read makes the placement unreadable.
-  std::optional<Vec> direction(const StepValue& ref, Vec fallback) {
-    if (ref.is_null()) return fallback;
-    if (ref.kind != StepValue::Kind::Ref || !model_.contains(ref.ref) || !model_.is_a(ref.ref, "IfcDirection"))
-      return std::nullopt;
-    const std::optional<Vec> v = leading_triple(model_, ref.ref);
-    return v ? normalised(*v) : std::nullopt;
+  // Room for the objects there are (entered, the first of a GlobalId taking it) and for as
+  // many as expected, with at most half the slots in use.
+  void resize(std::size_t expected) {
+    std::size_t size = 64;
+    while (size < std::max(expected, objects_.size()) * 2) size *= 2;
+    slots_.assign(size, EMPTY);
+    for (std::size_t place = 0; place < objects_.size(); ++place) {
+      std::uint32_t& slot = slots_[slot_of(objects_[place].guid)];
+      if (slot == EMPTY) slot = static_cast<std::uint32_t>(place);
+    }
   }
-  // IfcAxis2Placement3D (Location, Axis, RefDirection) or IfcAxis2Placement2D (Location, RefDirection).
-  std::optional<Frame> relative(EntityId id) {
-    if (!model_.contains(id)) return std::nullopt;
-    const bool three_d = model_.is_a(id, "IfcAxis2Placement3D");
-    if (!three_d && !model_.is_a(id, "IfcAxis2Placement2D")) return std::nullopt;
-    std::array<StepValue, 3> a;
-    const std::size_t count = leading(model_, id, three_d ? 3 : 2, a);
-    if (count == 0) return std::nullopt;
-    const std::optional<Vec> origin = point(a[0]);
-    const std::optional<Vec> z = three_d && count > 1 ? direction(a[1], {0, 0, 1}) : Vec{0, 0, 1};
-    const std::size_t ref_index = three_d ? 2 : 1;
-    const std::optional<Vec> ref = count > ref_index ? direction(a[ref_index], {1, 0, 0}) : Vec{1, 0, 0};
-    if (!origin || !z || !ref) return std::nullopt;
-    // The x axis is the reference direction made square to the z axis.
-    std::optional<Vec> x = normalised(*ref - dot(*ref, *z) * *z);
-    if (!x) return std::nullopt;
-    return Frame{*x, cross(*z, *x), *z, *origin};
-  }
-
-  const Model& model_;
-  std::unordered_map<EntityId, std::optional<Frame>> memo_;
+  const std::vector<ProblemObject>& objects_;
+  std::vector<std::uint32_t> slots_;
 };
 
-// GlobalId and ObjectPlacement of a product. From the attributes as the file writes them where
-// the model has them, the four between skipped rather than decoded: a pass over every product
-// of a large model decodes only what it needs.
-// The GlobalId is passed over when not asked for.
-bool product_head(const Model& model, EntityId product, StepValue* global_id, StepValue& placement) {
-  if (const std::optional<std::string_view> text = model.written_attributes(product)) {
-    ifc::step::ValueReader reader(*text);
-    reader.expect('(');
-    reader.read(global_id);
-    for (int k = 0; k < 4; ++k) {
-      reader.expect(',');
-      reader.read(nullptr);
+// The error column of a row with a problem and its GlobalId; nothing for other rows.
+std::optional<std::pair<std::string_view, std::string_view>> problem_of(const ifc::ObjectRow& row) {
+  const Value* column = row.entries.find(IfcObjectColumn::ERROR_CODE);
+  if (!column || !column->is_text() || column->text().empty()) return std::nullopt;
+  const Value* guid = row.entries.find(IfcObjectColumn::GUID);
+  if (!guid || !guid->is_text()) return std::nullopt;
+  return std::pair<std::string_view, std::string_view>(column->text(), guid->text());
+}
+
+// A file's objects, gathered from the rows [first_row, end_row) whose error column carries a
+// code of the file, then from the codes' occurrence locations: each GlobalId once, with the
+// instance of the first row that names it (0 for objects met only in locations). The views
+// kept are of the rows' and the dictionary's own texts, which outlive the gathering.
+class Gathering {
+ public:
+  Gathering(ModelProblems& file, const std::vector<ifc::ObjectRow>& rows, std::size_t first_row,
+            std::size_t end_row, const FileErrors& errors)
+      : file_(file), expected_(expected(rows, first_row, end_row, errors)), places_(file.objects, expected_) {
+    // Every code of the file gets its place in the log's order, objects or not; the lists are
+    // taken once all are in, as adding one moves the others.
+    for (const auto& [code, entry] : errors) file_.codes[code];
+    for (const auto& [code, entry] : errors) codes_[code].list = &file_.codes[code];
+    file_.objects.reserve(expected_);
+    instances.reserve(expected_);
+    end_row = std::min(end_row, rows.size());
+    for (std::size_t r = first_row; r < end_row; ++r)
+      if (const auto problem = problem_of(rows[r]))
+        for_each_code(problem->first, [&](std::string_view code) { add(code, problem->second, rows[r].instance); });
+    for (const auto& [code, entry] : errors)
+      for (const std::string& location : entry.occurrence_location) add(code, location_guid(location), 0);
+  }
+
+  std::size_t place_of(std::string_view guid) const { return places_.find(guid); }
+
+  std::vector<EntityId> instances;  // per object of the file; 0 when not known
+
+ private:
+  // At most as many objects as rows with a problem and locations: fresh memory is slow to come
+  // by, so the room is taken once.
+  static std::size_t expected(const std::vector<ifc::ObjectRow>& rows, std::size_t first_row, std::size_t end_row,
+                              const FileErrors& errors) {
+    std::size_t n = 0;
+    for (std::size_t r = first_row; r < std::min(end_row, rows.size()); ++r) n += problem_of(rows[r]).has_value();
+    for (const auto& [code, entry] : errors) n += entry.occurrence_location.size();
+    return n;
+  }
+
+  void add(std::string_view code, std::string_view guid, EntityId instance) {
+    if (guid.empty()) return;
+    if (!last_ || code != last_code_) {  // rows in a row mostly carry the same codes
+      auto it = codes_.find(code);
+      if (it == codes_.end()) return;
+      last_code_ = it->first;
+      last_ = &it->second;
     }
-    reader.expect(',');
-    reader.read(&placement);
-    return true;
+    const std::size_t place = places_.place(guid, file_.objects.size());
+    if (place == file_.objects.size()) {
+      file_.objects.push_back({std::string(guid), std::nullopt});
+      instances.push_back(instance);
+    } else if (instances[place] == 0) {
+      instances[place] = instance;
+    }
+    std::vector<bool>& listed = last_->listed;
+    if (place >= listed.size()) listed.resize(std::max(place + 1, listed.size() * 2));
+    if (listed[place]) return;
+    listed[place] = true;
+    last_->list->push_back(place);
   }
-  std::vector<StepValue> a = model.attributes(product, 6);  // GlobalId ... ObjectPlacement
-  if (a.size() < 6) return false;
-  if (global_id) *global_id = std::move(a[0]);
-  placement = std::move(a[5]);
-  return true;
-}
 
-std::optional<double> si_prefix(std::string_view prefix) {
-  static const std::pair<std::string_view, double> PREFIXES[] = {
-      {"EXA", 1e18},  {"PETA", 1e15}, {"TERA", 1e12}, {"GIGA", 1e9},   {"MEGA", 1e6},   {"KILO", 1e3},
-      {"HECTO", 1e2}, {"DECA", 1e1},  {"DECI", 1e-1}, {"CENTI", 1e-2}, {"MILLI", 1e-3}, {"MICRO", 1e-6},
-      {"NANO", 1e-9}, {"PICO", 1e-12}, {"FEMTO", 1e-15}, {"ATTO", 1e-18}};
-  for (const auto& [name, factor] : PREFIXES)
-    if (name == prefix) return factor;
-  return std::nullopt;
-}
-
-// Metres in a length unit: IfcSIUnit (Dimensions, UnitType, Prefix, Name) or a unit based on
-// a conversion (Dimensions, UnitType, Name, ConversionFactor -> IfcMeasureWithUnit).
-std::optional<double> metres_in_unit(const Model& model, EntityId unit, int depth = 0) {
-  if (depth > 8 || !model.contains(unit)) return std::nullopt;
-  if (model.is_a(unit, "IfcSIUnit")) {
-    const std::vector<StepValue> a = model.attributes(unit, 4);
-    if (a.size() < 4 || a[1].kind != StepValue::Kind::Enum || a[1].text != "LENGTHUNIT") return std::nullopt;
-    if (a[3].kind != StepValue::Kind::Enum || a[3].text != "METRE") return std::nullopt;
-    if (a[2].is_null()) return 1.0;
-    if (a[2].kind != StepValue::Kind::Enum) return std::nullopt;
-    return si_prefix(a[2].text);
-  }
-  if (model.is_a(unit, "IfcConversionBasedUnit")) {
-    const std::vector<StepValue> a = model.attributes(unit, 4);
-    if (a.size() < 4 || a[1].kind != StepValue::Kind::Enum || a[1].text != "LENGTHUNIT") return std::nullopt;
-    if (a[3].kind != StepValue::Kind::Ref || !model.contains(a[3].ref) || !model.is_a(a[3].ref, "IfcMeasureWithUnit"))
-      return std::nullopt;
-    const std::vector<StepValue> m = model.attributes(a[3].ref, 2);
-    if (m.size() < 2 || m[1].kind != StepValue::Kind::Ref) return std::nullopt;
-    const std::optional<double> value = number(m[0]);
-    const std::optional<double> base = metres_in_unit(model, m[1].ref, depth + 1);
-    if (!value || !base || !(*value > 0)) return std::nullopt;
-    return *value * *base;
-  }
-  return std::nullopt;
-}
+  struct Code {
+    std::vector<std::size_t>* list = nullptr;
+    std::vector<bool> listed;  // per object place
+  };
+  ModelProblems& file_;
+  const std::size_t expected_;
+  PlaceTable places_;
+  std::unordered_map<std::string_view, Code> codes_;
+  std::string_view last_code_;
+  Code* last_ = nullptr;
+};
 
 std::optional<EntityId> the_project(const Model& model) {
   const std::vector<EntityId> projects = model.instances_of("IfcProject");
   if (projects.size() != 1) return std::nullopt;
   return projects.front();
-}
-
-// A gathered object whose instance is known, with the GlobalId it is selected by (a view of
-// the rows' or the error dictionary's own text).
-struct Known {
-  EntityId id;
-  std::string_view guid;
-};
-
-// What gathering learnt of where the gathered objects are in the model.
-struct Whereabouts {
-  std::vector<Known> known;  // in row order
-  // GlobalIds gathered from rows that do not know their instance, and those of occurrence
-  // locations, which name objects that have no row.
-  std::unordered_set<std::string_view> unknown;
-};
-
-// Non-empty texts met, each once, by views of texts that outlive the set: a code of a large
-// model meets a GlobalId per object, so the views are kept in one table of their own.
-class TextSet {
- public:
-  bool insert(std::string_view text) {
-    if ((count_ + 1) * 2 > slots_.size()) grow();
-    std::size_t i = place_of(text);
-    if (slots_[i].data()) return false;
-    slots_[i] = text;
-    ++count_;
-    return true;
-  }
-
- private:
-  // The slot of the text, or the free slot where it goes (a view without data).
-  std::size_t place_of(std::string_view text) const {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t i = std::hash<std::string_view>{}(text) & mask;
-    while (slots_[i].data() && slots_[i] != text) i = (i + 1) & mask;
-    return i;
-  }
-  void grow() {
-    std::vector<std::string_view> old = std::move(slots_);
-    slots_.assign(std::max<std::size_t>(64, old.size() * 2), std::string_view());
-    for (std::string_view text : old)
-      if (text.data()) slots_[place_of(text)] = text;
-  }
-  std::vector<std::string_view> slots_;  // a power of two of them, at most half in use
-  std::size_t count_ = 0;
-};
-
-void gather(ModelProblems& file, const std::vector<ifc::ObjectRow>& rows, std::size_t first_row,
-            std::size_t end_row, const FileErrors* errors, Whereabouts* where) {
-  if (!errors) return;
-  // Per code, its list and the GlobalIds in it; the views are of the rows' and the
-  // dictionary's own texts, which outlive this call.
-  struct Gathered {
-    std::vector<std::string>* list;
-    TextSet seen;
-  };
-  std::unordered_map<std::string_view, Gathered> by_code;
-  // Every code of the file gets its place in the log's order, objects or not; the lists are
-  // taken once all are in, as adding one moves the others.
-  for (const auto& [code, entry] : *errors) file.objects[code];
-  for (const auto& [code, entry] : *errors) by_code[code].list = &file.objects[code];
-  // Rows in a row mostly carry the same codes.
-  std::string_view last_code;
-  Gathered* last = nullptr;
-  auto add = [&](std::string_view code, std::string_view guid) {
-    if (guid.empty()) return false;
-    if (!last || code != last_code) {
-      auto it = by_code.find(code);
-      if (it == by_code.end()) return false;
-      last_code = it->first;
-      last = &it->second;
-    }
-    if (!last->seen.insert(guid)) return false;
-    last->list->emplace_back(guid);
-    return true;
-  };
-  end_row = std::min(end_row, rows.size());
-  for (std::size_t r = first_row; r < end_row; ++r) {
-    const ifc::EntryList& entries = rows[r].entries;
-    const Value* column = entries.find(IfcObjectColumn::ERROR_CODE);
-    if (!column || !column->is_text() || column->text().empty()) continue;
-    const Value* guid = entries.find(IfcObjectColumn::GUID);
-    if (!guid || !guid->is_text()) continue;
-    bool added = false;
-    for_each_code(column->text(), [&](std::string_view code) { added |= add(code, guid->text()); });
-    if (!where || !added) continue;
-    if (rows[r].instance != 0)
-      where->known.push_back({rows[r].instance, guid->text()});
-    else
-      where->unknown.insert(guid->text());
-  }
-  for (const auto& [code, entry] : *errors)
-    for (const std::string& location : entry.occurrence_location) {
-      const std::string_view guid = location_guid(location);
-      if (add(code, guid) && where) where->unknown.insert(guid);
-    }
 }
 
 void read_project_guid(ModelProblems& file, const Model& model) {
@@ -375,27 +185,16 @@ void read_project_guid(ModelProblems& file, const Model& model) {
   }
 }
 
-// The placement origin in metres of an object placement, when it can be read.
-std::optional<Point> origin_of(PlacementReader& placements, const StepValue& placement, double metres) {
-  if (placement.kind != StepValue::Kind::Ref) return std::nullopt;
-  const std::optional<Frame> frame = placements.frame(placement.ref);
-  if (!frame) return std::nullopt;
-  const Vec o = metres * frame->origin;
-  if (!std::isfinite(o.x) || !std::isfinite(o.y) || !std::isfinite(o.z)) return std::nullopt;
-  return Point{o.x, o.y, o.z};
-}
-
 constexpr std::size_t CHUNK = 4096;
 
-// Runs f(placements, k, found) for k in [0, count) in chunks taken by a few threads, each with
-// its own memo of parent placements, and keeps the points found in order of k: a GlobalId met
-// twice takes the first one's point whatever the threads did.
+// Runs f(placements, k) for k in [0, count) in chunks taken by a few threads, each with its
+// own reader and memo of parent placements. A placement that cannot be read leaves its object
+// unplaced; the others still count.
 template <class F>
-void find_origins(ModelProblems& file, const Model& model, std::size_t count, F&& f) {
+void in_chunks(const Model& model, std::size_t count, F&& f) {
   const std::size_t chunk_count = (count + CHUNK - 1) / CHUNK;
-  std::vector<std::vector<std::pair<std::string, Point>>> found(chunk_count);
   struct Worker {
-    std::optional<PlacementReader> placements;
+    std::optional<ifc::PlacementReader> placements;
   };
   ChunkedWork work(chunk_count, 0);
   const auto failure = work.run<Worker>([&](Worker& worker, std::size_t c, bool) {
@@ -403,121 +202,139 @@ void find_origins(ModelProblems& file, const Model& model, std::size_t count, F&
     const std::size_t end = std::min(count, (c + 1) * CHUNK);
     for (std::size_t k = c * CHUNK; k < end; ++k) {
       try {
-        f(*worker.placements, k, found[c]);
+        f(*worker.placements, k);
       } catch (const std::bad_alloc&) {
         throw;
       } catch (const std::exception&) {
-        // This object's placement is unreadable; the others still count.
       }
     }
   });
   if (failure) std::rethrow_exception(failure->error);
-  std::size_t total = 0;
-  for (const auto& chunk : found) total += chunk.size();
-  file.origins.reserve(file.origins.size() + total);
-  for (auto& chunk : found)
-    for (auto& [guid, point] : chunk) file.origins.emplace(std::move(guid), point);
 }
 
-// The origins of the products among the model's whose GlobalId is wanted: a pass over every
-// product of the model.
-void place_by_scan(ModelProblems& file, const Model& model, double metres,
-                   const std::unordered_set<std::string_view>& wanted) {
+// The origins of the unplaced objects among the model's products whose GlobalId is at
+// places_of (a place, or NONE): a pass over every product. A GlobalId met twice takes the
+// first product's point, whatever the threads did.
+template <class PlaceOf>
+void place_by_scan(ModelProblems& file, const Model& model, double metres, PlaceOf&& place_of) {
   const std::vector<EntityId> products = model.instances_of("IfcProduct");
-  find_origins(file, model, products.size(), [&](PlacementReader& placements, std::size_t k, auto& found) {
+  std::vector<std::optional<Point>> found(products.size());
+  std::vector<std::size_t> places(products.size(), PlaceTable::NONE);
+  in_chunks(model, products.size(), [&](ifc::PlacementReader& placements, std::size_t k) {
     StepValue global_id, placement;
-    if (!product_head(model, products[k], &global_id, placement)) return;
-    if (global_id.kind != StepValue::Kind::String || !wanted.count(global_id.text)) return;
-    if (std::optional<Point> o = origin_of(placements, placement, metres))
-      found.emplace_back(std::move(global_id.text), *o);
+    if (!ifc::product_head(model, products[k], &global_id, placement)) return;
+    if (global_id.kind != StepValue::Kind::String) return;
+    const std::size_t place = place_of(global_id.text);
+    if (place == PlaceTable::NONE) return;
+    places[k] = place;
+    found[k] = placements.origin(placement, metres);
   });
+  std::vector<bool> taken(file.objects.size());
+  for (std::size_t k = 0; k < products.size(); ++k) {
+    const std::size_t place = places[k];
+    if (place == PlaceTable::NONE || taken[place]) continue;
+    taken[place] = true;
+    file.objects[place].origin = found[k];
+  }
 }
 
-// The origins of objects whose instances are known, read from those instances alone.
-void place_known(ModelProblems& file, const Model& model, double metres, const std::vector<Known>& known) {
-  find_origins(file, model, known.size(), [&](PlacementReader& placements, std::size_t k, auto& found) {
-    const EntityId id = known[k].id;
-    if (!model.contains(id) || !model.is_a(id, "IfcProduct")) return;  // only products are placed
-    StepValue placement;
-    if (!product_head(model, id, nullptr, placement)) return;
-    if (std::optional<Point> o = origin_of(placements, placement, metres)) found.emplace_back(known[k].guid, *o);
-  });
-}
+// The origins convert read, by instance: found where the object has an entry.
+class ReadOrigins {
+ public:
+  explicit ReadOrigins(std::span<const ifc::ObjectOrigin> origins) : origins_(origins) {
+    auto by_object = [](const ifc::ObjectOrigin& a, const ifc::ObjectOrigin& b) { return a.object < b.object; };
+    if (!std::is_sorted(origins_.begin(), origins_.end(), by_object)) {  // objects come in id order as a rule
+      sorted_.assign(origins_.begin(), origins_.end());
+      std::stable_sort(sorted_.begin(), sorted_.end(), by_object);
+      origins_ = sorted_;
+    }
+  }
+  const ifc::ObjectOrigin* find(EntityId object) const {
+    auto it = std::lower_bound(origins_.begin(), origins_.end(), object,
+                               [](const ifc::ObjectOrigin& a, EntityId id) { return a.object < id; });
+    return it != origins_.end() && it->object == object ? &*it : nullptr;
+  }
 
-// The origins of the gathered objects: by their instances where known, the objects named in
-// occurrence locations by the instances convert named, the rest by a pass over the products.
-void read_placements(ModelProblems& file, const Model& model, Whereabouts& where,
-                     const std::vector<EntityId>& located) {
+ private:
+  std::span<const ifc::ObjectOrigin> origins_;
+  std::vector<ifc::ObjectOrigin> sorted_;
+};
+
+// The origins of the gathered objects: as convert read them where it did, else from the
+// instances of their rows or of the located objects, the rest by a pass over the products.
+void read_placements(ModelProblems& file, const Model& model, Gathering& gathering,
+                     const ConvertedObjects& converted) {
   read_project_guid(file, model);
   if (!file.has_objects()) return;
-  const std::optional<double> metres = project_length_unit(model);
+  const std::optional<double> metres = ifc::project_length_unit(model);
   if (!metres) return;  // coordinates of unknown size: the viewpoints select without a camera
-  for (const EntityId id : located) {
-    if (where.unknown.empty()) break;
+  std::vector<EntityId>& instances = gathering.instances;
+  std::size_t unknown = static_cast<std::size_t>(std::count(instances.begin(), instances.end(), EntityId{0}));
+  bool read_from_model = false;
+  for (const EntityId id : converted.located) {
+    if (unknown == 0) break;
     try {
       if (!model.contains(id)) continue;
+      read_from_model = true;
       const StepValue global_id = model.attribute(id, 0);
       if (global_id.kind != StepValue::Kind::String) continue;
-      if (auto it = where.unknown.find(global_id.text); it != where.unknown.end()) {
-        where.known.push_back({id, *it});
-        where.unknown.erase(it);
+      const std::size_t place = gathering.place_of(global_id.text);
+      if (place != PlaceTable::NONE && instances[place] == 0) {
+        instances[place] = id;
+        --unknown;
       }
     } catch (const std::bad_alloc&) {
       throw;
     } catch (const std::exception&) {
     }
   }
-  place_known(file, model, *metres, where.known);
-  if (!where.unknown.empty()) place_by_scan(file, model, *metres, where.unknown);
-  model.release_pages();
+  const ReadOrigins read(converted.origins);
+  std::vector<std::size_t> to_read;  // places of objects whose instance is to be read here
+  for (std::size_t place = 0; place < instances.size(); ++place) {
+    if (instances[place] == 0) continue;
+    if (const ifc::ObjectOrigin* o = read.find(instances[place]))
+      file.objects[place].origin = o->origin;
+    else
+      to_read.push_back(place);
+  }
+  if (!to_read.empty()) {
+    read_from_model = true;
+    in_chunks(model, to_read.size(), [&](ifc::PlacementReader& placements, std::size_t k) {
+      const std::size_t place = to_read[k];
+      file.objects[place].origin = placements.product_origin(instances[place], *metres);
+    });
+  }
+  if (unknown > 0) {
+    read_from_model = true;
+    place_by_scan(file, model, *metres, [&](std::string_view guid) {
+      const std::size_t place = gathering.place_of(guid);
+      return place != PlaceTable::NONE && instances[place] == 0 ? place : PlaceTable::NONE;
+    });
+  }
+  if (read_from_model) model.release_pages();
 }
 
 }  // namespace
 
-bool ModelProblems::has_objects() const {
-  for (const auto& [code, guids] : objects)
-    if (!guids.empty()) return true;
-  return false;
+std::vector<std::string> ModelProblems::guids_of(const std::string& code) const {
+  std::vector<std::string> guids;
+  if (const std::vector<std::size_t>* places = codes.find(code))
+    for (std::size_t place : *places) guids.push_back(objects[place].guid);
+  return guids;
 }
 
 void gather_objects(ModelProblems& file, const std::vector<ifc::ObjectRow>& rows, std::size_t first_row,
                     std::size_t end_row, const FileErrors* errors) {
-  gather(file, rows, first_row, end_row, errors, nullptr);
-}
-
-std::optional<double> project_length_unit(const Model& model) {
-  try {
-    const std::optional<EntityId> project = the_project(model);
-    if (!project) return std::nullopt;
-    const StepValue units = model.attribute(*project, "UnitsInContext");
-    if (units.kind != StepValue::Kind::Ref || !model.contains(units.ref) ||
-        !model.is_a(units.ref, "IfcUnitAssignment"))
-      return std::nullopt;
-    const StepValue list = model.attribute(units.ref, 0);
-    if (list.kind != StepValue::Kind::List) return std::nullopt;
-    for (const StepValue& unit : list.items)
-      if (unit.kind == StepValue::Kind::Ref)
-        if (std::optional<double> metres = metres_in_unit(model, unit.ref)) return metres;
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
-    // A malformed value on the way: no unit.
-  }
-  return std::nullopt;
+  if (errors) Gathering(file, rows, first_row, end_row, *errors);
 }
 
 void read_model(ModelProblems& file, const Model& model) {
   read_project_guid(file, model);
   if (!file.has_objects()) return;
-  const std::optional<double> metres = project_length_unit(model);
+  const std::optional<double> metres = ifc::project_length_unit(model);
   if (!metres) return;  // coordinates of unknown size: the viewpoints select without a camera
-  std::unordered_set<std::string_view> wanted;
-  std::size_t listed = 0;
-  for (const auto& [code, guids] : file.objects) listed += guids.size();
-  wanted.reserve(listed);
-  for (const auto& [code, guids] : file.objects)
-    for (const std::string& guid : guids) wanted.insert(guid);
-  place_by_scan(file, model, *metres, wanted);
+  const PlaceTable places(file.objects, file.objects.size());
+  place_by_scan(file, model, *metres, [&](std::string_view guid) { return places.find(guid); });
   model.release_pages();
 }
 
@@ -556,14 +373,13 @@ std::string read_header_time_stamp(const std::filesystem::path& path) {
 std::optional<ModelProblems> model_problems(const std::string& file_name, const std::string& path,
                                             const Model* model, const std::vector<ifc::ObjectRow>& rows,
                                             std::size_t first_row, const ErrorDict& error_dict,
-                                            const std::vector<ifc::EntityId>& located) {
+                                            const ConvertedObjects& converted) {
   const FileErrors* errors = error_dict.find(file_name);
   if (file_name.empty() || !errors) return std::nullopt;
   ModelProblems file;
   file.file_name = file_name;
-  Whereabouts where;
-  gather(file, rows, first_row, rows.size(), errors, &where);
-  if (model) read_placements(file, *model, where, located);
+  Gathering gathering(file, rows, first_row, rows.size(), *errors);
+  if (model) read_placements(file, *model, gathering, converted);
   file.time_stamp = read_header_time_stamp(path_from_utf8(path));
   return file;
 }

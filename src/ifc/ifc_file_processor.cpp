@@ -282,6 +282,7 @@ Model& IfcFileProcessor::_preprocess(Model& model) {
 
 void IfcFileProcessor::handle_error(const std::string& code, ObjectRow& row, const std::string& entity,
                                     const std::string& guid) {
+  ++recorded_problems_;
   if (!entity.empty() && !guid.empty())
     add_to_error_dict(error_dict(), code, file_name(), 1, entity + " [" + guid + "]");
   else
@@ -307,6 +308,7 @@ struct IfcFileProcessor::ConvertWorker {
   std::string dated_set_name;
   std::string dated_set_date;
   bool has_dated_set = false;
+  std::optional<PlacementReader> placements;  // of objects with a problem
 };
 
 // The problems of a run of consecutive objects, joined to the others' in object order.
@@ -314,7 +316,27 @@ struct IfcFileProcessor::ConvertChunk {
   ErrorDict errors;
   std::optional<std::string> applicable_date;  // of the chunk's last quantity set
   std::vector<EntityId> located;               // objects named in a location, without a row
+  std::vector<ObjectOrigin> origins;           // of the objects with a problem
 };
+
+namespace {
+
+// The placement origin of an object with a problem, read while its part of the file is at
+// hand. A placement that cannot be read leaves the object without an origin, and never stops
+// the conversion.
+ObjectOrigin origin_of(const Model& model, EntityId object, double metres, std::optional<PlacementReader>& placements) {
+  ObjectOrigin found{object, std::nullopt};
+  try {
+    if (!placements) placements.emplace(model);
+    found.origin = placements->product_origin(object, metres);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+  }
+  return found;
+}
+
+}  // namespace
 
 void IfcFileProcessor::set_parallelism(unsigned threads, std::size_t chunk_size) {
   threads_ = threads;
@@ -352,6 +374,7 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert(Mod
   std::uint64_t released_at = 0;
   const std::string name_of_file = file_name();
   const std::string ym = applicable_ym();
+  const std::optional<double> metres = reads_problem_origins_ ? project_length_unit(model) : std::nullopt;
   ChunkedWork chunked(chunk_count, threads_);
   const auto failure = chunked.run<ConvertWorker>([&](ConvertWorker& worker, std::size_t c, bool on_calling_thread) {
     ConvertChunk& chunk = chunks[c];
@@ -362,8 +385,11 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert(Mod
     part.memo_ = &worker.memo;
     const std::size_t end = std::min(n, (c + 1) * chunk_size_);
     for (std::size_t k = c * chunk_size_; k < end && !chunked.stopped(c); ++k) {
+      const std::uint64_t problems_before = part.recorded_problems_;
       made[k] = part.convert_object(model, all_objects[k], worker, chunk, object_rows[first_object_row + k],
                                     quantity_rows[first_quantity_row + k], code_version);
+      if (metres && part.recorded_problems_ != problems_before)
+        chunk.origins.push_back(origin_of(model, all_objects[k], *metres, worker.placements));
       const std::uint64_t done = objects_done.fetch_add(1, std::memory_order_relaxed) + 1;
       if (!on_calling_thread) continue;
       run_progress.advance(done);
@@ -396,6 +422,7 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert(Mod
   for (std::size_t c = 0; c < (failure ? failure->chunk + 1 : chunk_count); ++c) {
     merge_error_dict(error_dict(), std::move(chunks[c].errors));
     located_objects_.insert(located_objects_.end(), chunks[c].located.begin(), chunks[c].located.end());
+    problem_origins_.insert(problem_origins_.end(), chunks[c].origins.begin(), chunks[c].origins.end());
     if (chunks[c].applicable_date) applicable_date = std::move(*chunks[c].applicable_date);
   }
   if (failure) std::rethrow_exception(failure->error);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ifc/codedata_index.h"
+#include "ifc/placement.h"
 #include "ifc/rows.h"
 #include "ifc/step/model.h"
 #include "processor/file_processor.h"
@@ -53,6 +54,13 @@ class IfcFileProcessor : public FileProcessor {
   // The objects that convert named in an occurrence location ("IfcWall [GUID]") without
   // making a row for them, in object order.
   const std::vector<EntityId>& located_objects() const { return located_objects_; }
+  // The placement origins of the objects convert recorded a problem for (those with a row and
+  // the located ones), in object order, read while their part of the file was at hand: the BCF
+  // package places them without reading the file again. None when the project names no length
+  // unit, or when reading them is turned off.
+  const std::vector<ObjectOrigin>& problem_origins() const { return problem_origins_; }
+  // On by default; off only to measure what reading them costs.
+  void set_reads_problem_origins(bool on) { reads_problem_origins_ = on; }
 
   // The last component of the input path, extension included.
   std::string file_name() const;
@@ -72,6 +80,9 @@ class IfcFileProcessor : public FileProcessor {
   std::shared_ptr<const CodedataIndex> index_;
   ConvertMemo* memo_ = nullptr;  // set while convert runs
   std::vector<EntityId> located_objects_;
+  std::vector<ObjectOrigin> problem_origins_;
+  bool reads_problem_origins_ = true;
+  std::uint64_t recorded_problems_ = 0;  // by handle_error
   unsigned threads_ = 0;
   std::size_t chunk_size_ = 2048;
 };

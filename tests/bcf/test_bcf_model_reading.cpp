@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,7 @@ TEST(ProjectLengthUnit, TurnsTheProjectsUnitIntoMetres) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const auto model = model_with(c.units, c.instances);
-    const std::optional<double> metres = project_length_unit(*model);
+    const std::optional<double> metres = ifc::project_length_unit(*model);
     ASSERT_EQ(metres.has_value(), c.metres.has_value());
     if (metres) {
       EXPECT_NEAR(*metres, *c.metres, 1e-15);
@@ -91,11 +92,23 @@ const std::string PLACEMENTS =
     // a proxy that is not among the objects with problems
     "#80=IFCBUILDINGELEMENTPROXY('0Proxy________________',$,'X',$,$,#22,$,$,$);\n";
 
-ModelProblems problems_of(std::vector<std::string> guids) {
+ModelProblems problems_of(const std::vector<std::string>& guids) {
   ModelProblems p;
   p.file_name = "m.ifc";
-  p.objects["ED3701-3"] = std::move(guids);
+  std::vector<std::size_t>& places = p.codes["ED3701-3"];
+  for (const std::string& guid : guids) {
+    places.push_back(p.objects.size());
+    p.objects.push_back({guid, std::nullopt});
+  }
   return p;
+}
+
+// The origins found, by GlobalId.
+std::map<std::string, Point> origins_of(const ModelProblems& p) {
+  std::map<std::string, Point> origins;
+  for (const ProblemObject& o : p.objects)
+    if (o.origin) origins.emplace(o.guid, *o.origin);
+  return origins;
 }
 
 TEST(ReadModel, GivesTheOriginsOfReadablePlacementsInMetres) {
@@ -105,12 +118,13 @@ TEST(ReadModel, GivesTheOriginsOfReadablePlacementsInMetres) {
                                  "0Unknown______________"});
   read_model(p, *model);
   EXPECT_EQ(p.project_guid, "2$nHf3eKRs3p0mTYzpiVOX");
-  ASSERT_EQ(p.origins.size(), 2u);
-  const Point wall = p.origins.at("0Wall_________________");
+  const std::map<std::string, Point> origins = origins_of(p);
+  ASSERT_EQ(origins.size(), 2u);
+  const Point wall = origins.at("0Wall_________________");
   EXPECT_NEAR(wall.x, 0.0, 1e-12);
   EXPECT_NEAR(wall.y, 1.0, 1e-12);
   EXPECT_NEAR(wall.z, 5.0, 1e-12);
-  const Point beam = p.origins.at("0Beam_________________");
+  const Point beam = origins.at("0Beam_________________");
   EXPECT_NEAR(beam.x, -0.5, 1e-12);
   EXPECT_NEAR(beam.y, 2.0, 1e-12);
   EXPECT_NEAR(beam.z, 5.0, 1e-12);
@@ -121,8 +135,8 @@ TEST(ReadModel, WithoutALengthUnitKeepsTheSelectionWithoutOrigins) {
   ModelProblems p = problems_of({"0Wall_________________"});
   read_model(p, *model);
   EXPECT_EQ(p.project_guid, "2$nHf3eKRs3p0mTYzpiVOX");
-  EXPECT_TRUE(p.origins.empty());
-  EXPECT_EQ(p.objects.at("ED3701-3").size(), 1u);
+  EXPECT_TRUE(origins_of(p).empty());
+  EXPECT_EQ(p.guids_of("ED3701-3"), std::vector<std::string>{"0Wall_________________"});
 }
 
 TEST(ReadModel, WithMalformedPlacementValuesReadsTheOthers) {
@@ -135,8 +149,7 @@ TEST(ReadModel, WithMalformedPlacementValuesReadsTheOthers) {
   const auto model = model_with("#91", broken);
   ModelProblems p = problems_of({"0Bad__________________", "0Dangling_____________", "0Good_________________"});
   read_model(p, *model);
-  ASSERT_EQ(p.origins.size(), 1u);
-  EXPECT_EQ(p.origins.at("0Good_________________"), (Point{3, 4, 0}));
+  EXPECT_EQ(origins_of(p), (std::map<std::string, Point>{{"0Good_________________", {3, 4, 0}}}));
 }
 
 ifc::ObjectRow row(const char* codes, const char* guid) {
@@ -169,12 +182,17 @@ TEST(GatherObjects, TakesRowsByTheirCodesThenTheLocations) {
   gather_objects(p, rows, 1, rows.size(), dict.find("m.ifc"));
   using V = std::vector<std::string>;
   std::vector<std::string> codes;
-  for (const auto& [code, guids] : p.objects) codes.push_back(code);
+  for (const auto& [code, places] : p.codes) codes.push_back(code);
   EXPECT_EQ(codes, (V{"ED3300-1", "ED3400-1", "ED3101-1", "ED3100-1"}));  // the log's order
-  EXPECT_EQ(p.objects.at("ED3300-1"), (V{"0Both_________________", "0Second_______________"}));
-  EXPECT_EQ(p.objects.at("ED3400-1"), (V{"0Both_________________"}));
-  EXPECT_EQ(p.objects.at("ED3101-1"), (V{"0Several______________", "0Again________________"}));
-  EXPECT_EQ(p.objects.at("ED3100-1"), V{});
+  EXPECT_EQ(p.guids_of("ED3300-1"), (V{"0Both_________________", "0Second_______________"}));
+  EXPECT_EQ(p.guids_of("ED3400-1"), (V{"0Both_________________"}));
+  EXPECT_EQ(p.guids_of("ED3101-1"), (V{"0Several______________", "0Again________________"}));
+  EXPECT_EQ(p.guids_of("ED3100-1"), V{});
+  // An object met under several codes is one object.
+  std::vector<std::string> objects;
+  for (const ProblemObject& o : p.objects) objects.push_back(o.guid);
+  EXPECT_EQ(objects, (V{"0Both_________________", "0Second_______________", "0Several______________",
+                        "0Again________________"}));
 }
 
 // The placements of a run's objects are read from the instances the rows and the located
@@ -204,12 +222,13 @@ TEST(ModelProblems, PlacesObjectsByTheInstancesTheRunNamed) {
                                       row("ED3701-3", "0Actor________________")};
   rows[0].instance = 23;
   rows[2].instance = 60;  // not a product: not placed
+  const std::vector<ifc::EntityId> located{33};
   const std::optional<ModelProblems> p =
-      model_problems("m.ifc", "missing.ifc", model.get(), rows, 0, dict, std::vector<ifc::EntityId>{33});
+      model_problems("m.ifc", "missing.ifc", model.get(), rows, 0, dict, ConvertedObjects{located, {}});
   ASSERT_TRUE(p.has_value());
   using V = std::vector<std::string>;
-  EXPECT_EQ(p->objects.at("ED3701-3"), (V{"0Twin_________________", "0Unrowed______________", "0Actor________________"}));
-  EXPECT_EQ(p->objects.at("ED3101-1"), (V{"0Located______________", "0Unlocated____________"}));
+  EXPECT_EQ(p->guids_of("ED3701-3"), (V{"0Twin_________________", "0Unrowed______________", "0Actor________________"}));
+  EXPECT_EQ(p->guids_of("ED3101-1"), (V{"0Located______________", "0Unlocated____________"}));
   struct Case {
     const char* guid;
     Point origin;
@@ -218,13 +237,43 @@ TEST(ModelProblems, PlacesObjectsByTheInstancesTheRunNamed) {
                         {"0Located______________", {3, 0, 0}},
                         {"0Unrowed______________", {4, 0, 0}},
                         {"0Unlocated____________", {5, 0, 0}}};
-  EXPECT_EQ(p->origins.size(), std::size(cases));
+  const std::map<std::string, Point> origins = origins_of(*p);
+  EXPECT_EQ(origins.size(), std::size(cases));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.guid);
-    ASSERT_TRUE(p->origins.contains(c.guid));
-    EXPECT_EQ(p->origins.at(c.guid), c.origin);
+    ASSERT_TRUE(origins.contains(c.guid));
+    EXPECT_EQ(origins.at(c.guid), c.origin);
   }
   EXPECT_EQ(p->project_guid, "2$nHf3eKRs3p0mTYzpiVOX");
+}
+
+// Origins the conversion read are taken as they are, in whatever order they come: one it
+// found, and one it could not read, which is not read again. Objects it has no entry for are
+// read from the model.
+TEST(ModelProblems, TakesTheOriginsTheConversionRead) {
+  auto wall = [](int id, const char* guid, int x) {
+    const std::string n = std::to_string(id);
+    return "#" + std::to_string(id - 3) + "=IFCCARTESIANPOINT((" + std::to_string(x) + ".,0.,0.));\n#" +
+           std::to_string(id - 2) + "=IFCAXIS2PLACEMENT3D(#" + std::to_string(id - 3) + ",$,$);\n#" +
+           std::to_string(id - 1) + "=IFCLOCALPLACEMENT($,#" + std::to_string(id - 2) + ");\n#" + n + "=IFCWALL('" +
+           guid + "',$,'W',$,$,#" + std::to_string(id - 1) + ",$,$,$);\n";
+  };
+  const auto model = model_with("#91", std::string(METRE) + wall(13, "0Given________________", 1) +
+                                           wall(23, "0Unreadable___________", 2) + wall(33, "0Unread_______________", 3));
+  ErrorDict dict;
+  add_to_error_dict(dict, "ED3701-3", "m.ifc", 3);
+  std::vector<ifc::ObjectRow> rows = {row("ED3701-3", "0Given________________"),
+                                      row("ED3701-3", "0Unreadable___________"),
+                                      row("ED3701-3", "0Unread_______________")};
+  rows[0].instance = 13;
+  rows[1].instance = 23;
+  rows[2].instance = 33;
+  const std::vector<ifc::ObjectOrigin> read = {{23, std::nullopt}, {13, Point{7, 8, 9}}};
+  const std::optional<ModelProblems> p = model_problems("m.ifc", "missing.ifc", model.get(), rows, 0, dict,
+                                                        ConvertedObjects{{}, read});
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(origins_of(*p), (std::map<std::string, Point>{{"0Given________________", {7, 8, 9}},
+                                                          {"0Unread_______________", {3, 0, 0}}}));
 }
 
 TEST(HeaderTimeStamp, IsReadFromTheHeaderAsWritten) {

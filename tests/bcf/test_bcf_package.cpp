@@ -50,16 +50,18 @@ Problems two_model_run() {
   a.file_name = "a.ifc";
   a.project_guid = PROJECT;
   a.time_stamp = "2025-04-01T09:30:00";
-  a.objects["ED3701-3"] = {"0Wall1________________", "0Wall2________________"};
-  a.objects["ED3101-1"] = {"0Several______________"};
-  a.objects["ED3100-2"];
-  a.origins["0Wall1________________"] = {0, 0, 0};
-  a.origins["0Wall2________________"] = {10, 0, 0};
+  a.objects = {{"0Wall1________________", Point{0, 0, 0}},
+               {"0Wall2________________", Point{10, 0, 0}},
+               {"0Several______________", std::nullopt}};
+  a.codes["ED3701-3"] = {0, 1};
+  a.codes["ED3101-1"] = {2};
+  a.codes["ED3100-2"];
   ModelProblems b;
   b.file_name = "b.ifc";
   b.project_guid = "3AbCdEfGhIjKlMnOpQrStU";
   b.time_stamp = "April 1st";  // not a date-time: left out
-  b.objects["ED3300-1"] = {"1Beam_________________"};
+  b.objects = {{"1Beam_________________", std::nullopt}};
+  b.codes["ED3300-1"] = {0};
   r.files = {a, b};
   return r;
 }
@@ -113,7 +115,8 @@ TEST(BcfPackage, EveryXmlPartFollowsTheSchemas) {
   ModelProblems bad;
   bad.file_name = "bad\x01name\xEF\xBF\xBE\xFF.ifc";
   bad.project_guid = "not a GlobalId";
-  bad.objects["ED3701-1"] = {"short", "0With space___________", "0Fine_________________"};
+  bad.objects = {{"short", std::nullopt}, {"0With space___________", std::nullopt}, {"0Fine_________________", std::nullopt}};
+  bad.codes["ED3701-1"] = {0, 1, 2};
   r.files.push_back(bad);
   const auto entries = fixtures::read_zip_entries(*make_bcf_package(r.dict, r.files, run_time()));
   int checked = 0;

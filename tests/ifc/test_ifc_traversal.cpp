@@ -126,6 +126,59 @@ TEST_F(IfcTraversalTest, RowsAndLocatedObjectsKnowTheirInstances) {
   }
 }
 
+// The placements of the objects with a problem (those with a row and the located ones) are
+// read during the conversion: in metres, in object order whichever threads converted them,
+// and nothing for an object without a readable placement. Clean objects are not read, and
+// without a project length unit nothing is.
+TEST_F(IfcTraversalTest, ObjectsWithAProblemHaveTheirOriginsRead) {
+  for (const bool with_unit : {true, false}) {
+    IfcText ifc("IFC4", false);
+    const int millimetre = ifc.add("IFCSIUNIT(*,.LENGTHUNIT.,.MILLI.,.METRE.)");
+    const int units = ifc.add("IFCUNITASSIGNMENT((" + ifc.ref(millimetre) + "))");
+    ifc.add("IFCPROJECT('0Project______________',$,'P',$,$,$,$,$," + (with_unit ? ifc.ref(units) : "$") + ")");
+    std::vector<ObjectOrigin> expected;
+    for (int i = 0; i < 10; ++i) {
+      std::string placement = "$";
+      if (i != 9) {
+        const int point = ifc.add("IFCCARTESIANPOINT((" + std::to_string(i * 1000) + ".,0.,0.))");
+        const int axes = ifc.add("IFCAXIS2PLACEMENT3D(" + ifc.ref(point) + ",$,$)");
+        placement = ifc.ref(ifc.add("IFCLOCALPLACEMENT($," + ifc.ref(axes) + ")"));
+      }
+      const int wall = ifc.add("IFCWALL(" + IfcText::str(ifc.guid()) + ",$,'W',$,$," + placement + "," +
+                               ifc.ref(ifc.shape()) + ",$,$)");
+      if (i % 3 == 0) {
+        ifc.attach(wall, clean_set(ifc, "工事工種体系_202404_01"));  // another month: a row with a problem
+      } else if (i % 3 == 1) {
+        ifc.attach(wall, clean_set(ifc, "工事工種体系_202504_01"));  // two sets: located, without a row
+        ifc.attach(wall, clean_set(ifc, "工事工種体系_202504_02"));
+      } else {
+        ifc.attach(wall, clean_set(ifc));
+        continue;
+      }
+      std::optional<Point> origin;
+      if (i != 9) origin = Point{static_cast<double>(i), 0, 0};
+      expected.push_back({static_cast<EntityId>(wall), origin});
+    }
+    const std::string path = write(ifc);
+    for (auto [threads, chunk] : {std::pair{1u, 1000u}, {2u, 1u}, {3u, 2u}}) {
+      SCOPED_TRACE(std::string(with_unit ? "" : "no unit, ") + std::to_string(threads) + " threads, chunks of " +
+                   std::to_string(chunk));
+      for (const bool reading : {true, false}) {
+        ErrorDict own_errors;
+        std::vector<ObjectRow> rows;
+        std::vector<QuantityRow> own_quantities;
+        IfcFileProcessor processor("202504_01", path, cwts, &own_errors);
+        processor.set_parallelism(threads, chunk);
+        processor.set_reads_problem_origins(reading);
+        auto model = processor.open_file();
+        processor.convert(*model, rows, own_quantities, "202504_01");
+        ASSERT_EQ(rows.size(), 7u);
+        EXPECT_EQ(processor.problem_origins(), reading && with_unit ? expected : std::vector<ObjectOrigin>{});
+      }
+    }
+  }
+}
+
 TEST_F(IfcTraversalTest, TheSameSetRelatedTwiceCountsTwice) {
   IfcText ifc("IFC4");
   int wall = ifc.element("IFCWALL");
