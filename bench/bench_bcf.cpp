@@ -1,8 +1,9 @@
 // The BCF package of a large run with problems: a synthetic model whose every object has a
 // problem (its quantity set names another applicable month) and a placement. The same run is
 // timed with and without what the package adds (the placements read during the conversion,
-// gathering the objects, the package, its file), turn about; the difference is the package's
-// share of the run. Prints the medians and the parts of the package's work.
+// gathering the objects, the package made beside the log and the workbook, its file), turn
+// about; the difference is the package's share of the run. Prints the medians, in wall and in
+// processor time, and the parts of the package's work.
 //
 // Usage: bench_bcf [objects] [runs of each kind] [copy of result.bcf]   (default 100000 5)
 #include <algorithm>
@@ -61,7 +62,7 @@ Table matching_codedata(const std::vector<bench::SynthCode>& codes) {
 // One run of the model: open, convert, then the log and the check workbook, and with the
 // package also what it needs and its file. Times in seconds.
 struct RunTimes {
-  double total = 0, convert = 0, problems = 0, package = 0, files = 0;
+  double total = 0, cpu = 0, convert = 0, problems = 0, package = 0, files = 0;
   std::size_t objects = 0, placed = 0, package_bytes = 0;
 };
 
@@ -69,6 +70,7 @@ RunTimes one_run(const std::filesystem::path& model_path, const std::filesystem:
                  const Table& codedata, bool with_bcf, const std::filesystem::path& copy_to) {
   RunTimes t;
   const auto start = Clock::now();
+  const double cpu_start = bench::cpu_seconds();
   ErrorDict errors;
   ifc::IfcFileProcessor processor("202504_01", path_to_utf8(model_path), codedata, &errors);
   processor.set_reads_problem_origins(with_bcf);
@@ -78,12 +80,20 @@ RunTimes one_run(const std::filesystem::path& model_path, const std::filesystem:
   processor.convert(*model, object_rows, quantity_rows, "202504_01");
   t.convert = seconds_since(start);
 
-  std::optional<std::string> package;
+  if (with_bcf && getenv("TMP_REREAD")) {
+    for (int rep = 0; rep < 40; ++rep) {
+      ifc::PlacementReader reader(*model);
+      auto c0 = Clock::now();
+      std::size_t n = 0;
+      for (const auto& o : processor.problem_origins()) n += reader.product_origin(o.object, 0.001).has_value();
+      fprintf(stderr, "TMP reread %zu %.4f\n", n, seconds_since(c0));
+    }
+  }
   std::time_t now = std::time(nullptr);
   const std::tm run_time = *std::localtime(&now);
+  std::vector<bcf::ModelProblems> files;
   if (with_bcf) {
-    auto lap = Clock::now();
-    std::vector<bcf::ModelProblems> files;
+    const auto lap = Clock::now();
     const bcf::ConvertedObjects converted{processor.located_objects(), processor.problem_origins()};
     if (auto problems = bcf::model_problems(processor.file_name(), path_to_utf8(model_path), model.get(), object_rows,
                                             0, errors, converted))
@@ -93,23 +103,28 @@ RunTimes one_run(const std::filesystem::path& model_path, const std::filesystem:
       t.objects += f.objects.size();
       for (const bcf::ProblemObject& o : f.objects) t.placed += o.origin.has_value();
     }
-    lap = Clock::now();
-    package = bcf::make_bcf_package(errors, files, run_time);
-    t.package = seconds_since(lap);
-    if (package) t.package_bytes = package->size();
   }
 
-  auto lap = Clock::now();
+  // As a run writes its files: the package is made beside the log and the workbook.
+  const auto lap = Clock::now();
   const ifc::ObjectRowsSheet sheet(object_rows);
   const std::vector<const SheetSource*> sheets{&sheet};
   std::filesystem::remove_all(run_folder);
   RunOutputs outputs{path_to_utf8(run_folder), "202504_01", run_time, path_to_utf8(model_path), &errors};
   outputs.sheets = &sheets;
-  if (package) outputs.bcf_package = &*package;
+  if (with_bcf)
+    outputs.bcf_package = [&] {
+      const auto made = Clock::now();
+      std::string package = bcf::make_bcf_package(errors, files, run_time).value();
+      t.package = seconds_since(made);
+      t.package_bytes = package.size();
+      return package;
+    };
   save_file_sheets(outputs);
   t.files = seconds_since(lap);
   t.total = seconds_since(start);
-  if (package && !copy_to.empty())
+  t.cpu = bench::cpu_seconds() - cpu_start;
+  if (with_bcf && !copy_to.empty())
     std::filesystem::copy_file(run_folder / "result.bcf", copy_to, std::filesystem::copy_options::overwrite_existing);
   return t;
 }
@@ -143,13 +158,15 @@ int main(int argc, char** argv) {
   // The saved-file lines of the runs are not wanted among the figures.
   std::ostringstream swallowed;
   std::streambuf* const console = std::cout.rdbuf(swallowed.rdbuf());
-  std::vector<double> with_total, without_total, convert_with, convert_without, problems, package, files_with,
+  std::vector<double> with_total, without_total, with_cpu, without_cpu, convert_with, convert_without, problems, package, files_with,
       files_without;
   RunTimes last;
   for (int i = 0; i < runs; ++i) {
     const RunTimes a = one_run(model_path, dir / "run", codedata, false, {});
     last = one_run(model_path, dir / "run", codedata, true, i == 0 ? copy_to : std::filesystem::path());
     without_total.push_back(a.total);
+    without_cpu.push_back(a.cpu);
+    with_cpu.push_back(last.cpu);
     convert_without.push_back(a.convert);
     files_without.push_back(a.files);
     with_total.push_back(last.total);
@@ -165,10 +182,14 @@ int main(int argc, char** argv) {
               static_cast<double>(last.package_bytes) / (1024.0 * 1024.0));
   std::printf("  run without the package %.3f s (convert %.3f, log and workbook %.3f)\n", without_s,
               median(convert_without), median(files_without));
-  std::printf("  run with the package    %.3f s (convert %.3f, objects and origins %.3f, package %.3f, files %.3f)\n",
-              with_s, median(convert_with), median(problems), median(package), median(files_with));
+  std::printf("  run with the package    %.3f s (convert %.3f, objects and origins %.3f, files %.3f with the package made "
+              "beside them in %.3f)\n",
+              with_s, median(convert_with), median(problems), median(files_with), median(package));
   std::printf("  the package's share of the run: %.3f s = %.1f %%; peak %.1f MB\n", with_s - without_s,
               100.0 * (with_s - without_s) / with_s, bench::peak_mb());
+  const double with_cpu_s = median(with_cpu), without_cpu_s = median(without_cpu);
+  std::printf("  processor time (all threads): without %.3f s, with %.3f s; the package's share %.1f %%\n",
+              without_cpu_s, with_cpu_s, 100.0 * (with_cpu_s - without_cpu_s) / with_cpu_s);
   std::filesystem::remove_all(dir);
   return 0;
 }

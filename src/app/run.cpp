@@ -226,7 +226,7 @@ RunResult run_ifc(const RunRequest& request, const RunStart& start, void* parent
   const TableSheet header_sheet(header_only);
   std::optional<TableSheet> check_sheet;
   std::optional<std::vector<const SheetSource*>> sheets;
-  std::optional<std::string> bcf_package;
+  bool with_bcf = false;
   if (!ifc.error_dict.empty()) {
     console_gap(request.model_type + "の読み込みでエラーが発生しました。");
     long long total = total_error_count(ifc.error_dict);
@@ -235,9 +235,9 @@ RunResult run_ifc(const RunRequest& request, const RunStart& start, void* parent
       sheets->push_back(ifc.object_rows.empty() ? static_cast<const SheetSource*>(&header_sheet) : &object_sheet);
     }
     // The problems handed back to the model's author; none when only paths were wrong.
-    bcf_package = bcf::make_bcf_package(ifc.error_dict, ifc.bcf_models, start.run_time);
-    result.message = make_error_message(request.model_type, total, run_folder_text,
-                                        ifc.write_check_workbook, bcf_package.has_value());
+    with_bcf = bcf::has_topics(ifc.error_dict);
+    result.message = make_error_message(request.model_type, total, run_folder_text, ifc.write_check_workbook,
+                                        with_bcf);
     result.level = ErrorLevel::ERROR;
     result.outcome = RunOutcome::ModelProblems;
   } else {
@@ -259,7 +259,8 @@ RunResult run_ifc(const RunRequest& request, const RunStart& start, void* parent
   RunOutputs outputs;
   if (sheets) outputs.sheets = &*sheets;
   if (ifc.estimation_xml) outputs.document = &*ifc.estimation_xml;
-  if (bcf_package) outputs.bcf_package = &*bcf_package;
+  if (with_bcf)
+    outputs.bcf_package = [&ifc, &start] { return bcf::make_bcf_package(ifc.error_dict, ifc.bcf_models, start.run_time).value(); };
   save_run_files(outputs, result, code_version, start, request.model_path_text, ifc.error_dict, progress);
   show(result, parent);
   console_gap(request.model_type + "処理完了");

@@ -406,10 +406,16 @@ std::string zip_package(const std::vector<PackagePart>& parts, const std::tm& ru
   return bytes;
 }
 
+bool has_topics(const ErrorDict& error_dict) {
+  for (const auto& [file_name, codes] : error_dict)
+    if (!file_name.empty() && !codes.empty()) return true;
+  return false;
+}
+
 std::optional<std::string> make_bcf_package(const ErrorDict& error_dict, const std::vector<ModelProblems>& files,
                                             const std::tm& run_time) {
+  if (!has_topics(error_dict)) return std::nullopt;
   const std::vector<PackagePart> parts = make_bcf_parts(error_dict, files, run_time);
-  if (parts.empty()) return std::nullopt;
   return zip_package(parts, run_time);
 }
 

@@ -50,6 +50,10 @@ std::vector<PackagePart> make_bcf_parts(const ErrorDict& error_dict, const std::
 // The parts as a zip archive (deflated, with a folder entry per topic), dated at the run time.
 std::string zip_package(const std::vector<PackagePart>& parts, const std::tm& run_time);
 
+// Whether the run has a topic to hand over: a problem recorded under a file's name (problems
+// of no identified file, the entry of path checks, are the user's own).
+bool has_topics(const ErrorDict& error_dict);
+
 // The package's bytes, or nothing when the run has no topic to hand over.
 std::optional<std::string> make_bcf_package(const ErrorDict& error_dict, const std::vector<ModelProblems>& files,
                                             const std::tm& run_time);

@@ -101,9 +101,12 @@ std::optional<std::pair<std::string_view, std::string_view>> problem_of(const if
 // kept are of the rows' and the dictionary's own texts, which outlive the gathering.
 class Gathering {
  public:
+  // known: how many objects there will be when the caller knows (0: counted here).
   Gathering(ModelProblems& file, const std::vector<ifc::ObjectRow>& rows, std::size_t first_row,
-            std::size_t end_row, const FileErrors& errors)
-      : file_(file), expected_(expected(rows, first_row, end_row, errors)), places_(file.objects, expected_) {
+            std::size_t end_row, const FileErrors& errors, std::size_t known = 0)
+      : file_(file),
+        expected_(known ? known : expected(rows, first_row, end_row, errors)),
+        places_(file.objects, expected_) {
     // Every code of the file gets its place in the log's order, objects or not; the lists are
     // taken once all are in, as adding one moves the others.
     for (const auto& [code, entry] : errors) file_.codes[code];
@@ -378,7 +381,9 @@ std::optional<ModelProblems> model_problems(const std::string& file_name, const 
   if (file_name.empty() || !errors) return std::nullopt;
   ModelProblems file;
   file.file_name = file_name;
-  Gathering gathering(file, rows, first_row, rows.size(), *errors);
+  // The conversion read a placement for each object with a problem, so it knows how many
+  // there are: the rows need not be counted first.
+  Gathering gathering(file, rows, first_row, rows.size(), *errors, converted.origins.size());
   if (model) read_placements(file, *model, gathering, converted);
   file.time_stamp = read_header_time_stamp(path_from_utf8(path));
   return file;

@@ -1,6 +1,7 @@
 #include "ifc/placement.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <new>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "ifc/step/step_text.h"
+#include "shared/util.h"
 
 namespace velmora::ifc {
 
@@ -31,7 +33,131 @@ Frame then(const Frame& parent, const Frame& local) {
           apply(parent, local.z) - parent.origin, apply(parent, local.origin)};
 }
 
+// Whether the instance is of an entity that has no subtypes in any schema the reader knows:
+// its name alone tells, which is quicker than asking the schema.
+bool is_leaf_entity(const Model& model, EntityId id, std::string_view entity) {
+  return model.contains(id) && iequals_ascii(model.entity_name(id), entity);
+}
+
 constexpr int MAX_CHAIN = 64;  // placements nested deeper are taken as a loop
+constexpr std::size_t PRODUCT_PLACEMENT = 5;  // ObjectPlacement among an IfcProduct's attributes
+// The parts of a placement by their references: UNSET for $, OTHER for any other value.
+constexpr EntityId UNSET = 0, OTHER = ~EntityId{0};
+
+// Placements are read for every object with a problem, so their usual form is read straight
+// from the text as written: references, unset values ($) and plain numbers, with blanks. Any
+// other form (a comment, a derived or typed value, a malformed number) gives up, and the
+// general reader takes over with the same results.
+class QuickText {
+ public:
+  explicit QuickText(std::string_view text) : text_(text) {}
+
+  bool open() { return take('('); }
+  // The next of count values, each a reference or unset (0); false when another form is met.
+  // Gives how many values there are, up to count.
+  bool refs(std::size_t count, std::array<EntityId, 3>& out, std::size_t& read) {
+    read = 0;
+    if (peek() == ')') return true;
+    while (read < count) {
+      const char c = peek();
+      if (c == '$') {
+        ++pos_;
+        out[read++] = 0;
+      } else if (c == '#') {
+        ++pos_;
+        const std::size_t start = pos_;
+        while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
+        EntityId id = 0;
+        const auto [end, ec] = std::from_chars(text_.data() + start, text_.data() + pos_, id);
+        if (pos_ == start || ec != std::errc() || id == 0) return false;
+        out[read++] = id;
+      } else {
+        return false;
+      }
+      const char next = peek();
+      if (next == ')') return true;
+      if (next != ',') return false;
+      ++pos_;
+    }
+    return true;
+  }
+  // The first attribute as a list of two or three plain numbers.
+  bool triple(Point& out) {
+    if (!take('(')) return false;
+    std::array<double, 3> c{0, 0, 0};
+    std::size_t n = 0;
+    while (true) {
+      if (n == c.size() || !number(c[n++])) return false;
+      const char next = peek();
+      ++pos_;
+      if (next == ')') break;
+      if (next != ',') return false;
+    }
+    if (n < 2) return false;
+    out = {c[0], c[1], c[2]};
+    return true;
+  }
+  // Past the values before the one at index (strings, lists and all, at the top level).
+  bool skip_to(std::size_t index) {
+    int depth = 0;
+    std::size_t commas = 0;
+    while (commas < index) {
+      if (pos_ >= text_.size()) return false;
+      const char c = text_[pos_++];
+      if (c == '\'') {
+        while (true) {  // a doubled quote stands for one inside the text
+          const std::size_t quote = text_.find('\'', pos_);
+          if (quote == std::string_view::npos) return false;
+          pos_ = quote + 1;
+          if (pos_ >= text_.size() || text_[pos_] != '\'') break;
+          ++pos_;
+        }
+      } else if (c == '(') {
+        ++depth;
+      } else if (c == ')') {
+        if (--depth < 0) return false;
+      } else if (c == ',' && depth == 0) {
+        ++commas;
+      } else if (c == '/') {
+        return false;  // a comment, maybe
+      }
+    }
+    return true;
+  }
+
+ private:
+  char peek() {
+    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\n' || text_[pos_] == '\r' || text_[pos_] == '\t'))
+      ++pos_;
+    return pos_ < text_.size() ? text_[pos_] : '\0';
+  }
+  bool take(char c) {
+    if (peek() != c) return false;
+    ++pos_;
+    return true;
+  }
+  // A real or an integer as STEP writes it: a digit first (after a sign).
+  bool number(double& out) {
+    const char first = peek();
+    const std::size_t start = pos_;
+    if (first == '+' || first == '-') ++pos_;
+    if (pos_ >= text_.size() || text_[pos_] < '0' || text_[pos_] > '9') return false;
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if ((c >= '0' && c <= '9') || c == '.' || c == 'E' || c == 'e' || c == '+' || c == '-')
+        ++pos_;
+      else
+        break;
+    }
+    const char* begin = text_.data() + start + (first == '+' ? 1 : 0);
+    const auto [end, ec] = std::from_chars(begin, text_.data() + pos_, out);
+    return ec == std::errc() && end == text_.data() + pos_;
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
 
 std::optional<double> number(const StepValue& v) {
   if (v.kind == StepValue::Kind::Real) return std::isfinite(v.real) ? std::optional(v.real) : std::nullopt;
@@ -74,10 +200,30 @@ std::size_t leading(const Model& model, EntityId id, std::size_t count, std::arr
   return a.size();
 }
 
+// The first attributes (at most three) of an instance as references: UNSET for $, OTHER for
+// any other value. Gives how many there are.
+std::size_t leading_refs(const Model& model, EntityId id, std::size_t count, std::array<EntityId, 3>& out) {
+  if (const std::optional<std::string_view> text = model.written_attributes(id)) {
+    QuickText quick(*text);
+    std::size_t read = 0;
+    if (quick.open() && quick.refs(std::min(count, out.size()), out, read)) return read;
+  }
+  std::array<StepValue, 3> a;
+  const std::size_t n = leading(model, id, count, a);
+  for (std::size_t i = 0; i < n; ++i)
+    out[i] = a[i].kind == StepValue::Kind::Ref && a[i].ref != UNSET ? a[i].ref : a[i].is_null() ? UNSET : OTHER;
+  return n;
+}
+
 // The numbers of an instance's first attribute, a list of two or three (coordinates, direction
 // ratios); read from the text as written where the model has it, without making the list.
 std::optional<Point> leading_triple(const Model& model, EntityId id) {
   const std::optional<std::string_view> text = model.written_attributes(id);
+  if (text) {
+    QuickText quick(*text);
+    Point p;
+    if (quick.open() && quick.triple(p)) return p;
+  }
   if (!text) {
     const std::vector<StepValue> a = model.attributes(id, 1);
     return a.empty() ? std::nullopt : triple(a[0]);
@@ -143,34 +289,48 @@ std::optional<double> metres_in_unit(const Model& model, EntityId unit, int dept
 
 std::optional<Point> PlacementReader::origin(const StepValue& placement, double metres) {
   if (placement.kind != StepValue::Kind::Ref) return std::nullopt;
-  const std::optional<Frame> world = frame(placement.ref);
+  return placement_origin(placement.ref, metres);
+}
+
+std::optional<Point> PlacementReader::product_origin(EntityId product, double metres) {
+  if (!model_.contains(product) || !model_.is_a(product, "IfcProduct")) return std::nullopt;  // only products are placed
+  EntityId placement = OTHER;
+  if (const std::optional<std::string_view> text = model_.written_attributes(product)) {
+    QuickText quick(*text);
+    std::array<EntityId, 3> ids;
+    std::size_t read = 0;
+    if (quick.open() && quick.skip_to(PRODUCT_PLACEMENT) && quick.refs(1, ids, read) && read == 1) placement = ids[0];
+  }
+  if (placement == OTHER) {
+    StepValue value;
+    if (!product_head(model_, product, nullptr, value) || value.kind != StepValue::Kind::Ref) return std::nullopt;
+    placement = value.ref;
+  }
+  if (placement == UNSET) return std::nullopt;
+  return placement_origin(placement, metres);
+}
+
+std::optional<Point> PlacementReader::placement_origin(EntityId placement, double metres) {
+  const std::optional<Frame> world = frame(placement);
   if (!world) return std::nullopt;
   const Point o = metres * world->origin;
   if (!std::isfinite(o.x) || !std::isfinite(o.y) || !std::isfinite(o.z)) return std::nullopt;
   return o;
 }
 
-std::optional<Point> PlacementReader::product_origin(EntityId product, double metres) {
-  if (!model_.contains(product) || !model_.is_a(product, "IfcProduct")) return std::nullopt;  // only products are placed
-  StepValue placement;
-  if (!product_head(model_, product, nullptr, placement)) return std::nullopt;
-  return origin(placement, metres);
-}
-
 std::optional<Frame> PlacementReader::frame(EntityId placement, int depth) {
-  if (depth > MAX_CHAIN || !model_.contains(placement)) return std::nullopt;
+  if (depth > MAX_CHAIN) return std::nullopt;
   if (depth > 0)
     if (auto it = memo_.find(placement); it != memo_.end()) return it->second;
   std::optional<Frame> result;
-  if (model_.is_a(placement, "IfcLocalPlacement")) {
-    std::array<StepValue, 3> a;
-    if (leading(model_, placement, 2, a) == 2 && a[1].kind == StepValue::Kind::Ref) {
-      std::optional<Frame> local = relative(a[1].ref);
-      if (local) {
-        if (a[0].kind == StepValue::Kind::Ref) {
-          if (std::optional<Frame> parent = frame(a[0].ref, depth + 1)) result = then(*parent, *local);
-        } else if (a[0].is_null()) {
+  if (is_leaf_entity(model_, placement, "IfcLocalPlacement")) {
+    std::array<EntityId, 3> a;  // PlacementRelTo, RelativePlacement
+    if (leading_refs(model_, placement, 2, a) == 2 && a[1] != UNSET && a[1] != OTHER) {
+      if (std::optional<Frame> local = relative(a[1])) {
+        if (a[0] == UNSET) {
           result = local;
+        } else if (a[0] != OTHER) {
+          if (std::optional<Frame> parent = frame(a[0], depth + 1)) result = then(*parent, *local);
         }
       }
     }
@@ -179,28 +339,25 @@ std::optional<Frame> PlacementReader::frame(EntityId placement, int depth) {
   return result;
 }
 
-std::optional<Point> PlacementReader::point(const StepValue& ref) {
-  if (ref.kind != StepValue::Kind::Ref || !model_.contains(ref.ref) || !model_.is_a(ref.ref, "IfcCartesianPoint"))
-    return std::nullopt;
-  return leading_triple(model_, ref.ref);
+std::optional<Point> PlacementReader::point(EntityId ref) {
+  if (ref == UNSET || ref == OTHER || !is_leaf_entity(model_, ref, "IfcCartesianPoint")) return std::nullopt;
+  return leading_triple(model_, ref);
 }
 
 // An unset direction is the default; a set one that cannot be read makes the placement unreadable.
-std::optional<Point> PlacementReader::direction(const StepValue& ref, Point fallback) {
-  if (ref.is_null()) return fallback;
-  if (ref.kind != StepValue::Kind::Ref || !model_.contains(ref.ref) || !model_.is_a(ref.ref, "IfcDirection"))
-    return std::nullopt;
-  const std::optional<Point> v = leading_triple(model_, ref.ref);
+std::optional<Point> PlacementReader::direction(EntityId ref, Point fallback) {
+  if (ref == UNSET) return fallback;
+  if (ref == OTHER || !is_leaf_entity(model_, ref, "IfcDirection")) return std::nullopt;
+  const std::optional<Point> v = leading_triple(model_, ref);
   return v ? normalised(*v) : std::nullopt;
 }
 
 // IfcAxis2Placement3D (Location, Axis, RefDirection) or IfcAxis2Placement2D (Location, RefDirection).
 std::optional<Frame> PlacementReader::relative(EntityId id) {
-  if (!model_.contains(id)) return std::nullopt;
-  const bool three_d = model_.is_a(id, "IfcAxis2Placement3D");
-  if (!three_d && !model_.is_a(id, "IfcAxis2Placement2D")) return std::nullopt;
-  std::array<StepValue, 3> a;
-  const std::size_t count = leading(model_, id, three_d ? 3 : 2, a);
+  const bool three_d = is_leaf_entity(model_, id, "IfcAxis2Placement3D");
+  if (!three_d && !is_leaf_entity(model_, id, "IfcAxis2Placement2D")) return std::nullopt;
+  std::array<EntityId, 3> a;
+  const std::size_t count = leading_refs(model_, id, three_d ? 3 : 2, a);
   if (count == 0) return std::nullopt;
   const std::optional<Point> at = point(a[0]);
   const std::optional<Point> z = three_d && count > 1 ? direction(a[1], {0, 0, 1}) : Point{0, 0, 1};

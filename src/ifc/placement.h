@@ -41,10 +41,11 @@ class PlacementReader {
   std::optional<Point> product_origin(EntityId product, double metres);
 
  private:
+  std::optional<Point> placement_origin(EntityId placement, double metres);
   std::optional<Frame> frame(EntityId placement, int depth = 0);
   std::optional<Frame> relative(EntityId id);
-  std::optional<Point> point(const StepValue& ref);
-  std::optional<Point> direction(const StepValue& ref, Point fallback);
+  std::optional<Point> point(EntityId ref);
+  std::optional<Point> direction(EntityId ref, Point fallback);
 
   const Model& model_;
   std::unordered_map<EntityId, std::optional<Frame>> memo_;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -161,6 +162,16 @@ void save_file_sheets(const RunOutputs& outputs, RunProgress* progress) {
   const std::filesystem::path folder = path_from_utf8(run_folder);
   const bool created = std::filesystem::create_directories(openable_path(folder));
   std::vector<std::filesystem::path> written;
+  // The package is made while the log and the workbook are written, which leave a core idle
+  // much of the time. A failure in making it comes out when its file is due.
+  std::future<std::string> bcf_package;
+  if (outputs.bcf_package) {
+    try {
+      bcf_package = std::async(std::launch::async, outputs.bcf_package);
+    } catch (const std::system_error&) {  // no thread to be had
+      bcf_package = std::async(std::launch::deferred, outputs.bcf_package);
+    }
+  }
   try {
     const std::string log_path = joined_path_text(run_folder, "log.txt");
     _save_txt_file(log_path, outputs.code_version, outputs.run_time, outputs.model_path_text, *outputs.error_dict);
@@ -172,9 +183,9 @@ void save_file_sheets(const RunOutputs& outputs, RunProgress* progress) {
     }
     if (progress) progress->check_cancel();
     // The package describes the same problems as the log and the workbook, so it follows them.
-    if (outputs.bcf_package) {
+    if (bcf_package.valid()) {
       const std::string bcf_path = joined_path_text(run_folder, "result.bcf");
-      _save_bcf_file(*outputs.bcf_package, bcf_path);
+      _save_bcf_file(bcf_package.get(), bcf_path);
       written.push_back(path_from_utf8(bcf_path));
       if (progress) progress->check_cancel();
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The run folder's files: log.txt, result.xlsx, result.bcf and result.xml.
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,7 +38,9 @@ struct RunOutputs {
   const ErrorDict* error_dict = nullptr;                    // required
   const std::vector<const SheetSource*>* sheets = nullptr;  // result.xlsx when given
   const Element* document = nullptr;                        // result.xml when given
-  const std::string* bcf_package = nullptr;                 // result.bcf when given: the package's bytes
+  // result.bcf when given: makes the package's bytes. It runs on a thread of its own while the
+  // log and the workbook are written (on the calling thread when no thread can start).
+  std::function<std::string()> bcf_package = nullptr;
 };
 // The same as save_file with the workbook's sheets given as sheet sources (rows written without
 // a table copy), and the BCF package written after the workbook when given.

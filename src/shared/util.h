@@ -99,6 +99,17 @@ bool matches_positive_numeric(std::string_view text);
 
 // Lower-cases ASCII letters only (extensions are compared this way).
 std::string ascii_lower(std::string_view text);
+// Equal but for the case of ASCII letters (entity names, extensions).
+inline bool iequals_ascii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
 // The final component of a model path text: the text after its last "/" or "\" (both
 // separate folders on Windows, whatever the platform running). The error dictionary's file
 // key, the log's model list and the console lines all use this one rule.

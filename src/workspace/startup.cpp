@@ -17,17 +17,6 @@ namespace {
 constexpr std::string_view CODEDATA_PREFIX = "codedata_";
 constexpr std::string_view WORKBOOK_EXTENSION = ".xlsx";
 
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Reads exactly n Unicode decimal digits.
 bool read_digits(std::string_view s, std::size_t& pos, int n) {
   for (int i = 0; i < n; ++i) {

@@ -237,6 +237,10 @@ TEST(BcfPackage, NoTopicGivesNoPackage) {
   EXPECT_TRUE(make_bcf_parts(only_paths, {}, run_time()).empty());
   EXPECT_EQ(make_bcf_package(only_paths, {}, run_time()), std::nullopt);
   EXPECT_EQ(make_bcf_package({}, {}, run_time()), std::nullopt);
+  EXPECT_FALSE(has_topics(only_paths));
+  EXPECT_FALSE(has_topics({}));
+  add_to_error_dict(only_paths, "ED3000-1", "broken.ifc");
+  EXPECT_TRUE(has_topics(only_paths));
 }
 
 TEST(BcfPackage, AFileWithoutProblemsRecordStillGetsItsTopics) {

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -139,6 +140,35 @@ TEST_F(SaveFileTest, AFailedWriteStopsAndKeepsEarlierFiles) {
   std::string blocked = path_to_utf8(root_.path() / "plain_file");
   write_file_atomically(path_from_utf8(blocked), "x");
   EXPECT_ANY_THROW(save_file(std::nullopt, std::nullopt, blocked + "/run", "202501_01", time_, "a.ifc", {}));
+}
+
+// The BCF package is made while the log and the workbook are written and its file follows
+// theirs; a failure in making it comes out of the save with the two files written before it.
+TEST_F(SaveFileTest, ThePackageIsMadeBesideTheOtherFilesAndWrittenAfterThem) {
+  const Table table = check_table();
+  const TableSheet sheet(table);
+  const std::vector<const SheetSource*> sheets{&sheet};
+  const ErrorDict errors;
+  RunOutputs outputs{run_folder_, "202501_01", time_, "a.ifc", &errors};
+  outputs.sheets = &sheets;
+  std::thread::id maker;
+  outputs.bcf_package = [&] {
+    maker = std::this_thread::get_id();
+    return std::string("package bytes");
+  };
+  testing::internal::CaptureStdout();
+  save_file_sheets(outputs);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(fixtures::TempFolder::read(file("result.bcf")), "package bytes");
+  EXPECT_NE(maker, std::this_thread::get_id());
+  EXPECT_EQ(folder_names(), (std::vector<std::string>{"log.txt", "result.bcf", "result.xlsx"}));
+
+  fs::remove_all(path_from_utf8(run_folder_));
+  outputs.bcf_package = []() -> std::string { throw std::runtime_error("no package"); };
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(save_file_sheets(outputs), std::runtime_error);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(folder_names(), (std::vector<std::string>{"log.txt", "result.xlsx"}));
 }
 
 TEST_F(SaveFileTest, EachRunGetsAFolderOfItsOwn) {

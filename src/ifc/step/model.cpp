@@ -16,6 +16,7 @@
 #include "shared/parallel.h"
 #include "shared/platform.h"
 #include "shared/progress.h"
+#include "shared/util.h"
 
 namespace velmora::ifc {
 
@@ -38,12 +39,6 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (to_upper(a[i]) != to_upper(b[i])) return false;
-  return true;
-}
 
 bool is_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool is_keyword_char(char c) { return is_alpha(c) || (c >= '0' && c <= '9') || c == '-'; }
@@ -183,7 +178,7 @@ void StepModel::index() {
   ValueReader reader(bytes_, start);
   if (reader.at_end()) throw StepError("empty file");
   const char first = reader.peek();
-  if (!is_alpha(first) || !iequals(reader.read_keyword(), "ISO-10303-21"))
+  if (!is_alpha(first) || !iequals_ascii(reader.read_keyword(), "ISO-10303-21"))
     throw StepError("not an exchange file: it does not begin with ISO-10303-21");
   reader.expect(';');
   read_header(reader);
@@ -193,11 +188,11 @@ void StepModel::index() {
     if (reader.at_end()) break;
     if (!is_alpha(reader.peek())) fail_at("expected DATA or END-ISO-10303-21", reader.position());
     const std::string_view keyword = reader.read_keyword();
-    if (iequals(keyword, "END-ISO-10303-21")) {
+    if (iequals_ascii(keyword, "END-ISO-10303-21")) {
       reader.expect(';');
       break;
     }
-    if (!iequals(keyword, "DATA")) fail_at("expected DATA or END-ISO-10303-21", reader.position());
+    if (!iequals_ascii(keyword, "DATA")) fail_at("expected DATA or END-ISO-10303-21", reader.position());
     if (reader.peek() == '(') reader.read(nullptr);  // a named data section
     reader.expect(';');
     reader = ValueReader(bytes_, scan_data(reader.position()));
@@ -208,19 +203,19 @@ void StepModel::index() {
 }
 
 void StepModel::read_header(ValueReader& reader) {
-  if (!is_alpha(reader.peek()) || !iequals(reader.read_keyword(), "HEADER"))
+  if (!is_alpha(reader.peek()) || !iequals_ascii(reader.read_keyword(), "HEADER"))
     fail_at("expected HEADER", reader.position());
   reader.expect(';');
   std::optional<StepValue> file_schema;
   while (true) {
     if (!is_alpha(reader.peek())) fail_at("expected a header entity or ENDSEC", reader.position());
     const std::string_view keyword = reader.read_keyword();
-    if (iequals(keyword, "ENDSEC")) {
+    if (iequals_ascii(keyword, "ENDSEC")) {
       reader.expect(';');
       break;
     }
     if (reader.peek() != '(') fail_at("expected '(' after header entity", reader.position());
-    if (iequals(keyword, "FILE_SCHEMA") && !file_schema) {
+    if (iequals_ascii(keyword, "FILE_SCHEMA") && !file_schema) {
       file_schema = reader.read_value();
     } else {
       reader.read(nullptr);
@@ -246,7 +241,7 @@ void StepModel::resolve_schema(const StepValue& params) {
     return;
   }
   for (std::string_view known : KNOWN_WITHOUT_TABLES) {
-    if (iequals(known, text)) {
+    if (iequals_ascii(known, text)) {
       schema_identifier_ = std::string(known);
       return;
     }
@@ -280,7 +275,7 @@ std::size_t StepModel::scan_data(std::size_t pos) {
     if (p >= end) throw StepError("the DATA section has no ENDSEC");
     const std::size_t at = static_cast<std::size_t>(p - base);
     if (*p != '#') {
-      if (end - p >= 6 && iequals(std::string_view(p, 6), "ENDSEC")) {
+      if (end - p >= 6 && iequals_ascii(std::string_view(p, 6), "ENDSEC")) {
         p = skip_space(p + 6);
         if (p < end && *p == ';') return static_cast<std::size_t>(p + 1 - base);
       }
@@ -443,7 +438,7 @@ std::vector<EntityId> StepModel::instances_of(std::string_view entity, bool incl
     if (wanted >= 0 && t.entity >= 0)
       match = include_subtypes ? schema::is_subtype_of(*table_, t.entity, wanted) : t.entity == wanted;
     else
-      match = t.entity < 0 && !t.name.empty() && iequals(t.name, entity);
+      match = t.entity < 0 && !t.name.empty() && iequals_ascii(t.name, entity);
     if (match && !t.instances.empty()) {
       lists.push_back(&t.instances);
       total += t.instances.size();
@@ -462,7 +457,7 @@ std::vector<EntityId> StepModel::instances_of(std::string_view entity, bool incl
 bool StepModel::is_a(EntityId id, std::string_view entity) const {
   const TypeEntry& t = types_[instances_[at(id)].type];
   if (t.entity >= 0) return schema::is_subtype_of(*table_, t.entity, entity_index(entity));
-  return !t.name.empty() && iequals(t.name, entity);
+  return !t.name.empty() && iequals_ascii(t.name, entity);
 }
 
 // ---- attributes ----

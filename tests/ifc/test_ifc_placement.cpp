@@ -1,0 +1,88 @@
+// Placement origins of products: the usual written form is read straight from the text, any
+// other form by the general reader, and both must give the same answers.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ifc/placement.h"
+#include "ifc/step/model.h"
+
+namespace velmora::ifc {
+namespace {
+
+// An IFC4 model in millimetres holding the given instances; the wall to place is #13.
+std::unique_ptr<Model> model_with(const std::string& instances) {
+  const std::string text =
+      "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('m.ifc','',(''),(''),'','','');\n"
+      "FILE_SCHEMA(('IFC4'));\nENDSEC;\nDATA;\n"
+      "#1=IFCPROJECT('2$nHf3eKRs3p0mTYzpiVOX',$,'P',$,$,$,$,$,#90);\n#90=IFCUNITASSIGNMENT((#91));\n"
+      "#91=IFCSIUNIT(*,.LENGTHUNIT.,.MILLI.,.METRE.);\n" +
+      instances + "ENDSEC;\nEND-ISO-10303-21;\n";
+  return Model::from_bytes(text);
+}
+
+const std::string POINT = "#10=IFCCARTESIANPOINT((1000.,2000.,3000.));\n";
+const std::string AXES = "#11=IFCAXIS2PLACEMENT3D(#10,$,$);\n";
+const std::string PLACEMENT = "#12=IFCLOCALPLACEMENT($,#11);\n";
+const std::string WALL = "#13=IFCWALL('0Wall_________________',$,'W',$,$,#12,$,$,$);\n";
+
+TEST(PlacementReader, EveryWrittenFormGivesTheSameOrigin) {
+  struct Case {
+    const char* what;
+    std::string instances;
+    std::optional<Point> origin;
+  };
+  const Point at{1, 2, 3};
+  const Case cases[] = {
+      {"plain", POINT + AXES + PLACEMENT + WALL, at},
+      {"blanks and line breaks", "#10=IFCCARTESIANPOINT( ( 1000. ,\n 2000., 3000. ) );\n#11=IFCAXIS2PLACEMENT3D( #10 , $ ,$ );\n"
+                                 "#12=IFCLOCALPLACEMENT( $ ,\n#11 );\n#13=IFCWALL('0Wall_________________', $,'W',$,$, #12 ,$,$,$);\n",
+       at},
+      {"comments", "#10=IFCCARTESIANPOINT((1000./* x */,2000.,3000.));\n#11=IFCAXIS2PLACEMENT3D(#10,/* no axis */$,$);\n" +
+                       PLACEMENT + "#13=IFCWALL('0Wall_________________',/* owner */$,'W',$,$,#12,$,$,$);\n",
+       at},
+      {"signs, exponents and integers", "#10=IFCCARTESIANPOINT((+1.E3,2000,3.0E+03));\n" + AXES + PLACEMENT + WALL, at},
+      {"a name with quotes, commas and parentheses",
+       POINT + AXES + PLACEMENT + "#13=IFCWALL('0Wall_________________',$,'W, (it''s) ''x'',',$,$,#12,$,$,$);\n", at},
+      {"two coordinates", "#10=IFCCARTESIANPOINT((1000.,2000.));\n" + AXES + PLACEMENT + WALL, Point{1, 2, 0}},
+      {"a turned parent",
+       POINT + AXES + "#12=IFCLOCALPLACEMENT(#22,#11);\n" + WALL +
+           "#20=IFCDIRECTION((0.,1.,0.));\n#21=IFCAXIS2PLACEMENT3D(#23,$,#20);\n#22=IFCLOCALPLACEMENT($,#21);\n"
+           "#23=IFCCARTESIANPOINT((0.,0.,1000.));\n",
+       Point{-2, 1, 4}},
+      {"no placement", "#13=IFCWALL('0Wall_________________',$,'W',$,$,$,$,$,$);\n", std::nullopt},
+      {"a derived parent", POINT + AXES + "#12=IFCLOCALPLACEMENT(*,#11);\n" + WALL, std::nullopt},
+      {"a typed value for a reference", POINT + AXES + "#12=IFCLOCALPLACEMENT(IFCLABEL('x'),#11);\n" + WALL, std::nullopt},
+      {"a reference to nothing", POINT + AXES + "#12=IFCLOCALPLACEMENT($,#99);\n" + WALL, std::nullopt},
+      {"a point with four coordinates", "#10=IFCCARTESIANPOINT((1.,2.,3.,4.));\n" + AXES + PLACEMENT + WALL,
+       std::nullopt},
+      {"a point of another kind", "#10=IFCDIRECTION((1000.,2000.,3000.));\n" + AXES + PLACEMENT + WALL, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto model = model_with(c.instances);
+    const std::optional<double> metres = project_length_unit(*model);
+    ASSERT_EQ(metres, 0.001);
+    PlacementReader reader(*model);
+    const std::optional<Point> origin = reader.product_origin(13, *metres);
+    ASSERT_EQ(origin.has_value(), c.origin.has_value());
+    if (origin) {
+      EXPECT_NEAR(origin->x, c.origin->x, 1e-12);
+      EXPECT_NEAR(origin->y, c.origin->y, 1e-12);
+      EXPECT_NEAR(origin->z, c.origin->z, 1e-12);
+    }
+  }
+}
+
+// Only products are placed: an object of another kind has no placement to read.
+TEST(PlacementReader, AnObjectThatIsNoProductHasNoOrigin) {
+  const auto model = model_with(POINT + AXES + PLACEMENT + "#13=IFCACTOR('0Actor________________',$,'A',$,$,#12);\n");
+  PlacementReader reader(*model);
+  EXPECT_EQ(reader.product_origin(13, 1.0), std::nullopt);
+  EXPECT_EQ(reader.product_origin(77, 1.0), std::nullopt);  // no such instance
+}
+
+}  // namespace
+}  // namespace velmora::ifc
