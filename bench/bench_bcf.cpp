@@ -80,15 +80,6 @@ RunTimes one_run(const std::filesystem::path& model_path, const std::filesystem:
   processor.convert(*model, object_rows, quantity_rows, "202504_01");
   t.convert = seconds_since(start);
 
-  if (with_bcf && getenv("TMP_REREAD")) {
-    for (int rep = 0; rep < 40; ++rep) {
-      ifc::PlacementReader reader(*model);
-      auto c0 = Clock::now();
-      std::size_t n = 0;
-      for (const auto& o : processor.problem_origins()) n += reader.product_origin(o.object, 0.001).has_value();
-      fprintf(stderr, "TMP reread %zu %.4f\n", n, seconds_since(c0));
-    }
-  }
   std::time_t now = std::time(nullptr);
   const std::tm run_time = *std::localtime(&now);
   std::vector<bcf::ModelProblems> files;
