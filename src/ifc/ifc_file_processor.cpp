@@ -419,7 +419,11 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert(Mod
   object_rows.resize(object_end);
   quantity_rows.resize(quantity_end);
   std::string applicable_date;
-  for (std::size_t c = 0; c < (failure ? failure->chunk + 1 : chunk_count); ++c) {
+  const std::size_t chunks_kept = failure ? failure->chunk + 1 : chunk_count;
+  std::size_t origins = problem_origins_.size();
+  for (std::size_t c = 0; c < chunks_kept; ++c) origins += chunks[c].origins.size();
+  problem_origins_.reserve(origins);
+  for (std::size_t c = 0; c < chunks_kept; ++c) {
     merge_error_dict(error_dict(), std::move(chunks[c].errors));
     located_objects_.insert(located_objects_.end(), chunks[c].located.begin(), chunks[c].located.end());
     problem_origins_.insert(problem_origins_.end(), chunks[c].origins.begin(), chunks[c].origins.end());
