@@ -149,8 +149,8 @@ int main(int argc, char** argv) {
   // The saved-file lines of the runs are not wanted among the figures.
   std::ostringstream swallowed;
   std::streambuf* const console = std::cout.rdbuf(swallowed.rdbuf());
-  std::vector<double> with_total, without_total, with_cpu, without_cpu, convert_with, convert_without, problems, package, files_with,
-      files_without;
+  std::vector<double> with_total, without_total, with_cpu, without_cpu, convert_with, convert_without, problems,
+      package, files_with, files_without;
   RunTimes last;
   for (int i = 0; i < runs; ++i) {
     const RunTimes a = one_run(model_path, dir / "run", codedata, false, {});

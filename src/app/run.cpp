@@ -260,7 +260,9 @@ RunResult run_ifc(const RunRequest& request, const RunStart& start, void* parent
   if (sheets) outputs.sheets = &*sheets;
   if (ifc.estimation_xml) outputs.document = &*ifc.estimation_xml;
   if (with_bcf)
-    outputs.bcf_package = [&ifc, &start] { return bcf::make_bcf_package(ifc.error_dict, ifc.bcf_models, start.run_time).value(); };
+    outputs.bcf_package = [&ifc, &start] {
+      return bcf::make_bcf_package(ifc.error_dict, ifc.bcf_models, start.run_time).value();
+    };
   save_run_files(outputs, result, code_version, start, request.model_path_text, ifc.error_dict, progress);
   show(result, parent);
   console_gap(request.model_type + "処理完了");

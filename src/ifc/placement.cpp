@@ -50,11 +50,12 @@ constexpr EntityId UNSET = 0, OTHER = ~EntityId{0};
 // general reader takes over with the same results.
 class QuickText {
  public:
+  static bool is_blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
   explicit QuickText(std::string_view text) : text_(text) {}
 
   bool open() { return take('('); }
-  // The next of count values, each a reference or unset (0); false when another form is met.
-  // Gives how many values there are, up to count.
+  // The next values, at most count of them, each a reference or unset (UNSET); false when
+  // another form is met. read gives how many there are.
   bool refs(std::size_t count, std::array<EntityId, 3>& out, std::size_t& read) {
     read = 0;
     if (peek() == ')') return true;
@@ -62,7 +63,7 @@ class QuickText {
       const char c = peek();
       if (c == '$') {
         ++pos_;
-        out[read++] = 0;
+        out[read++] = UNSET;
       } else if (c == '#') {
         ++pos_;
         const std::size_t start = pos_;
@@ -127,8 +128,7 @@ class QuickText {
 
  private:
   char peek() {
-    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\n' || text_[pos_] == '\r' || text_[pos_] == '\t'))
-      ++pos_;
+    while (pos_ < text_.size() && is_blank(text_[pos_])) ++pos_;
     return pos_ < text_.size() ? text_[pos_] : '\0';
   }
   bool take(char c) {
@@ -157,7 +157,6 @@ class QuickText {
   std::string_view text_;
   std::size_t pos_ = 0;
 };
-
 
 std::optional<double> number(const StepValue& v) {
   if (v.kind == StepValue::Kind::Real) return std::isfinite(v.real) ? std::optional(v.real) : std::nullopt;
@@ -219,15 +218,12 @@ std::size_t leading_refs(const Model& model, EntityId id, std::size_t count, std
 // ratios); read from the text as written where the model has it, without making the list.
 std::optional<Point> leading_triple(const Model& model, EntityId id) {
   const std::optional<std::string_view> text = model.written_attributes(id);
-  if (text) {
-    QuickText quick(*text);
-    Point p;
-    if (quick.open() && quick.triple(p)) return p;
-  }
   if (!text) {
     const std::vector<StepValue> a = model.attributes(id, 1);
     return a.empty() ? std::nullopt : triple(a[0]);
   }
+  QuickText quick(*text);
+  if (Point p; quick.open() && quick.triple(p)) return p;
   step::ValueReader reader(*text);
   reader.expect('(');
   if (reader.peek() != '(') return std::nullopt;
@@ -293,7 +289,8 @@ std::optional<Point> PlacementReader::origin(const StepValue& placement, double 
 }
 
 std::optional<Point> PlacementReader::product_origin(EntityId product, double metres) {
-  if (!model_.contains(product) || !model_.is_a(product, "IfcProduct")) return std::nullopt;  // only products are placed
+  // Only products are placed.
+  if (!model_.contains(product) || !model_.is_a(product, "IfcProduct")) return std::nullopt;
   EntityId placement = OTHER;
   if (const std::optional<std::string_view> text = model_.written_attributes(product)) {
     QuickText quick(*text);

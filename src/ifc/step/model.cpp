@@ -39,7 +39,6 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-
 bool is_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool is_keyword_char(char c) { return is_alpha(c) || (c >= '0' && c <= '9') || c == '-'; }
 bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\v'; }
