@@ -1,8 +1,8 @@
 // The BCF package of a large run with problems: a synthetic model whose every object has a
 // problem (its quantity set names another applicable month) and a placement. The same run is
 // timed with and without what the package adds (the placements read during the conversion,
-// gathering the objects, the package made beside the log and the workbook, its file), turn
-// about; the difference is the package's share of the run. Prints the medians, in wall and in
+// the file's record, the objects gathered and the package made beside the log and the
+// workbook, its file), turn about; the difference is the package's share of the run. Prints the medians, in wall and in
 // processor time, and the parts of the package's work.
 //
 // Usage: bench_bcf [objects] [runs of each kind] [copy of result.bcf]   (default 100000 5)
@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "app/run.h"
-#include "bcf/bcf_package.h"
 #include "bench_util.h"
 #include "ifc/ifc_file_processor.h"
 #include "ifc/rows.h"
@@ -71,42 +70,36 @@ RunTimes one_run(const std::filesystem::path& model_path, const std::filesystem:
   RunTimes t;
   const auto start = Clock::now();
   const double cpu_start = bench::cpu_seconds();
-  ErrorDict errors;
-  ifc::IfcFileProcessor processor("202504_01", path_to_utf8(model_path), codedata, &errors);
+  IfcRunResult ifc;  // as the conversion of a run leaves it
+  ifc::IfcFileProcessor processor("202504_01", path_to_utf8(model_path), codedata, &ifc.error_dict);
   processor.set_reads_problem_origins(with_bcf);
-  std::vector<ifc::ObjectRow> object_rows;
   std::vector<ifc::QuantityRow> quantity_rows;
-  const std::unique_ptr<ifc::Model> model = processor.open_file();
-  processor.convert(*model, object_rows, quantity_rows, "202504_01");
+  std::unique_ptr<ifc::Model> model = processor.open_file();
+  processor.convert(*model, ifc.object_rows, quantity_rows, "202504_01");
   t.convert = seconds_since(start);
-
-  std::time_t now = std::time(nullptr);
-  const std::tm run_time = *std::localtime(&now);
-  std::vector<bcf::ModelProblems> files;
   if (with_bcf) {
     const auto lap = Clock::now();
-    const bcf::ConvertedObjects converted{processor.located_objects(), processor.problem_origins()};
-    if (auto problems = bcf::model_problems(processor.file_name(), path_to_utf8(model_path), model.get(), object_rows,
-                                            0, errors, converted))
-      files.push_back(std::move(*problems));
+    if (auto file = bcf::converted_file(processor.file_name(), path_to_utf8(model_path), model.get(), 0,
+                                        ifc.object_rows.size(), ifc.error_dict, processor.located_objects(),
+                                        processor.take_problem_origins()))
+      ifc.bcf_files.push_back(std::move(*file));
     t.problems = seconds_since(lap);
-    for (const bcf::ModelProblems& f : files) {
-      t.objects += f.objects.size();
-      for (const bcf::ProblemObject& o : f.objects) t.placed += o.origin.has_value();
-    }
   }
+  model.reset();  // as a run lets it go before writing its files
 
   // As a run writes its files: the package is made beside the log and the workbook.
+  std::time_t now = std::time(nullptr);
+  const std::tm run_time = *std::localtime(&now);
   const auto lap = Clock::now();
-  const ifc::ObjectRowsSheet sheet(object_rows);
+  const ifc::ObjectRowsSheet sheet(ifc.object_rows);
   const std::vector<const SheetSource*> sheets{&sheet};
   std::filesystem::remove_all(run_folder);
-  RunOutputs outputs{path_to_utf8(run_folder), "202504_01", run_time, path_to_utf8(model_path), &errors};
+  RunOutputs outputs{path_to_utf8(run_folder), "202504_01", run_time, path_to_utf8(model_path), &ifc.error_dict};
   outputs.sheets = &sheets;
   if (with_bcf)
     outputs.bcf_package = [&] {
       const auto made = Clock::now();
-      std::string package = bcf::make_bcf_package(errors, files, run_time).value();
+      std::string package = make_run_bcf_package(ifc, run_time).value();
       t.package = seconds_since(made);
       t.package_bytes = package.size();
       return package;
@@ -115,6 +108,12 @@ RunTimes one_run(const std::filesystem::path& model_path, const std::filesystem:
   t.files = seconds_since(lap);
   t.total = seconds_since(start);
   t.cpu = bench::cpu_seconds() - cpu_start;
+
+  for (const bcf::ConvertedFile& file : ifc.bcf_files) {
+    const bcf::ModelProblems problems = bcf::problems_of(file, ifc.object_rows, ifc.error_dict);
+    t.objects += problems.objects.size();
+    for (const bcf::ProblemObject& o : problems.objects) t.placed += o.origin.has_value();
+  }
   if (with_bcf && !copy_to.empty())
     std::filesystem::copy_file(run_folder / "result.bcf", copy_to, std::filesystem::copy_options::overwrite_existing);
   return t;
@@ -173,8 +172,8 @@ int main(int argc, char** argv) {
               static_cast<double>(last.package_bytes) / (1024.0 * 1024.0));
   std::printf("  run without the package %.3f s (convert %.3f, log and workbook %.3f)\n", without_s,
               median(convert_without), median(files_without));
-  std::printf("  run with the package    %.3f s (convert %.3f, objects and origins %.3f, files %.3f with the package made "
-              "beside them in %.3f)\n",
+  std::printf("  run with the package    %.3f s (convert %.3f, the file's record %.3f, files %.3f with the package "
+              "made beside them in %.3f)\n",
               with_s, median(convert_with), median(problems), median(files_with), median(package));
   std::printf("  the package's share of the run: %.3f s = %.1f %%; peak %.1f MB\n", with_s - without_s,
               100.0 * (with_s - without_s) / with_s, bench::peak_mb());

@@ -149,11 +149,12 @@ IfcRunResult convert_ifc(const std::string& model_path_text, const Table& df_cwt
     } catch (const InvalidIfcError&) {
     } catch (const IfcPropertySetError&) {
     }
-    // What the BCF package needs of this file is read while its model is open.
-    const bcf::ConvertedObjects converted{ifc_processor.located_objects(), ifc_processor.problem_origins()};
-    if (auto problems = bcf::model_problems(ifc_processor.file_name(), paths[i], model.get(), object_rows,
-                                            first_row, result.error_dict, converted))
-      result.bcf_models.push_back(std::move(*problems));
+    // What the BCF package needs of this file is read while its model is open; its objects are
+    // gathered when the package is made, beside the run's other files.
+    if (auto file = bcf::converted_file(ifc_processor.file_name(), paths[i], model.get(), first_row,
+                                        object_rows.size(), result.error_dict, ifc_processor.located_objects(),
+                                        ifc_processor.take_problem_origins()))
+      result.bcf_files.push_back(std::move(*file));
   }
 
   if (progress) progress->set_file(0, 0, "");
@@ -165,6 +166,14 @@ IfcRunResult convert_ifc(const std::string& model_path_text, const Table& df_cwt
     result.estimation_xml = ifc::create_xml_from_dict(nested, project_name, applicable_date);
   }
   return result;
+}
+
+std::optional<std::string> make_run_bcf_package(const IfcRunResult& ifc, const std::tm& run_time) {
+  std::vector<bcf::ModelProblems> files;
+  files.reserve(ifc.bcf_files.size());
+  for (const bcf::ConvertedFile& file : ifc.bcf_files)
+    files.push_back(bcf::problems_of(file, ifc.object_rows, ifc.error_dict));
+  return bcf::make_bcf_package(ifc.error_dict, files, run_time);
 }
 
 namespace {
@@ -260,9 +269,7 @@ RunResult run_ifc(const RunRequest& request, const RunStart& start, void* parent
   if (sheets) outputs.sheets = &*sheets;
   if (ifc.estimation_xml) outputs.document = &*ifc.estimation_xml;
   if (with_bcf)
-    outputs.bcf_package = [&ifc, &start] {
-      return bcf::make_bcf_package(ifc.error_dict, ifc.bcf_models, start.run_time).value();
-    };
+    outputs.bcf_package = [&ifc, &start] { return make_run_bcf_package(ifc, start.run_time).value(); };
   save_run_files(outputs, result, code_version, start, request.model_path_text, ifc.error_dict, progress);
   show(result, parent);
   console_gap(request.model_type + "処理完了");

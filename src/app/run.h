@@ -62,12 +62,15 @@ struct IfcRunResult {
   std::vector<ifc::ObjectRow> object_rows;  // the check workbook's object sheet
   std::optional<Table> check_table;
   std::optional<Element> estimation_xml;
-  std::vector<bcf::ModelProblems> bcf_models;  // the files with problems, for the BCF package
+  std::vector<bcf::ConvertedFile> bcf_files;  // the files with problems, for the BCF package
 };
 
 // Converts every IFC file of the list into one shared set of rows and one error dictionary.
 IfcRunResult convert_ifc(const std::string& model_path_text, const Table& df_cwts,
                          const std::string& code_version, RunProgress* progress = nullptr);
+
+// The BCF package of the problems a conversion found, or nothing when there is no topic.
+std::optional<std::string> make_run_bcf_package(const IfcRunResult& ifc, const std::tm& run_time);
 
 // The workbook path of a request: directory + "/" + name.
 std::string codedata_workbook_path(const RunRequest& request);

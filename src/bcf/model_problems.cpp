@@ -263,58 +263,63 @@ class ReadOrigins {
   std::vector<ifc::ObjectOrigin> sorted_;
 };
 
-// The origins of the gathered objects: as convert read them where it did, else from the
-// instances of their rows or of the located objects, the rest by a pass over the products.
-void read_placements(ModelProblems& file, const Model& model, Gathering& gathering,
-                     const ConvertedObjects& converted) {
-  read_project_guid(file, model);
-  if (!file.has_objects()) return;
-  const std::optional<double> metres = ifc::project_length_unit(model);
-  if (!metres) return;  // coordinates of unknown size: the viewpoints select without a camera
-  std::vector<EntityId>& instances = gathering.instances;
-  std::size_t unknown = static_cast<std::size_t>(std::count(instances.begin(), instances.end(), EntityId{0}));
-  bool read_from_model = false;
-  for (const EntityId id : converted.located) {
-    if (unknown == 0) break;
-    try {
-      if (!model.contains(id)) continue;
-      read_from_model = true;
-      const StepValue global_id = model.attribute(id, 0);
-      if (global_id.kind != StepValue::Kind::String) continue;
-      const std::size_t place = gathering.place_of(global_id.text);
-      if (place != PlaceTable::NONE && instances[place] == 0) {
-        instances[place] = id;
-        --unknown;
-      }
-    } catch (const std::bad_alloc&) {
-      throw;
-    } catch (const std::exception&) {
-    }
+// A converted file's objects gathered, with what is known of where they are in the model.
+struct GatheredFile {
+  ModelProblems problems;
+  std::vector<EntityId> instances;  // per object; 0 when not known
+  std::vector<bool> placed;         // per object: the walk read its placement, readable or not
+};
+
+// Gathers a converted file's objects and gives them the origins the walk read, matched by
+// instance; the located objects give the instances of the objects met only in locations.
+GatheredFile gather_file(const ConvertedFile& converted, const std::vector<ifc::ObjectRow>& rows,
+                         const FileErrors& errors) {
+  GatheredFile g;
+  ModelProblems& file = g.problems;
+  file.file_name = converted.file_name;
+  file.project_guid = converted.project_guid;
+  file.time_stamp = converted.time_stamp;
+  // The walk read a placement for each object with a problem, so it knows how many there are.
+  Gathering gathering(file, rows, converted.first_row, converted.end_row, errors, converted.origins.size());
+  g.instances = std::move(gathering.instances);
+  for (const auto& [guid, id] : converted.located) {
+    const std::size_t place = gathering.place_of(guid);
+    if (place != PlaceTable::NONE && g.instances[place] == 0) g.instances[place] = id;
   }
   const ReadOrigins read(converted.origins);
-  std::vector<std::size_t> to_read;  // places of objects whose instance is to be read here
-  for (std::size_t place = 0; place < instances.size(); ++place) {
-    if (instances[place] == 0) continue;
-    if (const ifc::ObjectOrigin* o = read.find(instances[place]))
+  g.placed.assign(file.objects.size(), false);
+  for (std::size_t place = 0; place < file.objects.size(); ++place) {
+    if (g.instances[place] == 0) continue;
+    if (const ifc::ObjectOrigin* o = read.find(g.instances[place])) {
       file.objects[place].origin = o->origin;
-    else
-      to_read.push_back(place);
+      g.placed[place] = true;
+    }
   }
-  if (!to_read.empty()) {
-    read_from_model = true;
+  return g;
+}
+
+// The origins of the objects the walk did not place, read from the model: from their
+// instances where known, the rest by a pass over the products.
+void place_the_rest(GatheredFile& g, const Model& model) {
+  ModelProblems& file = g.problems;
+  const std::optional<double> metres = ifc::project_length_unit(model);
+  if (!metres) return;  // coordinates of unknown size: the viewpoints select without a camera
+  std::vector<std::size_t> to_read, unknown;
+  for (std::size_t place = 0; place < file.objects.size(); ++place)
+    if (!g.placed[place]) (g.instances[place] ? to_read : unknown).push_back(place);
+  if (!to_read.empty())
     in_chunks(model, to_read.size(), [&](ifc::PlacementReader& placements, std::size_t k) {
       const std::size_t place = to_read[k];
-      file.objects[place].origin = placements.product_origin(instances[place], *metres);
+      file.objects[place].origin = placements.product_origin(g.instances[place], *metres);
     });
-  }
-  if (unknown > 0) {
-    read_from_model = true;
+  if (!unknown.empty()) {
+    const PlaceTable places(file.objects, file.objects.size());
     place_by_scan(file, model, *metres, [&](std::string_view guid) {
-      const std::size_t place = gathering.place_of(guid);
-      return place != PlaceTable::NONE && instances[place] == 0 ? place : PlaceTable::NONE;
+      const std::size_t place = places.find(guid);
+      return place != PlaceTable::NONE && g.instances[place] == 0 ? place : PlaceTable::NONE;
     });
   }
-  if (read_from_model) model.release_pages();
+  if (!to_read.empty() || !unknown.empty()) model.release_pages();
 }
 
 }  // namespace
@@ -373,20 +378,54 @@ std::string read_header_time_stamp(const std::filesystem::path& path) {
   return "";
 }
 
+std::optional<ConvertedFile> converted_file(const std::string& file_name, const std::string& path,
+                                           const Model* model, std::size_t first_row, std::size_t end_row,
+                                           const ErrorDict& error_dict, std::span<const EntityId> located,
+                                           std::vector<ifc::ObjectOrigin> origins) {
+  if (file_name.empty() || !error_dict.find(file_name)) return std::nullopt;
+  ConvertedFile file;
+  file.file_name = file_name;
+  file.first_row = first_row;
+  file.end_row = end_row;
+  file.origins = std::move(origins);
+  if (model) {
+    ModelProblems identity;
+    read_project_guid(identity, *model);
+    file.project_guid = std::move(identity.project_guid);
+    for (const EntityId id : located) {
+      try {
+        if (!model->contains(id)) continue;
+        const StepValue global_id = model->attribute(id, 0);
+        if (global_id.kind == StepValue::Kind::String && !global_id.text.empty())
+          file.located.emplace_back(global_id.text, id);
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  file.time_stamp = read_header_time_stamp(path_from_utf8(path));
+  return file;
+}
+
+ModelProblems problems_of(const ConvertedFile& file, const std::vector<ifc::ObjectRow>& rows,
+                          const ErrorDict& error_dict) {
+  static const FileErrors NO_ERRORS;
+  const FileErrors* errors = error_dict.find(file.file_name);
+  return gather_file(file, rows, errors ? *errors : NO_ERRORS).problems;
+}
+
 std::optional<ModelProblems> model_problems(const std::string& file_name, const std::string& path,
                                             const Model* model, const std::vector<ifc::ObjectRow>& rows,
                                             std::size_t first_row, const ErrorDict& error_dict,
                                             const ConvertedObjects& converted) {
-  const FileErrors* errors = error_dict.find(file_name);
-  if (file_name.empty() || !errors) return std::nullopt;
-  ModelProblems file;
-  file.file_name = file_name;
-  // The conversion read a placement for each object with a problem, so it knows how many
-  // there are: the rows need not be counted first.
-  Gathering gathering(file, rows, first_row, rows.size(), *errors, converted.origins.size());
-  if (model) read_placements(file, *model, gathering, converted);
-  file.time_stamp = read_header_time_stamp(path_from_utf8(path));
-  return file;
+  std::optional<ConvertedFile> file =
+      converted_file(file_name, path, model, first_row, rows.size(), error_dict, converted.located,
+                     std::vector<ifc::ObjectOrigin>(converted.origins.begin(), converted.origins.end()));
+  if (!file) return std::nullopt;
+  GatheredFile g = gather_file(*file, rows, *error_dict.find(file_name));
+  if (model && g.problems.has_objects()) place_the_rest(g, *model);
+  return std::move(g.problems);
 }
 
 }  // namespace velmora::bcf

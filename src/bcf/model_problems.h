@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <utility>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -58,19 +59,44 @@ void read_model(ModelProblems& file, const ifc::Model& model);
 // cannot be read that far.
 std::string read_header_time_stamp(const std::filesystem::path& path);
 
+// What the conversion of one file leaves for its package, read while its model was open: its
+// identity, the rows it appended, the origins the walk read for its objects with a problem and
+// the located objects by GlobalId. Its objects are gathered from it later, without the model,
+// while the run's other files are written.
+struct ConvertedFile {
+  std::string file_name;     // the model's key in the error dictionary
+  std::string project_guid;  // as in ModelProblems
+  std::string time_stamp;
+  std::size_t first_row = 0, end_row = 0;  // the rows appended for the file
+  std::vector<ifc::ObjectOrigin> origins;  // read by the walk, in object order
+  std::vector<std::pair<std::string, ifc::EntityId>> located;  // GlobalId and instance
+};
+
+// The file's record, read while its model is open (null when it did not open) from the
+// located objects; origins are the walk's. Nothing when the run recorded no problem under the
+// file's name.
+std::optional<ConvertedFile> converted_file(const std::string& file_name, const std::string& path,
+                                           const ifc::Model* model, std::size_t first_row, std::size_t end_row,
+                                           const ErrorDict& error_dict, std::span<const ifc::EntityId> located,
+                                           std::vector<ifc::ObjectOrigin> origins);
+
+// The problems of a converted file: its objects gathered from its rows and its entry of the
+// error dictionary, placed by the origins the walk read, matched by instance. Without the
+// model, an object the walk did not place stays without an origin; the walk places every
+// object it records a problem for whenever the project has a length unit.
+ModelProblems problems_of(const ConvertedFile& file, const std::vector<ifc::ObjectRow>& rows,
+                          const ErrorDict& error_dict);
+
 // What convert learnt of the objects it recorded a problem for while the model was at hand.
 struct ConvertedObjects {
   std::span<const ifc::EntityId> located;       // named in occurrence locations, without a row
   std::span<const ifc::ObjectOrigin> origins;   // placements read during the conversion
 };
 
-// The problems of one converted file: its objects gathered from the rows appended for it (from
-// first_row on) and its entry of the error dictionary, its identity and placements read from
-// the model when it opened (null otherwise) and its header's time stamp. Nothing when the run
-// recorded no problem under the file's name. An object's origin is taken from those convert
-// read where it has one; other objects known by their row's instance or among the located
-// objects are placed from their instances, and objects known by neither are looked for among
-// all products.
+// The problems of one converted file while its model is at hand (null when it did not open):
+// as problems_of, and the objects the walk did not place are read from the model, from their
+// row's instance or the located objects where known, else looked for among all products.
+// Nothing when the run recorded no problem under the file's name.
 std::optional<ModelProblems> model_problems(const std::string& file_name, const std::string& path,
                                             const ifc::Model* model, const std::vector<ifc::ObjectRow>& rows,
                                             std::size_t first_row, const ErrorDict& error_dict,

@@ -59,6 +59,7 @@ class IfcFileProcessor : public FileProcessor {
   // package places them without reading the file again. None when the project names no length
   // unit, or when reading them is turned off.
   const std::vector<ObjectOrigin>& problem_origins() const { return problem_origins_; }
+  std::vector<ObjectOrigin> take_problem_origins() { return std::move(problem_origins_); }
   // On by default; off only to measure what reading them costs.
   void set_reads_problem_origins(bool on) { reads_problem_origins_ = on; }
 

@@ -11,6 +11,7 @@
 #include "bcf/model_problems.h"
 #include "fixtures/temp_folder.h"
 #include "ifc/step/model.h"
+#include "shared/platform.h"
 #include "shared/vocabulary.h"
 
 namespace velmora::bcf {
@@ -274,6 +275,47 @@ TEST(ModelProblems, TakesTheOriginsTheConversionRead) {
   ASSERT_TRUE(p.has_value());
   EXPECT_EQ(origins_of(*p), (std::map<std::string, Point>{{"0Given________________", {7, 8, 9}},
                                                           {"0Unread_______________", {3, 0, 0}}}));
+}
+
+// A run keeps a record of each converted file while its model is open (identity, the located
+// objects by GlobalId, the walk's origins) and gathers its problems from it later, without the
+// model: objects take the walk's origins by instance, located ones through their GlobalId, and
+// an object the walk did not place stays without an origin.
+TEST(ConvertedFile, GivesTheProblemsWithoutTheModel) {
+  const std::string instances = std::string(METRE) +
+                                "#13=IFCWALL('0Rowed________________',$,'W',$,$,$,$,$,$);\n"
+                                "#23=IFCBEAM('0Located______________',$,'B',$,$,$,$,$,$);\n"
+                                "#33=IFCSLAB('0Unplaced_____________',$,'S',$,$,$,$,$,$);\n";
+  fixtures::TempFolder folder;
+  const auto path = folder.write("m.ifc", "ISO-10303-21;\nHEADER;\nFILE_NAME('m','2025-04-01T09:30:00',(''),(''),'','','');\n"
+                                          "ENDSEC;\nDATA;\nENDSEC;\nEND-ISO-10303-21;\n");
+  auto model = model_with("#91", instances);
+  ErrorDict dict;
+  add_to_error_dict(dict, "ED3701-3", "m.ifc", 2);
+  add_to_error_dict(dict, "ED3101-1", "m.ifc", 1, "IfcBeam [0Located______________]");
+  std::vector<ifc::ObjectRow> rows = {row("ED3701-3", "0Other________________"),  // another file's row
+                                      row("ED3701-3", "0Rowed________________"),
+                                      row("ED3701-3", "0Unplaced_____________")};
+  rows[1].instance = 13;
+  rows[2].instance = 33;
+  const std::vector<ifc::EntityId> located{23};
+  std::optional<ConvertedFile> file =
+      converted_file("m.ifc", path_to_utf8(path), model.get(), 1, rows.size(), dict, located,
+                     {{13, Point{1, 0, 0}}, {23, Point{2, 0, 0}}});
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(file->project_guid, "2$nHf3eKRs3p0mTYzpiVOX");
+  EXPECT_EQ(file->time_stamp, "2025-04-01T09:30:00");
+  model.reset();
+
+  const ModelProblems p = problems_of(*file, rows, dict);
+  using V = std::vector<std::string>;
+  EXPECT_EQ(p.guids_of("ED3701-3"), (V{"0Rowed________________", "0Unplaced_____________"}));
+  EXPECT_EQ(p.guids_of("ED3101-1"), V{"0Located______________"});
+  EXPECT_EQ(origins_of(p), (std::map<std::string, Point>{{"0Rowed________________", {1, 0, 0}},
+                                                         {"0Located______________", {2, 0, 0}}}));
+  EXPECT_EQ(p.project_guid, "2$nHf3eKRs3p0mTYzpiVOX");
+
+  EXPECT_EQ(converted_file("other.ifc", path_to_utf8(path), nullptr, 0, 0, dict, {}, {}), std::nullopt);
 }
 
 TEST(HeaderTimeStamp, IsReadFromTheHeaderAsWritten) {

@@ -3,7 +3,6 @@
 // a small code data table. Coded file
 // failures are absorbed by the run; anything that escapes it must be a clear failure.
 #include "app/run.h"
-#include "bcf/bcf_package.h"
 #include "codedata/codedata.h"
 #include "fixtures/run_inputs.h"
 #include "fuzz_support.h"
@@ -38,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::tm run_time{};
     run_time.tm_year = 125;
     run_time.tm_mday = 1;
-    (void)bcf::make_bcf_package(result.error_dict, result.bcf_models, run_time);
+    (void)make_run_bcf_package(result, run_time);
   });
   return 0;
 }
