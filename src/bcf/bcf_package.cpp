@@ -230,6 +230,8 @@ std::optional<Camera> camera_looking_at(const std::vector<Point>& points) {
   c.viewpoint = {centre.x - distance * c.direction.x, centre.y - distance * c.direction.y,
                  centre.z - distance * c.direction.z};
   c.up = {-s6, s6, 2 * s6};
+  for (double v : {c.viewpoint.x, c.viewpoint.y, c.viewpoint.z})
+    if (!std::isfinite(v)) return std::nullopt;  // too far for a double
   return c;
 }
 

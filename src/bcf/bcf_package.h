@@ -25,7 +25,8 @@ struct Camera {
 
 // A camera outside the extent of the points that looks at their centre from above at a slant,
 // near enough that the extent fills the view; a single point or a small extent is seen from
-// a few metres. Nothing for no points.
+// a few metres. Nothing for no points, or for points too far apart for a double to hold the
+// camera's place.
 std::optional<Camera> camera_looking_at(const std::vector<Point>& points);
 
 // Identities that stay the same from run to run: version 5 UUIDs of the project's GlobalId,

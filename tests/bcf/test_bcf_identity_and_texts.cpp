@@ -132,6 +132,10 @@ TEST(Camera, LooksAtTheCentreOfThePointsFromOutsideTheirExtent) {
     // The centre lies straight ahead.
     EXPECT_NEAR(dot(to_centre, camera->direction), distance, 1e-9 * distance);
   }
+  // Origins so far apart that the camera's place is beyond a double: no camera, rather than
+  // numbers the file cannot hold.
+  EXPECT_EQ(camera_looking_at({{-1e300, 0, 0}, {1e300, 0, 0}}), std::nullopt);
+  EXPECT_EQ(camera_looking_at({{1.7e308, 0, 0}}), std::nullopt);
 }
 
 }  // namespace
