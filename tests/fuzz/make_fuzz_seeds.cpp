@@ -47,8 +47,9 @@ std::vector<Value> civil_header() {
   return h;
 }
 
-std::vector<Value> civil_row(const std::string& section, double length_area) {
-  return {Value("工事A"), Value(section), Value(0), Value("left"), Value(length_area), Value(20),
+// A row of the given length or area (its fifth column) and sixth column as written.
+std::vector<Value> civil_row(const std::string& section, Value length_area, Value sixth = Value(20)) {
+  return {Value("工事A"), Value(section), Value(0), Value("left"), std::move(length_area), std::move(sixth),
           Value("202501_01"), Value("1"), Value("2"), Value("3"), Value("4"), Value("5"), Value("Q_1_1")};
 }
 
@@ -92,7 +93,8 @@ int main(int argc, char** argv) {
   fixtures::write_workbook(codedata_book, fixtures::small_codedata());
   const std::string codedata_bytes = fixtures::TempFolder::read(codedata_book);
   const auto civil_book = scratch / "civil.xlsx";
-  fixtures::write_workbook(civil_book, {civil_header(), civil_row("No.1", 12.5), civil_row("No.2", 3.25)});
+  fixtures::write_workbook(civil_book,
+                           {civil_header(), civil_row("No.1", Value(12.5)), civil_row("No.2", Value(3.25))});
   const std::string civil_bytes = fixtures::TempFolder::read(civil_book);
   const auto odd_book = scratch / "odd.xlsx";
   fixtures::write_raw_workbook(odd_book,
@@ -117,22 +119,14 @@ int main(int argc, char** argv) {
   // Values that pass their checks at the edges: an exponent far below any quantity, an
   // exponent form with a point, a name holding U+FFFE in the cell's escaped form.
   const auto edge_book = scratch / "civil_edges.xlsx";
-  std::vector<Value> tiny = civil_row("No.0_xFFFE_", 0);
-  tiny[4] = Value("1.0e-20000");
-  tiny[5] = Value("1.5e3");
-  std::vector<Value> exponent = civil_row("No.1", 0);
-  exponent[4] = Value("1.5e3");
-  exponent[5] = Value("1.0e-20000");
-  fixtures::write_workbook(edge_book, {civil_header(), tiny, exponent});
+  fixtures::write_workbook(edge_book, {civil_header(), civil_row("No.0_xFFFE_", Value("1.0e-20000"), Value("1.5e3")),
+                                       civil_row("No.1", Value("1.5e3"), Value("1.0e-20000"))});
   const std::string edge_bytes = fixtures::TempFolder::read(edge_book);
   // Lengths and areas of more than 28 digits, written and summed.
   const auto big_book = scratch / "civil_big.xlsx";
-  std::vector<Value> big = civil_row("No.1", 0);
-  big[4] = Value("1.5e30");
-  big[5] = Value("1.5e30");
-  std::vector<Value> nines = civil_row("No.2", 0);
-  nines[4] = Value("999999999999999999999999999.9");
-  fixtures::write_workbook(big_book, {civil_header(), big, nines, nines});
+  const std::vector<Value> nines = civil_row("No.2", Value("999999999999999999999999999.9"));
+  fixtures::write_workbook(big_book,
+                           {civil_header(), civil_row("No.1", Value("1.5e30"), Value("1.5e30")), nines, nines});
 
   put(root, "xlsx_reader", "codedata.xlsx", codedata_bytes);
   put(root, "xlsx_reader", "own_writer.xlsx", fixtures::TempFolder::read(own_book));
