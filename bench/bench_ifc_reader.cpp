@@ -1,6 +1,7 @@
 // Reader figures on synthetic IFC4 models and on the real sample models: file size, open and
-// index time against a plain line count of the same file, a full pass over every property
-// set's values, the inverse references of every object, and peak memory.
+// index time against a scan of every byte of the mapped file (the page-cache floor), a full
+// pass over every property set's values, the inverse references of every object, and peak
+// memory.
 //
 // Usage: bench_ifc_reader [sizes...]     (default 10000 100000 300000)
 // Each size runs in a child process of its own so that its peak memory stands alone.
@@ -30,10 +31,13 @@ using velmora::bench::cpu_seconds;
 using velmora::bench::peak_mb;
 using velmora::bench::seconds_since;
 
-// The floor: read the whole file and count its line breaks with memchr.
-double line_count_seconds(const std::filesystem::path& path, std::size_t* lines) {
+// The floor: map the file (the page cache's own copy, as the reader does) and touch every
+// byte once, counting line breaks with memchr. Copying the file into a fresh string costs
+// about 20 times this on a large file, so it is no floor for a reader that maps.
+double mapped_scan_seconds(const std::filesystem::path& path, std::size_t* lines) {
   const auto start = Clock::now();
-  const std::string bytes = velmora::read_file_bytes(path);
+  const velmora::MappedFile file(path);
+  const std::string_view bytes = file.bytes();
   std::size_t count = 0;
   const char* p = bytes.data();
   const char* end = p + bytes.size();
@@ -62,8 +66,9 @@ std::size_t read_all_property_sets(const Model& model) {
 int run_one(const std::filesystem::path& path, const char* label) {
   const double file_mb = static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
   std::size_t lines = 0;
+  mapped_scan_seconds(path, &lines);  // once to bring the file into the page cache
   double cpu = cpu_seconds();
-  const double floor_s = line_count_seconds(path, &lines);
+  const double floor_s = mapped_scan_seconds(path, &lines);
   const double floor_cpu = cpu_seconds() - cpu;
 
   cpu = cpu_seconds();
@@ -83,15 +88,17 @@ int run_one(const std::filesystem::path& path, const char* label) {
   const double inverse_s = seconds_since(start);
 
   const double peak = peak_mb();
+  const double floor_div = floor_s > 0 ? floor_s : 1e-9;
   std::printf(
       "%s: %.1f MB, %zu instances, %zu lines\n"
-      "  floor (read + memchr line count) %.3f s wall, %.3f s cpu\n"
-      "  open+index %.3f s wall (%.1f MB/s, %.2fx floor), %.3f s cpu (%.2fx floor cpu)\n"
-      "  property sets pass %.3f s (%zu values read); inverse references of every object %.3f s (%zu)\n"
+      "  floor (mapped file, every byte scanned by memchr) %.3f s wall, %.3f s cpu\n"
+      "  open+index %.3f s wall (%.1f MB/s, %.1fx floor), %.3f s cpu\n"
+      "  property sets pass %.3f s (%.1fx floor, %zu values read)\n"
+      "  inverse references of every object %.3f s (%.1fx floor, %zu)\n"
       "  peak memory %.1f MB = %.2fx file (target under %.1f MB)\n",
-      label, file_mb, model->instance_count(), lines, floor_s, floor_cpu, open_s, file_mb / open_s, open_s / floor_s,
-      open_cpu, open_cpu / (floor_cpu > 0 ? floor_cpu : 1e-9), pass_s, values, inverse_s, relations, peak,
-      peak / file_mb, 1.5 * file_mb + 50.0);
+      label, file_mb, model->instance_count(), lines, floor_s, floor_cpu, open_s, file_mb / open_s,
+      open_s / floor_div, open_cpu, pass_s, pass_s / floor_div, values, inverse_s, inverse_s / floor_div,
+      relations, peak, peak / file_mb, 1.5 * file_mb + 50.0);
   std::fflush(stdout);
   return 0;
 }
