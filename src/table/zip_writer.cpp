@@ -2,6 +2,10 @@
 #include "table/zip_writer.h"
 
 #include <zlib.h>
+#ifdef VELMORA_HAVE_ISAL
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +19,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "shared/platform.h"
 #include "table/xlsx.h"
@@ -167,6 +172,54 @@ class ZipArchive {
 // Raw deflate of one piece of an entry, as one worker thread does it. A piece is deflated on
 // its own, primed with the end of the piece before it, and ends on a byte boundary (a sync
 // flush), the entry's last piece with the final block: the pieces joined make one stream.
+#ifdef VELMORA_HAVE_ISAL
+// ISA-L's fastest level compresses about as well as zlib's and three times as fast.
+class PieceDeflater {
+ public:
+  PieceDeflater() : level_buf_(ISAL_DEF_LVL1_DEFAULT) {}
+  PieceDeflater(const PieceDeflater&) = delete;
+  PieceDeflater& operator=(const PieceDeflater&) = delete;
+
+  void deflate_piece(std::string_view dictionary, std::string_view data, bool last, std::string& out) {
+    isal_deflate_init(&stream_);
+    stream_.level = 1;
+    stream_.level_buf = level_buf_.data();
+    stream_.level_buf_size = static_cast<std::uint32_t>(level_buf_.size());
+    stream_.gzip_flag = IGZIP_DEFLATE;
+    stream_.flush = SYNC_FLUSH;
+    stream_.end_of_stream = last ? 1 : 0;
+    if (!dictionary.empty() &&
+        isal_deflate_set_dict(&stream_, reinterpret_cast<std::uint8_t*>(const_cast<char*>(dictionary.data())),
+                              static_cast<std::uint32_t>(dictionary.size())) != COMP_OK)
+      throw XlsxError("compression failed");
+    // Stored blocks bound what incompressible data grows to; the loop below copes with more.
+    out.resize(data.size() + data.size() / 16 + 1024);
+    stream_.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(data.data()));
+    stream_.avail_in = static_cast<std::uint32_t>(data.size());
+    std::size_t used = 0;
+    for (;;) {
+      stream_.next_out = reinterpret_cast<std::uint8_t*>(out.data()) + used;
+      stream_.avail_out = static_cast<std::uint32_t>(out.size() - used);
+      if (isal_deflate(&stream_) != COMP_OK) throw XlsxError("compression failed");
+      used = out.size() - stream_.avail_out;
+      // Output room left over means every byte given has been flushed.
+      const bool flushed = stream_.avail_in == 0 && stream_.avail_out != 0;
+      if (flushed && (!last || stream_.internal_state.state == ZSTATE_END)) break;
+      if (stream_.avail_out != 0) throw XlsxError("compression failed");
+      out.resize(out.size() * 2);
+    }
+    out.resize(used);
+  }
+
+  static uLong checksum(std::string_view data) {
+    return crc32_gzip_refl(0, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  }
+
+ private:
+  isal_zstream stream_{};
+  std::vector<std::uint8_t> level_buf_;
+};
+#else
 class PieceDeflater {
  public:
   PieceDeflater() {
@@ -194,9 +247,14 @@ class PieceDeflater {
     out.resize(out.size() - stream_.avail_out);
   }
 
+  static uLong checksum(std::string_view data) {
+    return crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size());
+  }
+
  private:
   z_stream stream_{};
 };
+#endif
 
 // Deflating runs on worker threads, so that making the XML and compressing it overlap and
 // several pieces are compressed at once; the pieces join the archive in the order given. Each
@@ -296,7 +354,7 @@ class DeflatingZip {
   }
   static void deflate(PieceDeflater& deflater, Piece& piece) {
     deflater.deflate_piece(piece.dictionary, piece.data, piece.last, piece.deflated);
-    piece.crc = crc32_z(0, reinterpret_cast<const Bytef*>(piece.data.data()), piece.data.size());
+    piece.crc = PieceDeflater::checksum(piece.data);
   }
   void stop() {
     {

@@ -476,7 +476,7 @@ TEST(XlsxWriter, EmptyTextsAndMissingValuesAreCellsWithoutValue) {
 TEST(XlsxWriter, DeflatesOnTheCallingThreadWhenNoWorkerStarts) {
   Table t;
   std::vector<Value> numbers, texts;
-  for (int i = 0; i < 60000; ++i) {
+  for (int i = 0; i < 80000; ++i) {
     numbers.emplace_back(i * 0.25);
     texts.emplace_back("部材" + std::to_string(i * 7919 % 100003) + (i % 3 ? "" : " & <x>"));
   }
