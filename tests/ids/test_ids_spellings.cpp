@@ -197,7 +197,8 @@ TEST(AnswerPattern, DigitsAreTheDecimalDigitsTheNumberReaderTakes) {
   ASSERT_TRUE(spelling);
   UErrorCode status = U_ZERO_ERROR;
   UParseError where;
-  std::unique_ptr<icu::RegexPattern> nd(icu::RegexPattern::compile(u"\\p{Nd}", 0, where, status));
+  std::unique_ptr<icu::RegexPattern> nd(
+      icu::RegexPattern::compile(icu::UnicodeString(u"\\p{Nd}"), 0, where, status));
   std::unique_ptr<icu::RegexPattern> ours(icu::RegexPattern::compile(
       icu::UnicodeString::fromUTF8("[" + ids::digit_ranges() + "]"), 0, where, status));
   std::unique_ptr<icu::RegexPattern> answer(icu::RegexPattern::compile(
