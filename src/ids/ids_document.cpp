@@ -21,6 +21,15 @@ namespace col = PreprocessedCodedataColumn;
 
 constexpr std::string_view DESCRIPTION_ATTRIBUTE = "Description（IFC4X3_ADD2 では Specification）";
 constexpr std::string_view NOT_CHECKED = "（IDS では確認できません）";
+// The reader takes a text value of any type; the IDS names one, the type exporters write.
+constexpr std::string_view TEXT_TYPE = "IFCLABEL";
+constexpr std::string_view TEXT_TYPES =
+    "値の型は IFCLABEL（Velmora は IFCTEXT・IFCIDENTIFIER など文字列を持つ他の型も受け付けますが、IDS では IFCLABEL "
+    "だけが合格します）。";
+// What a checker reads and the reader does not.
+constexpr std::string_view SETS_NOT_READ =
+    "型オブジェクトから継承したプロパティセットと IfcPropertySetDefinitionSet 内のプロパティセットは、IDS "
+    "のチェッカーは確認しますが Velmora は読みません。プロパティセットはオブジェクトに直接関連付けてください。";
 
 // ---- what the table allows, per code ----
 
@@ -88,15 +97,27 @@ std::vector<Code> read_codes(const Table& table) {
   return out;
 }
 
-// The questions an entry names: those of every code of the same work-type name,
-// since such a name makes the entries of all those codes apply to an object of any
-// one of them. Usually the code alone.
-std::vector<Question> merged_questions(const Code& code, const std::vector<Code>& all) {
+// The codes of one entry: those whose work-type names are the same once their ASCII spaces
+// are removed, as the reader compares them, since such a name makes the entries of all those
+// codes apply to an object of any one of them. Usually one code. In table order.
+std::vector<std::vector<const Code*>> codes_by_name(const std::vector<Code>& codes) {
+  std::vector<std::vector<const Code*>> out;
+  std::map<std::string, std::size_t> index;
+  for (const Code& c : codes) {
+    auto [it, fresh] = index.try_emplace(remove_ascii_spaces(c.name), out.size());
+    if (fresh) out.emplace_back();
+    out[it->second].push_back(&c);
+  }
+  return out;
+}
+
+// The questions of the codes of one entry, each once, its answers those of every code.
+std::vector<Question> merged_questions(const std::vector<const Code*>& codes) {
   std::vector<std::string> keys;
   std::map<std::string, Question> merged;
-  auto add = [&](const Code& c) {
-    for (const auto& key : c.question_keys) {
-      const Question& q = c.questions.at(key);
+  for (const Code* c : codes) {
+    for (const auto& key : c->question_keys) {
+      const Question& q = c->questions.at(key);
       auto [it, fresh] = merged.try_emplace(key, q);
       if (fresh) {
         keys.push_back(key);
@@ -104,11 +125,9 @@ std::vector<Question> merged_questions(const Code& code, const std::vector<Code>
       }
       it->second.free = it->second.free || q.free;
       it->second.answers.insert(it->second.answers.end(), q.answers.begin(), q.answers.end());
+      it->second.answer_notes.insert(it->second.answer_notes.end(), q.answer_notes.begin(), q.answer_notes.end());
     }
-  };
-  add(code);
-  for (const Code& c : all)
-    if (&c != &code && c.name == code.name) add(c);
+  }
   std::vector<Question> out;
   for (const auto& key : keys) out.push_back(merged.at(key));
   return out;
@@ -203,10 +222,12 @@ struct PropertyFacet {
   std::optional<IdsValue> value;
   std::string cardinality;   // requirements only
   std::string instructions;  // requirements only
+  std::string data_type;     // with a value or an optional cardinality, which need one
 };
 
 void write_property(Writer& w, const PropertyFacet& p) {
   std::vector<std::pair<std::string_view, std::string>> attributes;
+  if (!p.data_type.empty()) attributes.push_back({"dataType", p.data_type});
   if (!p.cardinality.empty()) attributes.push_back({"cardinality", p.cardinality});
   if (!p.instructions.empty()) attributes.push_back({"instructions", p.instructions});
   w.open("property", attributes);
@@ -249,6 +270,7 @@ std::string make_ids(const Table& table, const IdsInfo& info) {
   // Sets read for this code version: the name may go on after the version.
   const IdsValue set = pattern(set_name_pattern(version));
   const IdsValue code_property = simple(std::string(ifc::CODE_PROPERTY));
+  const std::string any = any_character() + "*";
 
   Writer w;
   w.text() = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -258,14 +280,29 @@ std::string make_ids(const Table& table, const IdsInfo& info) {
                  {"xsi:schemaLocation", std::string(IDS_NAMESPACE) + " " + std::string(IDS_NAMESPACE) + "/1.0/ids.xsd"}});
   w.open("info");
   w.leaf("title", "工事工種体系ツリーコード " + version + " の属性要件");
-  w.leaf("version", std::string(TOOL_NAME) + " " + std::string(APPLICATION_VERSION));
+  // The requirements change with the code version only.
+  w.leaf("version", version);
   w.leaf("description", "工事工種体系ツリーコードデータ codedata_" + version + ".xlsx から " + std::string(TOOL_NAME) +
                             " " + std::string(APPLICATION_VERSION) + " で作成。BIM/CIM積算MVD v1.3 の数量プロパティセット（" +
-                            set_name + "）が対象です。");
+                            set_name + "）が対象です。" + std::string(TEXT_TYPES) + std::string(SETS_NOT_READ));
   w.leaf("date", info.date);
   w.leaf("purpose", "積算に使う IFC モデルを、書き出す前に工事工種体系ツリーコードと照合するため");
   w.close("info");
   w.open("specifications");
+
+  // Every v1.3 set must be of the table's code version. A set of another version makes no
+  // other entry apply, so this one looks at every set the reader takes as v1.3.
+  {
+    PropertyFacet applicability{pattern(literal_pattern(ifc::MVD13_PREFIX) + any), pattern(any), std::nullopt, "", "", ""};
+    PropertyFacet versioned{set, pattern(any), std::nullopt, "required",
+                            "プロパティセット名は " + set_name + "（" + std::string(ifc::MVD13_PREFIX) +
+                                " と「_」の間に文字があっても可、版の後に続けても可）。",
+                            ""};
+    write_entry(w, "工事工種体系セットの版（" + version + "）", std::string(VERSION_ENTRY_ID),
+                std::string(ifc::MVD13_PREFIX) + " で始まるプロパティセットはコード表の版 " + version + " のもの",
+                "プロパティセット名の版をコード表の版 " + version + " にしてください。" + std::string(SETS_NOT_READ),
+                applicability, {versioned});
+  }
 
   // Every set's work-type name must be one of the table's. Its own entry, because
   // the code's entry applies only to objects that carry the code's name.
@@ -273,60 +310,74 @@ std::string make_ids(const Table& table, const IdsInfo& info) {
     std::vector<std::string> canonical, spaced;
     for (const Code& c : codes) {
       canonical.push_back(literal_pattern(c.name));
-      spaced.push_back(space_insensitive_pattern(c.name));
+      spaced.push_back(space_insensitive_pattern(remove_ascii_spaces(c.name)));
     }
     canonical.insert(canonical.end(), spaced.begin(), spaced.end());
-    PropertyFacet applicability{set, code_property, std::nullopt, "", ""};
+    PropertyFacet applicability{set, code_property, std::nullopt, "", "", ""};
     PropertyFacet name{set, code_property, pattern(alternation(canonical)), "required",
                        "値は工事工種体系ツリーコードの連続体系名称（L0〜L4 の体系名称を「_」でつないだもの）。" +
-                           std::string(DESCRIPTION_ATTRIBUTE) + " には連続体系管理番号を入れてください" +
-                           std::string(NOT_CHECKED) + "。"};
+                           std::string(TEXT_TYPES) + std::string(DESCRIPTION_ATTRIBUTE) +
+                           " には連続体系管理番号を入れてください" + std::string(NOT_CHECKED) + "。",
+                       std::string(TEXT_TYPE)};
     write_entry(w, "体系コード（連続体系名称）", std::string(NAME_ENTRY_ID),
-                        set_name + " の体系コードは工事工種体系ツリーコードの連続体系名称のいずれか",
-                        "体系コードの値はコード表の連続体系名称と同じにしてください。", applicability, {name});
+                set_name + " の体系コードは工事工種体系ツリーコードの連続体系名称のいずれか",
+                "体系コードの値はコード表の連続体系名称と同じにしてください。" + std::string(SETS_NOT_READ),
+                applicability, {name});
   }
 
-  for (const Code& c : codes) {
-    // The reader removes ASCII spaces from the name before comparing it.
-    const IdsValue name = pattern(work_type_name_pattern(c.name));
-    PropertyFacet applicability{set, code_property, name, "", ""};
+  for (const std::vector<const Code*>& group : codes_by_name(codes)) {
+    const Code& first = *group.front();
+    std::string identifier, numbers;
+    for (const Code* c : group) {
+      identifier += (identifier.empty() ? "" : " ") + c->code;
+      numbers += (numbers.empty() ? "" : " または ") + c->code;
+    }
+    const IdsValue name = pattern(work_type_name_pattern(first.name));
+    PropertyFacet applicability{set, code_property, name, "", "", std::string(TEXT_TYPE)};
     std::vector<PropertyFacet> requirements;
     requirements.push_back({set, code_property, name, "required",
-                            std::string(DESCRIPTION_ATTRIBUTE) + " には連続体系管理番号 " + c.code + " を入れてください" +
-                                std::string(NOT_CHECKED) + "。"});
+                            std::string(TEXT_TYPES) + std::string(DESCRIPTION_ATTRIBUTE) + " には連続体系管理番号 " +
+                                numbers + " を入れてください" + std::string(NOT_CHECKED) + "。",
+                            std::string(TEXT_TYPE)});
     // Names beginning with 数量 are all read as 数量 (数量（m3） too). The value may be a
     // number or a text that reads as one, and negative values pass; IDS cannot say "not zero"
-    // across both, so the value is only required to be present.
-    requirements.push_back({set, pattern(literal_pattern(ifc::QUANTITY_PROPERTY) + ".*"), std::nullopt, "required",
-                            "値は 0 以外の数値（負の値も可）。" + std::string(DESCRIPTION_ATTRIBUTE) +
-                                " には連続体系管理番号 " + c.code + " を入れてください" + std::string(NOT_CHECKED) +
-                                "。"});
-    for (const Question& q : merged_questions(c, codes)) {
-      // The question name in either width; the number as the table writes it.
-      const IdsValue property_name = pattern(spec_property_pattern(q.number, q.name));
-      std::optional<IdsValue> value;
-      std::string instructions;
-      if (q.free || q.answers.empty()) {
-        // A free answer passes with any value (and a question whose rows admit no value
-        // cannot be said at all): no restriction.
-        instructions = "自由回答。";
-      } else {
-        std::vector<std::string> alternatives;
-        for (const auto& a : q.answers) alternatives.push_back(literal_pattern(a.canonical));
-        for (const auto& a : q.answers) alternatives.push_back(a.pattern);
-        value = pattern(alternation(alternatives));
-        instructions = "値は回答と回答名称を「_」でつないだもの（全角・半角は問いません）。";
+    // across both, so the value is only required to be present, of any type (no dataType).
+    requirements.push_back({set, pattern(literal_pattern(ifc::QUANTITY_PROPERTY) + any), std::nullopt, "required",
+                            "値は 0 以外の数値（負の値も可。数値の型でも数値を表す文字列でも可）。" +
+                                std::string(DESCRIPTION_ATTRIBUTE) + " には連続体系管理番号 " + numbers +
+                                " を入れてください" + std::string(NOT_CHECKED) + "。",
+                            ""});
+    std::vector<std::string> free_questions;
+    for (const Question& q : merged_questions(group)) {
+      const std::string shown = std::string(ifc::SPEC_PREFIX) + "_" + q.number + "_" + q.name;
+      if (q.free) {
+        // Any value passes, an empty one and one of any type too, which a facet cannot say
+        // without a dataType (and an optional facet needs one).
+        free_questions.push_back(shown + "（" + join_notes(q.answer_notes) + "）");
+        continue;
       }
-      instructions += std::string(DESCRIPTION_ATTRIBUTE) + " には選んだ回答の回答番号を入れてください" +
-                      std::string(NOT_CHECKED) + ": " + join_notes(q.answer_notes) + "。";
-      requirements.push_back({set, property_name, value, "optional", instructions});
+      // A question whose rows admit no value cannot be said at all.
+      if (q.answers.empty()) continue;
+      std::vector<std::string> alternatives;
+      for (const auto& a : q.answers) alternatives.push_back(literal_pattern(a.canonical));
+      for (const auto& a : q.answers) alternatives.push_back(a.pattern);
+      requirements.push_back({set, pattern(spec_property_pattern(q.number, q.name)), pattern(alternation(alternatives)),
+                              "optional",
+                              "値は回答と回答名称を「_」でつないだもの（全角・半角は問いません）。" +
+                                  std::string(TEXT_TYPES) + std::string(DESCRIPTION_ATTRIBUTE) +
+                                  " には選んだ回答の回答番号を入れてください" + std::string(NOT_CHECKED) + ": " +
+                                  join_notes(q.answer_notes) + "。",
+                              std::string(TEXT_TYPE)});
     }
-    const std::string spec_instructions =
+    std::string spec_instructions =
         "IDS で確認できない要件: 体系コードと数量の " + std::string(DESCRIPTION_ATTRIBUTE) + " に連続体系管理番号 " +
-        c.code + " を、規格_ で始まる各プロパティの " + std::string(DESCRIPTION_ATTRIBUTE) +
+        numbers + " を、規格_ で始まる各プロパティの " + std::string(DESCRIPTION_ATTRIBUTE) +
         " に選んだ回答の回答番号を入れてください。体系コード・数量・規格_ 以外のプロパティはこのセットに入れないでください。";
-    write_entry(w, c.name, c.code, set_name + " の体系コードが " + c.name + " のオブジェクト",
-                        spec_instructions, applicability, requirements);
+    if (!free_questions.empty())
+      spec_instructions += "自由回答の設問（値は問いません。空の値も可）: " + join_notes(free_questions) + "。";
+    spec_instructions += std::string(SETS_NOT_READ);
+    write_entry(w, first.name, identifier, set_name + " の体系コードが " + first.name + " のオブジェクト",
+                spec_instructions, applicability, requirements);
   }
 
   w.close("specifications");

@@ -19,8 +19,9 @@ constexpr char32_t VOICED_MARK = 0x3099, SEMI_VOICED_MARK = 0x309A;
 constexpr char32_t SPACING_VOICED = 0x309B, SPACING_SEMI_VOICED = 0x309C;
 constexpr char32_t HALF_VOICED = 0xFF9E, HALF_SEMI_VOICED = 0xFF9F;
 
-// The patterns keep to what every regular-expression engine reads alike (no \\p{..}, no \\s,
-// no class subtraction): checkers are known to hand them to their own engine unchanged.
+// The patterns keep to what every regular-expression engine reads alike (no \\p{..}, no \\s
+// but in [\\s\\S], no class subtraction): checkers are known to hand them to their own engine
+// unchanged.
 
 std::u32string code_points(std::string_view text) {
   std::u32string out;
@@ -101,28 +102,38 @@ std::vector<char32_t> single_spellings(char32_t c, bool allow_ascii_underscore) 
   return out;
 }
 
-std::string group(const std::vector<std::string>& alternatives) {
-  if (alternatives.size() == 1) return alternatives.front();
-  return "(" + alternation(alternatives) + ")";
+// Ranges of code points as the body of a character class, in literal characters. A range
+// end is never an escape (some engines refuse one); tab, line feed and carriage return are
+// written as escapes and stand alone.
+template <typename Member>
+std::string class_body(char32_t first, char32_t last, Member member) {
+  std::string c;
+  for (char32_t cp = first; cp <= last; ++cp) {
+    if (!member(cp)) continue;
+    if (cp == '\t' || cp == '\n' || cp == '\r') {
+      c += cp == '\t' ? "\\t" : cp == '\n' ? "\\n" : "\\r";
+      continue;
+    }
+    if (!xml_allowed(cp)) continue;
+    char32_t end = cp;
+    while (end < last && member(end + 1) && xml_allowed(end + 1) && end + 1 != '\t' && end + 1 != '\n' &&
+           end + 1 != '\r')
+      ++end;
+    c += cp == '-' || cp == '\\' || cp == '[' || cp == ']' || cp == '^' ? "\\" + utf8(cp) : utf8(cp);
+    if (end > cp) c += "-" + utf8(end);
+    cp = end;
+  }
+  return c;
 }
 
-// The white space beyond ASCII that strip() removes around a number, as the body of a
-// character class (ranges of literal characters).
-const std::string& unicode_blanks() {
-  static const std::string body = [] {
-    std::string c;
-    for (char32_t cp = 0x80; cp <= 0xFFFF; ++cp) {
-      if (!is_unicode_whitespace(cp)) continue;
-      char32_t last = cp;
-      while (last < 0xFFFF && is_unicode_whitespace(last + 1)) ++last;
-      c += utf8(cp);
-      if (last > cp) c += "-" + utf8(last);
-      cp = last;
-    }
-    return c;
-  }();
+// The white space strip() removes around a number, as the body of a character class. The
+// controls among it that XML cannot carry (U+000B, U+000C, U+001C to U+001F) are left out.
+const std::string& blanks_body() {
+  static const std::string body = class_body(0, 0xFFFF, is_unicode_whitespace);
   return body;
 }
+
+bool ascii_or_full_width_digit(char32_t c) { return (c >= '0' && c <= '9') || (c >= 0xFF10 && c <= 0xFF19); }
 
 // A decimal digit in ASCII or full width.
 std::string digit_class(char d) {
@@ -133,6 +144,12 @@ std::string digit_class(char d) {
 }
 
 }  // namespace
+
+const std::string& any_character() {
+  // "." excludes line breaks; a class and its complement together hold every character.
+  static const std::string any = "[\\s\\S]";
+  return any;
+}
 
 std::string literal_pattern(std::string_view text) { return escape(code_points(text)); }
 
@@ -162,9 +179,14 @@ std::string width_insensitive_pattern(std::string_view text, bool allow_ascii_un
       if (i == 0 || compose_pair(target[i - 1], mark) < 0)
         alternatives.push_back(escape(t == SPACING_VOICED ? HALF_VOICED : HALF_SEMI_VOICED));
     }
-    out += group(alternatives);
+    out += alternation(alternatives);
   }
   return out;
+}
+
+const std::string& digit_ranges() {
+  static const std::string body = class_body(0, 0xFFFF, is_unicode_decimal_digit);
+  return body;
 }
 
 std::string integer_pattern(std::string_view integer_text) {
@@ -175,17 +197,18 @@ std::string integer_pattern(std::string_view integer_text) {
   if (digits == "0") {
     exact = "[+\\-]?" + zero + "+";  // "-0" reads as 0 too
   } else {
-    exact = std::string(negative ? "\\-" : "\\+?") + zero + "*";
+    exact = std::string(negative ? "-" : "\\+?") + zero + "*";
     for (char d : digits) exact += digit_class(d);
   }
   // Digits of the other scripts read as numbers too. Listing them by value would make the
-  // pattern long (and some lie beyond the 16-bit characters that some engines count in), so
-  // a number text holding any character other than printable ASCII, the full-width forms and
-  // the blanks passes. That covers the ASCII controls strip() removes too (tab, ...), which
-  // XML cannot carry or some readers do not take as character references.
-  const std::string other = "[^_]*[^_ -~＀-￯" + unicode_blanks() + "][^_]*";
-  const std::string blanks = "[ " + unicode_blanks() + "]*";
-  return blanks + "(" + exact + "|" + other + ")" + blanks;
+  // pattern long, so a number holding one passes whatever its value; the first such digit
+  // ends the ASCII and full-width run, which keeps the match linear.
+  static const std::string other_scripts = [] {
+    static constexpr auto other = [](char32_t c) { return is_unicode_decimal_digit(c) && !ascii_or_full_width_digit(c); };
+    return "[+\\-]?[0-9０-９]*[" + class_body(0, 0xFFFF, other) + "][" + digit_ranges() + "]*";
+  }();
+  const std::string blanks = "[" + blanks_body() + "]*";
+  return blanks + "(" + exact + "|" + other_scripts + ")" + blanks;
 }
 
 bool is_free_answer(const Value& answer, const Value& answer_name) {
@@ -213,7 +236,8 @@ std::string space_insensitive_pattern(std::string_view name) {
 }
 
 std::string work_type_name_pattern(std::string_view name) {
-  return alternation({literal_pattern(name), space_insensitive_pattern(name)});
+  // The reader compares the value without its spaces to the table's name.
+  return alternation({literal_pattern(name), space_insensitive_pattern(remove_ascii_spaces(name))});
 }
 
 std::string spec_property_pattern(std::string_view question_number, std::string_view question_name) {
@@ -225,7 +249,8 @@ std::string spec_property_pattern(std::string_view question_number, std::string_
 }
 
 std::string set_name_pattern(std::string_view code_version) {
-  return literal_pattern(std::string(ifc::MVD13_PREFIX) + "_" + std::string(code_version)) + ".*";
+  // The reader takes the version from after the first "_", whatever stands before it.
+  return literal_pattern(ifc::MVD13_PREFIX) + "[^_]*_" + literal_pattern(code_version) + any_character() + "*";
 }
 
 std::string alternation(const std::vector<std::string>& alternatives) {
@@ -236,7 +261,8 @@ std::string alternation(const std::vector<std::string>& alternatives) {
     if (!out.empty()) out += "|";
     out += a;
   }
-  return out;
+  // One group, so that a checker that anchors the pattern as ^...$ anchors every alternative.
+  return seen.size() > 1 ? "(" + out + ")" : out;
 }
 
 }  // namespace velmora::ids

@@ -1,7 +1,8 @@
 #pragma once
 // A small IDS evaluator for exactly the facets the IDS export writes: property facets whose
-// set, name and value are a simple value or a restriction with one pattern, and the
-// cardinalities required and optional. Anything else in the document fails the reading, so a
+// set, name and value are a simple value or a restriction with one pattern, with or without
+// a dataType, and the cardinalities required and optional. Every pattern is applied both as
+// XML Schema reads it and anchored as checkers commonly apply it, which must agree. Anything else in the document fails the reading, so a
 // change in what the export writes cannot pass unevaluated. Models are read with the
 // project's own STEP reader; properties come from the object's IfcRelDefinesByProperties.
 #include <libxml/parser.h>
@@ -21,25 +22,53 @@
 
 namespace velmora::ids_test {
 
-// Matches the whole text against an XML Schema pattern (as the export writes them, ICU reads
-// them alike: implicitly anchored here by matches()).
-inline bool pattern_matches(const std::string& pattern, const std::string& text) {
+namespace detail {
+
+// Whether the pattern, compiled as given, matches the text; the matcher gives up (and this
+// throws) after a bounded number of steps, so that a pattern that backtracks without end
+// on a long value fails the test rather than holding it up.
+inline bool icu_finds(const std::string& pattern, const std::string& text, bool whole) {
   UErrorCode status = U_ZERO_ERROR;
   UParseError where;
   std::unique_ptr<icu::RegexPattern> re(
-      icu::RegexPattern::compile(icu::UnicodeString::fromUTF8("(?:" + pattern + ")"), 0, where, status));
+      icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), 0, where, status));
   if (U_FAILURE(status)) throw std::runtime_error("pattern not read: " + pattern);
   const icu::UnicodeString input = icu::UnicodeString::fromUTF8(text);  // the matcher refers to it
   std::unique_ptr<icu::RegexMatcher> m(re->matcher(input, status));
-  const bool matched = m->matches(status);
+  m->setTimeLimit(2000, status);  // in units of the engine's steps, not of time
+  const bool matched = whole ? m->matches(status) : m->find(status);
+  if (status == U_REGEX_TIME_OUT) throw std::runtime_error("pattern backtracks without end: " + pattern.substr(0, 200));
   if (U_FAILURE(status)) throw std::runtime_error("pattern not applied: " + pattern);
+  return matched;
+}
+
+}  // namespace detail
+
+// Matches the whole text against an XML Schema pattern (as the export writes them, ICU reads
+// them alike: implicitly anchored here by matches()).
+inline bool pattern_matches(const std::string& pattern, const std::string& text) {
+  return detail::icu_finds("(?:" + pattern + ")", text, true);
+}
+
+// The pattern as checkers commonly apply it: anchored at both ends, ungrouped.
+inline bool anchored_matches(const std::string& pattern, const std::string& text) {
+  return detail::icu_finds("\\A" + pattern + "\\z", text, false);
+}
+
+// Both readings; a pattern that anchoring would change fails the test.
+inline bool pattern_matches_anchored_alike(const std::string& pattern, const std::string& text) {
+  const bool matched = pattern_matches(pattern, text);
+  if (anchored_matches(pattern, text) != matched)
+    throw std::runtime_error("anchoring changes the pattern's verdict on \"" + text + "\": " + pattern.substr(0, 200));
   return matched;
 }
 
 struct IdsValue {
   std::optional<std::string> simple;
   std::optional<std::string> pattern;
-  bool matches(const std::string& text) const { return simple ? *simple == text : pattern_matches(*pattern, text); }
+  bool matches(const std::string& text) const {
+    return simple ? *simple == text : pattern_matches_anchored_alike(*pattern, text);
+  }
 };
 
 struct PropertyFacet {
@@ -48,10 +77,11 @@ struct PropertyFacet {
   std::optional<IdsValue> value;
   std::string cardinality;  // "required" or "optional"; empty in the applicability
   std::string instructions;
+  std::string data_type;  // upper case; empty: any type
 };
 
 struct IdsEntry {
-  std::string name, identifier, ifc_version;
+  std::string name, identifier, ifc_version, instructions;
   std::string min_occurs, max_occurs;
   PropertyFacet applicability;
   std::vector<PropertyFacet> requirements;
@@ -101,7 +131,7 @@ inline PropertyFacet read_property(xmlNode* node) {
   PropertyFacet p;
   p.cardinality = attr(node, "cardinality");
   p.instructions = attr(node, "instructions");
-  if (!attr(node, "dataType").empty()) fail("dataType");
+  p.data_type = attr(node, "dataType");
   bool set = false, name = false;
   for (xmlNode* c : children(node)) {
     if (name_of(c) == "propertySet") p.set = read_value(c), set = true;
@@ -130,6 +160,7 @@ inline std::vector<IdsEntry> read_ids(const std::string& xml) {
       entry.name = attr(s, "name");
       entry.identifier = attr(s, "identifier");
       entry.ifc_version = attr(s, "ifcVersion");
+      entry.instructions = attr(s, "instructions");
       for (xmlNode* c : children(s)) {
         auto facets = children(c);
         if (name_of(c) == "applicability") {
@@ -160,6 +191,7 @@ struct PropertyValue {
   std::string name;
   std::optional<std::string> text;  // a string value; numbers and others have none
   bool has_value = false;           // a value that is present and not an empty string
+  std::string type;                 // the value's type in upper case (IFCLABEL)
 };
 struct PropertySet {
   std::string name;
@@ -187,6 +219,7 @@ inline std::vector<ModelObject> model_objects(const ifc::Model& model) {
         v.name = model.attribute(p.ref, "Name").text;
         ifc::StepValue nominal = model.attribute(p.ref, "NominalValue");
         if (nominal.kind == ifc::StepValue::Kind::Typed && !nominal.items.empty()) {
+          for (char c : nominal.text) v.type += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
           const ifc::StepValue& inner = nominal.items.front();
           if (inner.kind == ifc::StepValue::Kind::String) {
             v.text = inner.text;
@@ -216,6 +249,7 @@ inline std::vector<const PropertyValue*> selected(const PropertyFacet& f, const 
 }
 
 inline bool value_ok(const PropertyFacet& f, const PropertyValue& p) {
+  if (!f.data_type.empty() && f.data_type != p.type) return false;
   // A pattern describes strings only: a number never matches one.
   return !f.value || (p.text && f.value->matches(*p.text));
 }

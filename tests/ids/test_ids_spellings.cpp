@@ -10,6 +10,10 @@
 #include "ids/ids_patterns.h"
 #include "ifc/error_checker.h"
 #include "shared/util.h"
+#include "shared/utf8.h"
+
+#include <unicode/regex.h>
+#include <memory>
 
 namespace velmora::ids_test {
 namespace {
@@ -20,8 +24,9 @@ struct AnswerCase {
   Value answer;
   Value answer_name;
   std::string value;
-  bool accepted;       // by the check
-  bool wider = false;  // the pattern admits it although the check does not
+  bool accepted;           // by the check
+  bool wider = false;      // the pattern admits it although the check does not
+  bool narrower = false;   // the check admits it, the pattern cannot (said in the instructions)
 };
 
 TEST(AnswerPattern, AdmitsEverySpellingTheAnswerCheckAdmits) {
@@ -33,8 +38,18 @@ TEST(AnswerPattern, AdmitsEverySpellingTheAnswerCheckAdmits) {
       {2, "AB", "\u3000２\t_AB", true},
       {2, "AB", "٢_AB", true},                        // another script's digit
       {2, "AB", "٣_AB", false, true},                 // ... passes whatever its value
-      {2, "AB", "二_AB", false, true},                // so does any other character there
-      {2, "AB", "\t3_AB", false, true},              // an ASCII control among them
+      {2, "AB", "1٣_AB", false, true},
+      {2, "AB", "-٢_AB", false, true},
+      {2, "AB", "二_AB", false},                       // a numeral that is no decimal digit
+      {2, "AB", "②_AB", false},
+      {2, "AB", "第2_AB", false},
+      {2, "AB", "2第_AB", false},
+      {2, "AB", "٢x_AB", false},
+      {2, "AB", "\t3_AB", false},
+      {2, "AB", "\t2_AB", true},                      // blanks of every kind around the number
+      {2, "AB", "\r\n 2\u3000\u2028_AB", true},
+      {2, "AB", "\u000b2_AB", true, false, true},      // a blank XML cannot carry
+      {2, "AB", "\U0001D7D0_AB", true, false, true},   // a digit beyond the 16-bit characters
       {2, "AB", "\u30003_AB", false},               // but not a blank
       {2, "AB", "X_AB", false},
       {2, "AB", "4_AB", false},
@@ -80,8 +95,8 @@ TEST(AnswerPattern, AdmitsEverySpellingTheAnswerCheckAdmits) {
     ASSERT_EQ(check, c.accepted) << "the check itself";
     auto spelling = answer_spelling(c.answer, c.answer_name);
     ASSERT_TRUE(spelling);
-    EXPECT_TRUE(pattern_matches(spelling->pattern, spelling->canonical));
-    EXPECT_EQ(pattern_matches(spelling->pattern, c.value), c.accepted || c.wider);
+    EXPECT_TRUE(pattern_matches_anchored_alike(spelling->pattern, spelling->canonical));
+    EXPECT_EQ(pattern_matches_anchored_alike(spelling->pattern, c.value), (c.accepted && !c.narrower) || c.wider);
   }
 }
 
@@ -119,11 +134,11 @@ TEST(SpecPropertyPattern, AdmitsTheNamesTheSpecNameCheckAdmits) {
     const bool check = !ifc::check_spec_name_mvd13(c.property_name, c.number, Value(c.question_name), "ED3802");
     ASSERT_EQ(check, c.accepted) << "the check itself";
     const std::string pattern = ids::spec_property_pattern(*ifc::cell_integer_text(c.number), c.question_name);
-    EXPECT_EQ(pattern_matches(pattern, c.property_name), c.accepted);
+    EXPECT_EQ(pattern_matches_anchored_alike(pattern, c.property_name), c.accepted);
   }
   // The pattern leads with the table's spelling.
   EXPECT_TRUE(ids::spec_property_pattern("1", "材質").starts_with("規格_1_材質"));
-  EXPECT_TRUE(ids::spec_property_pattern("1", "A_B").starts_with("規格_1_A＿B|"));
+  EXPECT_TRUE(ids::spec_property_pattern("1", "A_B").starts_with("(規格_1_A＿B|"));
 }
 
 TEST(WorkTypeNamePattern, AdmitsTheNameWithASCIISpacesAnywhere) {
@@ -136,18 +151,28 @@ TEST(WorkTypeNamePattern, AdmitsTheNameWithASCIISpacesAnywhere) {
       {"道路改良_橋梁下部_橋台工_橋台躯体工", false},
   };
   const std::string pattern = ids::work_type_name_pattern(name);
-  EXPECT_TRUE(pattern.starts_with(name + "|"));
+  EXPECT_TRUE(pattern.starts_with("(" + name + "|"));
   for (const auto& [value, accepted] : cases) {
     SCOPED_TRACE(value);
     EXPECT_EQ(remove_ascii_spaces(value) == name, accepted) << "the reader's rule";
-    EXPECT_EQ(pattern_matches(pattern, value), accepted);
+    EXPECT_EQ(pattern_matches_anchored_alike(pattern, value), accepted);
   }
+  // A table name holding a space: the value is compared without its spaces, so the name
+  // without them, spaced anywhere, passes too.
+  const std::string spaced = ids::work_type_name_pattern("A_B_C_D_衝突 A");
+  EXPECT_TRUE(spaced.starts_with("(A_B_C_D_衝突 A|")) << spaced;
+  for (const char* value : {"A_B_C_D_衝突 A", "A_B_C_D_衝突A", " A_B_C_D_ 衝突A "})
+    EXPECT_TRUE(pattern_matches_anchored_alike(spaced, value)) << value;
 }
 
 TEST(SetNamePattern, AdmitsTheSetNamesReadForTheCodeVersion) {
   const std::pair<std::string, bool> cases[] = {
       {"工事工種体系_202504_01", true},
       {"工事工種体系_202504_01_橋台", true},
+      {"工事工種体系_202504_01\n橋台", true},  // a line break after the version too
+      {"工事工種体系X_202504_01", true},       // the version is read after the first "_"
+      {"工事工種体系X_202404_01", false},
+      {"工事工種体系_X_202504_01", false},
       {"工事工種体系_202504_02", false},
       {"工事工種体系_202404_01", false},
       {"数量情報_202504_01", false},
@@ -156,12 +181,93 @@ TEST(SetNamePattern, AdmitsTheSetNamesReadForTheCodeVersion) {
   const std::string pattern = ids::set_name_pattern("202504_01");
   for (const auto& [name, admitted] : cases) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(pattern_matches(pattern, name), admitted);
-    // Every name admitted is one the reader takes as a v1.3 set of this version.
-    if (admitted) {
-      EXPECT_TRUE(name.starts_with(ifc::MVD13_PREFIX));
-      EXPECT_FALSE(ifc::check_ifc_property_set_version(ifc::version_part_of(name), "202504_01"));
-    }
+    EXPECT_EQ(pattern_matches_anchored_alike(pattern, name), admitted);
+    // A name is admitted exactly when the reader takes it as a v1.3 set of this version.
+    EXPECT_EQ(name.starts_with(ifc::MVD13_PREFIX) &&
+                  !ifc::check_ifc_property_set_version(ifc::version_part_of(name), "202504_01"),
+              admitted);
+  }
+}
+
+TEST(AnswerPattern, DigitsAreTheDecimalDigitsTheNumberReaderTakes) {
+  // Every character of the Basic Multilingual Plane: the pattern's digits are ICU's Nd, and a
+  // one-digit answer number passes the pattern exactly when the check passes it. Digits other
+  // than ASCII and full width pass whatever their value; every other character fails.
+  const auto spelling = answer_spelling(Value(3), Value("AB"));
+  ASSERT_TRUE(spelling);
+  UErrorCode status = U_ZERO_ERROR;
+  UParseError where;
+  std::unique_ptr<icu::RegexPattern> nd(
+      icu::RegexPattern::compile(icu::UnicodeString(u"\\p{Nd}"), 0, where, status));
+  std::unique_ptr<icu::RegexPattern> ours(icu::RegexPattern::compile(
+      icu::UnicodeString::fromUTF8("[" + ids::digit_ranges() + "]"), 0, where, status));
+  std::unique_ptr<icu::RegexPattern> answer(icu::RegexPattern::compile(
+      icu::UnicodeString::fromUTF8("(?:" + spelling->pattern + ")"), 0, where, status));
+  ASSERT_TRUE(U_SUCCESS(status));
+  auto matches = [&](icu::RegexPattern& re, const icu::UnicodeString& text) {
+    std::unique_ptr<icu::RegexMatcher> m(re.matcher(text, status));
+    return m->matches(status);
+  };
+  int digits = 0;
+  for (char32_t c = 0x20; c <= 0xFFFD; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const icu::UnicodeString one(static_cast<UChar32>(c));
+    const bool is_nd = matches(*nd, one);
+    ASSERT_EQ(matches(*ours, one), is_nd) << std::hex << static_cast<unsigned>(c);
+    digits += is_nd;
+    if (is_unicode_whitespace(c) || c == '+' || c == '-') continue;
+    std::string value;
+    append_utf8(value, c);
+    const bool check = !ifc::check_answer_and_answer_name(value + "_AB", Value(3), Value("AB"), "ED3803");
+    const bool other_script = is_nd && !(c >= '0' && c <= '9') && !(c >= 0xFF10 && c <= 0xFF19);
+    icu::UnicodeString text = one;
+    text += icu::UnicodeString::fromUTF8("_AB");
+    ASSERT_EQ(matches(*answer, text), check || other_script) << std::hex << static_cast<unsigned>(c);
+  }
+  ASSERT_TRUE(U_SUCCESS(status));
+  EXPECT_GT(digits, 300);  // ASCII, full width and the other scripts' digits
+}
+
+TEST(Alternation, StaysWholeWhenAPatternIsAnchored) {
+  // A checker that writes ^ + pattern + $ must not anchor only the first and last alternative.
+  const auto one = answer_spelling(Value(1), Value("A種"));
+  const auto two = answer_spelling(Value(2), Value("B種"));
+  ASSERT_TRUE(one && two);
+  const std::string answers = ids::alternation({ids::literal_pattern(one->canonical), ids::literal_pattern(two->canonical),
+                                                one->pattern, two->pattern});
+  for (const char* value : {"1_A種X", "X2_B種", "1_A種 2_B種"}) {
+    EXPECT_FALSE(anchored_matches(answers, value)) << value;
+    EXPECT_FALSE(pattern_matches(answers, value)) << value;
+  }
+  EXPECT_TRUE(anchored_matches(answers, "01_Ａ種"));
+  EXPECT_EQ(ids::alternation({"a", "a"}), "a");  // one alternative: no group
+  // No "\\-" outside a class, which strict engines refuse.
+  for (const char* n : {"-1", "5"}) {
+    const std::string p = ids::integer_pattern(n);
+    for (std::size_t at = p.find("\\-"); at != std::string::npos; at = p.find("\\-", at + 1))
+      EXPECT_TRUE(p.rfind('[', at) != std::string::npos && p.find(']', at) != std::string::npos) << p;
+    EXPECT_FALSE(p.starts_with("\\-"));
+  }
+}
+
+TEST(AnswerPattern, LongValuesAreDecidedWithoutEndlessBacktracking) {
+  // Applied as XML Schema reads it and anchored, within the evaluator's bound on steps.
+  const auto one = answer_spelling(Value(1), Value("砂質土"));
+  const auto two = answer_spelling(Value(2), Value("粘性土"));
+  ASSERT_TRUE(one && two);
+  const std::string answers = ids::alternation({ids::literal_pattern(one->canonical), ids::literal_pattern(two->canonical),
+                                                one->pattern, two->pattern});
+  auto repeat = [](const std::string& unit, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += unit;
+    return s;
+  };
+  const std::string values[] = {repeat("あ", 4000), repeat("٣", 4000), repeat("1", 4000), repeat(" ", 4000),
+                                repeat("\u3000", 3999) + "x", "1_" + repeat("砂", 4000), repeat("٣", 3999) + "_",
+                                repeat(" ٣", 2000)};
+  for (const auto& v : values) {
+    SCOPED_TRACE(v.substr(0, 12));
+    EXPECT_FALSE(pattern_matches_anchored_alike(answers, v));
   }
 }
 

@@ -2,8 +2,8 @@
 """Checks IDS files against the IDS 1.0 schema: one written by velmora-cli --export-ids from the
 example workbook, and the example workspace's own. Every pattern must also read as an XML
 Schema regular expression, and as a pattern of Python's own engine given it unchanged, as
-checkers are known to do (so no category escapes, \\s, class subtraction or escaped range
-ends). Exits 77
+checkers are known to do (so no category escapes, \\s other than in [\\s\\S], class
+subtraction or escaped range ends). Exits 77
 (skipped) without the schema or python3-xmlschema.
 
 Usage: validate_ids.py VELMORA_CLI EXAMPLES_DIR IDS_XSD
@@ -58,9 +58,11 @@ def main():
                 re.compile(p)
                 # Category escapes, \s and class subtraction are read differently by other
                 # engines, and some take an escape for no range end ([\t-~]). Character
-                # references are not decoded by every reader.
-                for feature in ("\\p", "\\s", "-[", "\\t-", "\\n-", "\\r-"):
-                    if feature in p:
+                # references are not decoded by every reader. [\s\S] (any character) is read
+                # alike everywhere: a class and its complement.
+                plain = p.replace("[\\s\\S]", "")
+                for feature in ("\\p", "\\s", "\\S", "-[", "\\t-", "\\n-", "\\r-"):
+                    if feature in plain:
                         print("%s: a pattern uses %s: %s" % (path, feature, p[:200]))
                         return 1
             print("valid: %s (%d patterns)" % (os.path.basename(path), len(patterns)))
