@@ -27,6 +27,7 @@ const UuidBytes& identity_namespace() {
 }
 
 constexpr double MIN_RADIUS = 2.0;  // metres: a single object is seen from a few metres
+constexpr double FRAME_MARGIN = 1.1;  // objects reach beyond their origins: not at the picture's edge
 
 bool is_ifc_guid(std::string_view guid) {
   if (guid.size() != 22) return false;
@@ -107,7 +108,22 @@ struct Topic {
   const ModelProblems* file;
   const std::vector<std::size_t>* objects;  // places in the file's objects; may be empty
   std::vector<std::size_t> selection;       // those a viewer can select (valid GlobalIds)
+  long long occurrences = 0;                // as the log counts them
+  int index = 0;                            // the topic's place in the log's order, from 1
 };
+
+// The message, then what the reader can count: the occurrences where the log shows them, and
+// the objects the viewpoint selects, with those it cannot (a GlobalId a viewer cannot match).
+std::string description_of(const Topic& t) {
+  std::string counts;
+  if (t.data->count_output_flag) counts += "\n発生件数: " + std::to_string(t.occurrences) + "件（log.txtの件数）";
+  if (!t.objects->empty()) {
+    counts += "\n選択オブジェクト: " + std::to_string(t.selection.size()) + "件（ビューポイントで選択）";
+    if (const std::size_t unselectable = t.objects->size() - t.selection.size())
+      counts += "\n選択できないオブジェクト: " + std::to_string(unselectable) + "件（GlobalIdが正しくないため）";
+  }
+  return counts.empty() ? t.data->message : t.data->message + "\n" + counts;
+}
 
 std::string markup_part(const Topic& t, const std::string& guid, const std::string& creation_date,
                         const std::optional<std::string>& viewpoint) {
@@ -126,12 +142,11 @@ std::string markup_part(const Topic& t, const std::string& guid, const std::stri
   x.attribute("TopicType", "Error");
   x.attribute("TopicStatus", "Open");
   x.element("Title", "[" + t.code + "] " + problem_sentence(t.data->message));
+  x.element("Index", std::to_string(t.index));
   x.element("Labels", t.code);
   x.element("CreationDate", creation_date);
   x.element("CreationAuthor", "Velmora");
-  std::string description = t.data->message;
-  if (!t.objects->empty()) description += "\n\n対象オブジェクト: " + std::to_string(t.objects->size()) + "件";
-  x.element("Description", description);
+  x.element("Description", description_of(t));
   x.end();
   if (viewpoint) {
     x.start("Viewpoints");
@@ -212,6 +227,11 @@ bool digits(std::string_view s, std::size_t pos, std::size_t n, int& value) {
 
 }  // namespace
 
+double vertical_half_angle() {
+  const double horizontal_half = FIELD_OF_VIEW / 2 * std::acos(-1.0) / 180;
+  return std::atan(std::tan(horizontal_half) / VIEW_ASPECT);
+}
+
 std::optional<Camera> camera_looking_at(const std::vector<Point>& points) {
   if (points.empty()) return std::nullopt;
   Point lo = points.front(), hi = points.front();
@@ -221,9 +241,10 @@ std::optional<Camera> camera_looking_at(const std::vector<Point>& points) {
   }
   const Point centre{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
   const double dx = hi.x - lo.x, dy = hi.y - lo.y, dz = hi.z - lo.z;
-  const double radius = std::max(std::sqrt(dx * dx + dy * dy + dz * dz) / 2, MIN_RADIUS);
-  // The sphere around the extent just fits the narrower half-angle of the view.
-  const double distance = radius / std::sin(FIELD_OF_VIEW / 2 * std::acos(-1.0) / 180);
+  const double radius = std::max(std::sqrt(dx * dx + dy * dy + dz * dz) / 2, MIN_RADIUS) * FRAME_MARGIN;
+  // The field of view is the horizontal angle; on a 16:9 view the vertical one is narrower.
+  // The sphere around the extent fits within it, so every origin is in the picture.
+  const double distance = radius / std::sin(vertical_half_angle());
   const double s3 = 1 / std::sqrt(3.0), s6 = 1 / std::sqrt(6.0);
   Camera c;
   c.direction = {-s3, s3, -s3};  // down at a slant, from the +x/-y side
@@ -325,6 +346,7 @@ std::vector<PackagePart> make_bcf_parts(const ErrorDict& error_dict, const std::
 
   std::vector<PackagePart> parts;
   const std::string creation_date = run_date_time(run_time);
+  int index = 0;
   for (const auto& [file_name, codes] : error_dict) {
     if (file_name.empty()) continue;
     const ModelProblems* file = by_name.count(file_name) ? by_name.at(file_name) : nullptr;
@@ -334,7 +356,7 @@ std::vector<PackagePart> make_bcf_parts(const ErrorDict& error_dict, const std::
     }
     for (const auto& [code, entry] : codes) {
       if (parts.empty()) parts.push_back({"bcf.version", version_part()});
-      Topic t{code, &error_code_data(code), file, &NO_OBJECTS, {}};
+      Topic t{code, &error_code_data(code), file, &NO_OBJECTS, {}, entry.count, ++index};
       if (const std::vector<std::size_t>* objects = file->codes.find(code)) t.objects = objects;
       t.selection.reserve(t.objects->size());
       for (std::size_t place : *t.objects)

@@ -13,7 +13,8 @@
 namespace velmora::bcf {
 
 inline constexpr const char* BCF_VERSION = "2.1";
-inline constexpr double FIELD_OF_VIEW = 60.0;  // degrees; the format allows 45 to 60
+inline constexpr double FIELD_OF_VIEW = 60.0;  // degrees, horizontal; the format allows 45 to 60
+inline constexpr double VIEW_ASPECT = 16.0 / 9.0;  // the width of the view the camera frames for, per height
 
 // A perspective camera, in metres.
 struct Camera {
@@ -24,10 +25,13 @@ struct Camera {
 };
 
 // A camera outside the extent of the points that looks at their centre from above at a slant,
-// near enough that the extent fills the view; a single point or a small extent is seen from
+// near enough that the extent fills the view, with every point inside a VIEW_ASPECT view
+// whose horizontal angle is the field of view; a single point or a small extent is seen from
 // a few metres. Nothing for no points, or for points too far apart for a double to hold the
 // camera's place.
 std::optional<Camera> camera_looking_at(const std::vector<Point>& points);
+// Half the vertical angle of that view, in radians.
+double vertical_half_angle();
 
 // Identities that stay the same from run to run: version 5 UUIDs of the project's GlobalId,
 // the file name and the code.

@@ -230,7 +230,8 @@ void place_by_scan(ModelProblems& file, const Model& model, double metres, Place
     const std::size_t place = place_of(global_id.text);
     if (place == PlaceTable::NONE) return;
     places[k] = place;
-    found[k] = placements.origin(placement, metres);
+    const std::optional<Point> origin = placements.origin(placement, metres);
+    found[k] = origin;  // only once read whole
   });
   std::vector<bool> taken(file.objects.size());
   for (std::size_t k = 0; k < products.size(); ++k) {
@@ -310,7 +311,8 @@ void place_the_rest(GatheredFile& g, const Model& model) {
   if (!to_read.empty())
     in_chunks(model, to_read.size(), [&](ifc::PlacementReader& placements, std::size_t k) {
       const std::size_t place = to_read[k];
-      file.objects[place].origin = placements.product_origin(g.instances[place], *metres);
+      const std::optional<Point> origin = placements.product_origin(g.instances[place], *metres);
+      file.objects[place].origin = origin;  // only once read whole
     });
   if (!unknown.empty()) {
     const PlaceTable places(file.objects, file.objects.size());

@@ -88,8 +88,9 @@ struct PropertyMemo {
 PropertyView read_property(const Model& model, EntityId id, bool single_value) {
   PropertyView p;
   p.single_value = single_value;
+  // A malformed value reads as its text as written, which the checks then refuse.
   const std::vector<StepValue> values =
-      model.attributes(id, (single_value ? PROPERTY_NOMINAL_VALUE : PROPERTY_DESCRIPTION) + 1);
+      readable_attributes(model, id, (single_value ? PROPERTY_NOMINAL_VALUE : PROPERTY_DESCRIPTION) + 1);
   p.name = text_value(attribute_at(values, PROPERTY_NAME));
   if (single_value) p.nominal = wrapped_value(attribute_at(values, PROPERTY_NOMINAL_VALUE));
   p.description = description_text(attribute_at(values, PROPERTY_DESCRIPTION));
@@ -184,6 +185,21 @@ std::optional<std::string> relating_structure_name(const Model& model, EntityId 
 
 std::string text_of(const std::optional<std::string>& text) { return text.value_or(""); }
 
+// The Unit of a quantity property; malformed tells when its value cannot be read.
+std::optional<EntityId> quantity_unit(const Model& model, EntityId property, bool& malformed) {
+  std::vector<std::size_t> bad;
+  const std::vector<StepValue> values = readable_attributes(model, property, PROPERTY_UNIT + 1, &bad);
+  malformed = std::find(bad.begin(), bad.end(), PROPERTY_UNIT) != bad.end();
+  return ref_value(model, attribute_at(values, PROPERTY_UNIT));
+}
+
+// The quantity's value check; a quantity whose unit cannot be read has no correct value either.
+ErrorCode quantity_value_error(const Value& nominal, bool unit_malformed, std::string_view prefix) {
+  ErrorCode e = check_positive_value(nominal, prefix);
+  if (!e && unit_malformed) e = std::string(prefix) + "-2";
+  return e;
+}
+
 }  // namespace
 
 // Answers that repeat across the objects of one conversion, worked out once each: the model
@@ -223,8 +239,20 @@ std::unique_ptr<Model> IfcFileProcessor::open_file() {
     add_to_error_dict(error_dict(), *model_code, file_name());
     throw InvalidIfcError(*model_code);
   }
-  _preprocess(*model);
+  try {
+    _preprocess(*model);
+  } catch (const MalformedValueError& failure) {
+    unreadable_file(failure);
+  }
   return std::move(model);
+}
+
+void IfcFileProcessor::unreadable_file(const MalformedValueError& failure) {
+  const std::string code = "ED3000-1";
+  add_to_error_dict(error_dict(), code, file_name(), 1,
+                    "#" + std::to_string(failure.instance) + "の属性値「" + malformed_value_text(failure) +
+                        "」を読み込めません");
+  throw InvalidIfcError(code);
 }
 
 Model& IfcFileProcessor::_preprocess(Model& model) {
@@ -244,14 +272,15 @@ Model& IfcFileProcessor::_preprocess(Model& model) {
       std::string cleaned = remove_ascii_spaces(d.text);
       if (cleaned != d.text) out.push_back({id, PROPERTY_DESCRIPTION, StepValue::string(std::move(cleaned))});
     };
-    auto name = text_attribute(model, id, PROPERTY_NAME);
+    // A malformed value reads as its text as written, which the checks then refuse.
+    auto name = text_value(attribute_at(readable_attributes(model, id, PROPERTY_NAME + 1), PROPERTY_NAME));
     if (!name) return;
     const bool code_property = *name == CODE_PROPERTY;
     const bool quantity_property = name->starts_with(QUANTITY_PROPERTY);
     if (!code_property && !quantity_property) return;
     // The description and nominal value of this property, read together.
     const std::vector<StepValue> values =
-        model.attributes(id, (code_property ? PROPERTY_NOMINAL_VALUE : PROPERTY_DESCRIPTION) + 1);
+        readable_attributes(model, id, (code_property ? PROPERTY_NOMINAL_VALUE : PROPERTY_DESCRIPTION) + 1);
     if (code_property) {
       clean_description(attribute_at(values, PROPERTY_DESCRIPTION));
       const StepValue& nominal = attribute_at(values, PROPERTY_NOMINAL_VALUE);
@@ -325,15 +354,16 @@ namespace {
 // hand. A placement that cannot be read leaves the object without an origin, and never stops
 // the conversion.
 ObjectOrigin origin_of(const Model& model, EntityId object, double metres, std::optional<PlacementReader>& placements) {
-  ObjectOrigin found{object, std::nullopt};
+  std::optional<Point> origin;
   try {
     if (!placements) placements.emplace(model);
-    found.origin = placements->product_origin(object, metres);
+    origin = placements->product_origin(object, metres);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
+    origin.reset();  // whatever a reading cut short left, the object stays unplaced
   }
-  return found;
+  return ObjectOrigin{object, origin};
 }
 
 }  // namespace
@@ -347,6 +377,22 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert(Mod
                                                                              std::vector<ObjectRow>& object_rows,
                                                                              std::vector<QuantityRow>& quantity_rows,
                                                                              const std::string& code_version) {
+  const std::size_t object_rows_before = object_rows.size(), quantity_rows_before = quantity_rows.size();
+  try {
+    return convert_objects(model, object_rows, quantity_rows, code_version);
+  } catch (const MalformedValueError& failure) {
+    // Nothing of a file that cannot be read is kept but the reason.
+    object_rows.resize(object_rows_before);
+    quantity_rows.resize(quantity_rows_before);
+    located_objects_.clear();
+    problem_origins_.clear();
+    unreadable_file(failure);
+  }
+}
+
+std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert_objects(
+    Model& model, std::vector<ObjectRow>& object_rows, std::vector<QuantityRow>& quantity_rows,
+    const std::string& code_version) {
   if (ErrorCode code = check_ifc_property_set(model)) {
     add_to_error_dict(error_dict(), *code, file_name());
     throw IfcPropertySetError(*code);
@@ -402,6 +448,14 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert(Mod
   });
 
   model.release_pages();
+  if (failure) {  // a file that cannot be read records none of its problems
+    try {
+      std::rethrow_exception(failure->error);
+    } catch (const MalformedValueError&) {
+      throw;
+    } catch (...) {
+    }
+  }
   // Rows of the objects after a failure are dropped, as if the work had stopped there.
   const std::size_t kept = failure ? std::min(n, (failure->chunk + 1) * chunk_size_) : n;
   std::size_t object_end = first_object_row, quantity_end = first_quantity_row;
@@ -598,12 +652,14 @@ void IfcFileProcessor::make_property_data_for_MVDv13(ObjectRow& row, const Model
     } else if (name == QUANTITY_PROPERTY) {
       if (!read_quantity) continue;
       auto code = without_spaces(p.description);
-      if (ErrorCode e = check_positive_value(p.nominal, "ED3701")) handle_error(*e, row);
+      bool unit_malformed = false;
+      const std::optional<EntityId> unit_id = p.single_value ? quantity_unit(model, item.id, unit_malformed) : std::nullopt;
+      if (ErrorCode e = quantity_value_error(p.nominal, unit_malformed, "ED3701")) handle_error(*e, row);
       if (ErrorCode e = check_quantity_description_mvd13(code, validated_code, "ED3702")) handle_error(*e, row);
       Value number = quantity_number(p.nominal);
       std::optional<std::string> unit;
       if (p.single_value) {
-        if (auto unit_id = ref_attribute(model, item.id, PROPERTY_UNIT)) {
+        if (unit_id) {
           if (memo_) {
             auto [it, fresh] = memo_->unit_texts.try_emplace(*unit_id);
             if (fresh) it->second = unit_text(model, *unit_id);
@@ -764,10 +820,12 @@ void IfcFileProcessor::make_property_data_for_MVDv02(ObjectRow& row, const Model
       quantity_row.continuous_code = code;
     } else if (p.name == QUANTITY_PROPERTY) {
       if (!read_quantity) continue;
-      if (ErrorCode e = check_positive_value(p.nominal, "ED3401")) handle_error(*e, row);
+      bool unit_malformed = false;
+      const std::optional<EntityId> unit_id = quantity_unit(model, item.id, unit_malformed);
+      if (ErrorCode e = quantity_value_error(p.nominal, unit_malformed, "ED3401")) handle_error(*e, row);
       Value number = quantity_number(p.nominal);
       std::optional<std::string> unit;
-      if (auto unit_id = ref_attribute(model, item.id, PROPERTY_UNIT)) unit = model.exchange_text(*unit_id);
+      if (unit_id) unit = model.exchange_text(*unit_id);
       row.entries.set(col::QUANTITY_NOMINAL_VALUE, number);
       row.entries.set(col::QUANTITY_DESCRIPTION, optional_text_value(p.description));
       row.entries.set(col::QUANTITY_UNIT, optional_text_value(unit));

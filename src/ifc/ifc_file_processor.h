@@ -27,6 +27,9 @@ class IfcFileProcessor : public FileProcessor {
 
   // Checks the path and opens the model; records the code, then throws IfcReadError
   // (ED1000-1, ED1001-1, ED1001-2, ED2000-1) or InvalidIfcError (ED3000-1, ED3000-2, ED3001-1).
+  // A malformed value the file cannot be read without (a relation, a set's name; not a
+  // property's value, which its checks refuse) makes the file unreadable, here or in convert:
+  // ED3000-1 at the instance and the value as written, the file's rows and problems dropped.
   std::unique_ptr<Model> open_file();
   // Appends one object row and one quantity row per object (none or the object row only for
   // some codes); returns (the project's LongName, the applicable date YYYYMM_NN or "").
@@ -70,6 +73,11 @@ class IfcFileProcessor : public FileProcessor {
 
  private:
   const CodedataIndex& index();
+  std::pair<std::optional<std::string>, std::string> convert_objects(Model& model, std::vector<ObjectRow>& object_rows,
+                                                                     std::vector<QuantityRow>& quantity_rows,
+                                                                     const std::string& code_version);
+  // Records the file as one the reader cannot read, at the malformed value, and throws.
+  [[noreturn]] void unreadable_file(const MalformedValueError& failure);
 
   struct ConvertMemo;
   struct ConvertWorker;

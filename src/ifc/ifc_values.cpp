@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "ifc/step/step_text.h"
+
 #include "shared/number_text.h"
 #include "shared/util.h"
 
@@ -19,7 +21,108 @@ std::string list_text(const StepValue& value) {
   return out + ")";
 }
 
+// The texts of the values of an attribute list as written, "(a,'b,c',(d,e))" -> a, 'b,c',
+// (d,e): split at the commas outside strings, comments and nested lists, blanks trimmed.
+std::vector<std::string_view> written_values(std::string_view written) {
+  std::vector<std::string_view> values;
+  std::size_t start = written.find('(');
+  if (start == std::string_view::npos) return values;
+  ++start;
+  int depth = 0;
+  auto push = [&](std::size_t end) {
+    std::string_view v = written.substr(start, end - start);
+    while (!v.empty() && std::string_view(" \t\r\n").find(v.front()) != std::string_view::npos) v.remove_prefix(1);
+    while (!v.empty() && std::string_view(" \t\r\n").find(v.back()) != std::string_view::npos) v.remove_suffix(1);
+    values.push_back(v);
+  };
+  for (std::size_t pos = start; pos < written.size(); ++pos) {
+    const char c = written[pos];
+    if (c == '\'') {
+      const std::size_t quote = written.find('\'', pos + 1);  // a doubled quote reads as two strings
+      if (quote == std::string_view::npos) break;
+      pos = quote;
+    } else if (c == '/' && pos + 1 < written.size() && written[pos + 1] == '*') {
+      const std::size_t close = written.find("*/", pos + 2);
+      if (close == std::string_view::npos) break;
+      pos = close + 1;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (depth-- == 0) {
+        if (pos > start || !values.empty()) push(pos);
+        return values;
+      }
+    } else if (c == ',' && depth == 0) {
+      push(pos);
+      start = pos + 1;
+    }
+  }
+  push(written.size());
+  return values;
+}
+
+// One value as written read alone; nothing when it is malformed.
+std::optional<StepValue> read_alone(std::string_view text) {
+  try {
+    step::ValueReader reader(text);
+    StepValue value = reader.read_value();
+    if (!reader.at_end()) return std::nullopt;
+    return value;
+  } catch (const StepError&) {
+    return std::nullopt;
+  }
+}
+
+constexpr std::size_t MAX_SHOWN = 120;  // characters of a malformed value shown in a location
+
 }  // namespace
+
+std::vector<StepValue> readable_attributes(const Model& model, EntityId id, std::size_t count,
+                                           std::vector<std::size_t>* malformed) {
+  try {
+    return model.attributes(id, count);
+  } catch (const MalformedValueError& failure) {
+    // Value by value, each written one read alone: the reader stops at the end of a value that
+    // is well-formed only in its beginning. A value changed in memory reads as changed.
+    const std::vector<std::string_view> written = written_values(failure.written);
+    std::vector<StepValue> values;
+    for (std::size_t k = 0; k < count && k < written.size(); ++k) {
+      std::optional<StepValue> alone = read_alone(written[k]);
+      std::optional<StepValue> current;
+      try {
+        current = model.attribute(id, k);
+      } catch (const MalformedValueError&) {
+      } catch (const std::out_of_range&) {
+        break;  // past the entity's attributes
+      }
+      if (alone) {
+        values.push_back(current ? std::move(*current) : std::move(*alone));
+      } else if (current && current->kind == StepValue::Kind::String &&
+                 current->text.starts_with(MALFORMED_VALUE_PREFIX)) {
+        values.push_back(std::move(*current));  // already read as malformed, and changed since
+      } else {
+        values.push_back(StepValue::string(std::string(MALFORMED_VALUE_PREFIX) + sanitize_utf8(written[k])));
+        if (malformed) malformed->push_back(k);
+      }
+    }
+    return values;
+  }
+}
+
+std::string malformed_value_text(const MalformedValueError& failure) {
+  std::string_view text = failure.written;
+  for (std::string_view value : written_values(failure.written))
+    if (!read_alone(value)) {
+      text = value;
+      break;
+    }
+  std::string shown = sanitize_utf8(text);
+  if (code_point_count(shown) <= MAX_SHOWN) return shown;
+  std::size_t end = 0;
+  for (std::size_t points = 0; end < shown.size(); ++end)
+    if ((static_cast<unsigned char>(shown[end]) & 0xC0) != 0x80 && points++ == MAX_SHOWN) break;
+  return shown.substr(0, end) + "…";
+}
 
 StepValue attribute_or_null(const Model& model, EntityId id, std::string_view name) {
   try {

@@ -26,6 +26,20 @@ inline constexpr std::size_t REL_DEFINES_DEFINITION = 5;         // RelatingProp
 inline constexpr std::size_t REL_CONTAINED_STRUCTURE = 5;        // RelatingStructure
 inline constexpr std::size_t REL_AGGREGATES_WHOLE = 4;           // RelatingObject
 
+// What a malformed value reads as, before its text as written: no check takes it for a
+// correct value, and the check workbook shows what was written.
+inline constexpr std::string_view MALFORMED_VALUE_PREFIX = "読み取れない値：";
+
+// The first attributes of an instance (at most count) even where some of its values are
+// malformed: such a value reads as a string, MALFORMED_VALUE_PREFIX and its text as written,
+// and its position goes into malformed when given. Other failures are thrown as
+// Model::attributes throws them.
+std::vector<StepValue> readable_attributes(const Model& model, EntityId id, std::size_t count,
+                                           std::vector<std::size_t>* malformed = nullptr);
+// The first malformed value of the instance the failure names, as written (shortened when
+// long); the whole attribute list when no single value is at fault.
+std::string malformed_value_text(const MalformedValueError& failure);
+
 // The attribute, or a null value when the entity has no such attribute.
 StepValue attribute_or_null(const Model& model, EntityId id, std::string_view name);
 StepValue attribute_or_null(const Model& model, EntityId id, std::size_t index);

@@ -39,7 +39,6 @@ bool is_leaf_entity(const Model& model, EntityId id, std::string_view entity) {
   return model.contains(id) && iequals_ascii(model.entity_name(id), entity);
 }
 
-constexpr int MAX_CHAIN = 64;  // placements nested deeper are taken as a loop
 constexpr std::size_t PRODUCT_PLACEMENT = 5;  // ObjectPlacement among an IfcProduct's attributes
 // The parts of a placement by their references: UNSET for $, OTHER for any other value.
 constexpr EntityId UNSET = 0, OTHER = ~EntityId{0};
@@ -315,25 +314,69 @@ std::optional<Point> PlacementReader::placement_origin(EntityId placement, doubl
   return o;
 }
 
-std::optional<Frame> PlacementReader::frame(EntityId placement, int depth) {
-  if (depth > MAX_CHAIN) return std::nullopt;
-  if (depth > 0)
-    if (auto it = memo_.find(placement); it != memo_.end()) return it->second;
-  std::optional<Frame> result;
-  if (is_leaf_entity(model_, placement, "IfcLocalPlacement")) {
-    std::array<EntityId, 3> a;  // PlacementRelTo, RelativePlacement
-    if (leading_refs(model_, placement, 2, a) == 2 && a[1] != UNSET && a[1] != OTHER) {
-      if (std::optional<Frame> local = relative(a[1])) {
-        if (a[0] == UNSET) {
-          result = local;
-        } else if (a[0] != OTHER) {
-          if (std::optional<Frame> parent = frame(a[0], depth + 1)) result = then(*parent, *local);
-        }
-      }
+// A chain is read from the placement up until a placement read before, the world, or an
+// unreadable link, then placed from the top down. What is kept of a placement depends on its
+// own chain only, so the answers do not depend on the order placements are asked for in (nor
+// on the threads that ask). A chain longer than allowed is unreadable, a loop among them. The
+// asked placement itself is not kept: objects mostly share their parents only.
+std::optional<Frame> PlacementReader::frame(EntityId placement) {
+  struct Link {
+    EntityId id;
+    Frame local;
+  };
+  std::vector<Link> chain;
+  std::optional<Frame> top;  // the frame the chain's last placement stands in; none for the world
+  bool readable = true;
+  int levels = 0;
+  for (EntityId current = placement;;) {
+    if (auto it = memo_.find(current); it != memo_.end()) {
+      top = it->second.frame;
+      readable = top.has_value();
+      levels = it->second.levels;
+      break;
     }
+    // The asked placement stands in more than allowed, whatever lies above.
+    if (chain.size() > static_cast<std::size_t>(MAX_CHAIN)) return std::nullopt;
+    Frame local;
+    EntityId parent = UNSET;
+    if (!level(current, local, parent)) {
+      if (current != placement) memo_[current] = {std::nullopt, 0};
+      readable = false;
+      break;
+    }
+    chain.push_back({current, local});
+    if (parent == UNSET) break;
+    current = parent;
   }
-  if (depth > 0) memo_.emplace(placement, result);
+  std::optional<Frame> result = top;
+  for (std::size_t k = chain.size(); k-- > 0;) {
+    ++levels;
+    readable = readable && levels <= MAX_CHAIN + 1;
+    if (readable)
+      result = result ? then(*result, chain[k].local) : chain[k].local;
+    else
+      result.reset();
+    if (k > 0) memo_[chain[k].id] = {result, levels};
+  }
   return result;
+}
+
+// IfcLocalPlacement (PlacementRelTo, RelativePlacement) or IfcLinearPlacement (PlacementRelTo,
+// RelativePlacement, CartesianPosition), whose Cartesian position stands in for its place along
+// a curve, in the same parent.
+bool PlacementReader::level(EntityId placement, Frame& local, EntityId& parent) {
+  const bool linear = is_leaf_entity(model_, placement, "IfcLinearPlacement");
+  if (!linear && !is_leaf_entity(model_, placement, "IfcLocalPlacement")) return false;
+  std::array<EntityId, 3> a;
+  const std::size_t position = linear ? 2 : 1;
+  if (leading_refs(model_, placement, position + 1, a) != position + 1) return false;
+  if (a[position] == UNSET || a[position] == OTHER || a[0] == OTHER) return false;
+  if (linear && !is_leaf_entity(model_, a[position], "IfcAxis2Placement3D")) return false;
+  const std::optional<Frame> relative_frame = relative(a[position]);
+  if (!relative_frame) return false;
+  local = *relative_frame;
+  parent = a[0];
+  return true;
 }
 
 std::optional<Point> PlacementReader::point(EntityId ref) {

@@ -1,6 +1,7 @@
 #pragma once
-// Where objects stand: the world origin of a product's placement (the IfcLocalPlacement chain
-// through IfcAxis2Placement3D/2D) and the project's length unit, for origins in metres.
+// Where objects stand: the world origin of a product's placement (the chain of IfcLocalPlacement
+// through IfcAxis2Placement3D/2D, and of IfcLinearPlacement through its CartesianPosition) and
+// the project's length unit, for origins in metres.
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
@@ -34,21 +35,33 @@ class PlacementReader {
   explicit PlacementReader(const Model& model) : model_(model) {}
 
   // The world origin in metres of an object placement, given the metres in one model length
-  // unit; nothing when the chain cannot be read (another kind of placement, a broken or
-  // looping chain, a coordinate out of range). Throws only for text the reader cannot parse.
+  // unit; nothing when the chain cannot be read (another kind of placement, a linear one
+  // without its Cartesian position, a broken or looping chain, one of more than MAX_CHAIN + 1
+  // placements, a coordinate out of range). The answer for a placement is the same whatever
+  // was read before. Throws only for text the reader cannot parse.
   std::optional<Point> origin(const StepValue& placement, double metres);
   // The same for a product's ObjectPlacement; nothing for an instance that is not a product.
   std::optional<Point> product_origin(EntityId product, double metres);
 
  private:
+  static constexpr int MAX_CHAIN = 64;  // placements a placement may stand in, one in another
+
   std::optional<Point> placement_origin(EntityId placement, double metres);
-  std::optional<Frame> frame(EntityId placement, int depth = 0);
+  std::optional<Frame> frame(EntityId placement);
+  // One placement: its frame in its parent's and the parent (0 for none); false when unreadable.
+  bool level(EntityId placement, Frame& local, EntityId& parent);
   std::optional<Frame> relative(EntityId id);
   std::optional<Point> point(EntityId ref);
   std::optional<Point> direction(EntityId ref, Point fallback);
 
+  // A placement read before: its world frame when readable, and how many placements its chain
+  // holds, itself included.
+  struct Known {
+    std::optional<Frame> frame;
+    int levels = 0;
+  };
   const Model& model_;
-  std::unordered_map<EntityId, std::optional<Frame>> memo_;
+  std::unordered_map<EntityId, Known> memo_;
 };
 
 // GlobalId and ObjectPlacement of a product, read from the attributes as written where the

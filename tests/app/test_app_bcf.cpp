@@ -237,5 +237,48 @@ TEST_F(RunBcf, PlacementsInMillimetresGiveACameraInMetres) {
   EXPECT_LT(std::stod(xpath_value(viewpoint, "//CameraViewPoint/X")), 20.0);  // metres, not millimetres
 }
 
+// A file whose relation cannot be read is one the reader cannot read: its problem, with the
+// instance and the value as written, in the log and as its topic, while the run converts the
+// other file; never the unexpected failure. A property's malformed value is that property's
+// problem in a file that reads on.
+TEST_F(RunBcf, AMalformedValueIsTheFilesProblemAndTheOthersConvert) {
+  IfcText broken("IFC4");
+  const int wall = add_wall(broken, "2BrokenRelationWall___", "IFCREAL(3.)");
+  const int rel = broken.add("IFCRELDEFINESBYPROPERTIES('1Rel__________________',$,$,$,(" + IfcText::ref(wall) +
+                             ",#99999999999999999999999)," + IfcText::ref(broken.pset(PSET, {})) + ")");
+  broken.write(folder_.path() / "broken.ifc");
+  IfcText value("IFC4");
+  add_wall(value, "2MalformedQuantity____", "IFCREAL(1.2.3)");
+  value.write(folder_.path() / "value.ifc");
+  zero_quantity_model().write(folder_.path() / "zero.ifc");
+
+  RunResult result = run("IFC", "broken.ifc;value.ifc;zero.ifc");
+  EXPECT_EQ(result.outcome, RunOutcome::ModelProblems) << result.message;
+  const std::string log = fixtures::TempFolder::read(run_folder() / "log.txt");
+  EXPECT_NE(log.find("モデルファイル: broken.ifc\n----------------------------------------\n[ED3000-1]"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("発生箇所：\n#" + std::to_string(rel) + "の属性値「(#" + std::to_string(wall) +
+                     ",#99999999999999999999999)」を読み込めません\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("モデルファイル: value.ifc\n----------------------------------------\n[ED3701-2]"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("モデルファイル: zero.ifc\n----------------------------------------\n[ED3701-3]"), std::string::npos)
+      << log;
+
+  std::map<std::string, V> codes_by_file;
+  const auto parts = package_parts();
+  for (const auto& [name, body] : parts) {
+    if (const auto schemas = fixtures::bcf_schema_dir()) {
+      EXPECT_EQ(fixtures::validate_xml(*schemas / fixtures::bcf_schema_for(name), body), "") << name;
+    }
+    if (name.ends_with("/markup.bcf"))
+      codes_by_file[xpath_value(body, "/Markup/Header/File/Filename")].push_back(
+          xpath_value(body, "/Markup/Topic/Labels"));
+  }
+  EXPECT_EQ(codes_by_file, (std::map<std::string, V>{
+                               {"broken.ifc", {"ED3000-1"}}, {"value.ifc", {"ED3701-2"}}, {"zero.ifc", {"ED3701-3"}}}));
+}
+
 }  // namespace
 }  // namespace velmora::app_test

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "bcf/bcf_package.h"
 #include "bcf/name_uuid.h"
@@ -128,7 +129,7 @@ TEST(Camera, LooksAtTheCentreOfThePointsFromOutsideTheirExtent) {
     const Point to_centre = minus(c.centre, camera->viewpoint);
     const double distance = length(to_centre);
     EXPECT_GE(distance, c.min_distance);
-    EXPECT_LT(distance, 200.0);
+    EXPECT_LT(distance, 250.0);
     // The centre lies straight ahead.
     EXPECT_NEAR(dot(to_centre, camera->direction), distance, 1e-9 * distance);
   }
@@ -136,6 +137,39 @@ TEST(Camera, LooksAtTheCentreOfThePointsFromOutsideTheirExtent) {
   // numbers the file cannot hold.
   EXPECT_EQ(camera_looking_at({{-1e300, 0, 0}, {1e300, 0, 0}}), std::nullopt);
   EXPECT_EQ(camera_looking_at({{1.7e308, 0, 0}}), std::nullopt);
+}
+
+// The field of view is the horizontal angle of a 16:9 view: every origin the camera is given
+// lies in front of it and within both angles, also where the extent is tall or deep rather
+// than wide.
+TEST(Camera, KeepsEveryOriginInsideTheView) {
+  const double pi = std::acos(-1.0);
+  const std::vector<std::vector<Point>> cases = {
+      {{0, 0, 0}, {0, 0, 100}},                                  // a tall pier
+      {{0, 0, 0}, {100, 100, 0}},                                // along the view, flat
+      {{0, 0, 0}, {100, -100, 0}},                               // across the view, flat
+      {{0, 0, 0}, {100, 0, 0}, {0, 60, 0}, {100, 60, 12}},       // a site
+      {{5, 5, 5}},                                               // one object
+      {{-300, 20, 0}, {400, 20, 0}, {50, 20, 80}, {50, 25, -40}},  // a bridge and its footings
+  };
+  for (const std::vector<Point>& points : cases) {
+    const std::optional<Camera> camera = camera_looking_at(points);
+    ASSERT_TRUE(camera);
+    const Point right{camera->direction.y * camera->up.z - camera->direction.z * camera->up.y,
+                      camera->direction.z * camera->up.x - camera->direction.x * camera->up.z,
+                      camera->direction.x * camera->up.y - camera->direction.y * camera->up.x};
+    const double tan_h = std::tan(camera->field_of_view / 2 * pi / 180);
+    const double tan_v = tan_h * 9 / 16;
+    for (const Point& p : points) {
+      SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y) + "," + std::to_string(p.z));
+      const Point d = minus(p, camera->viewpoint);
+      const double ahead = dot(d, camera->direction);
+      ASSERT_GT(ahead, 0);
+      EXPECT_LE(std::abs(dot(d, right)) / ahead, tan_h);
+      EXPECT_LE(std::abs(dot(d, camera->up)) / ahead, tan_v);
+    }
+  }
+  EXPECT_NEAR(vertical_half_angle(), std::atan(std::tan(pi / 6) * 9 / 16), 1e-15);
 }
 
 }  // namespace

@@ -277,6 +277,39 @@ TEST(ModelProblems, TakesTheOriginsTheConversionRead) {
                                                           {"0Unread_______________", {3, 0, 0}}}));
 }
 
+// Objects the conversion did not place are read from the model by their instances: one whose
+// placement text cannot be read stays unplaced, even read right after one that could be.
+TEST(ModelProblems, AnUnreadablePlacementLeavesItsObjectUnplaced) {
+  const char* unreadable[] = {"IFCCARTESIANPOINT((1.#QNAN,0.,0.))", "IFCCARTESIANPOINT((1.5D0,0.,0.))",
+                              "IFCCARTESIANPOINT((0x10,2.,3.))"};
+  std::string instances = std::string(METRE) +
+                          "#10=IFCCARTESIANPOINT((1.,2.,3.));\n#11=IFCAXIS2PLACEMENT3D(#10,$,$);\n"
+                          "#12=IFCLOCALPLACEMENT($,#11);\n#13=IFCWALL('0Readable_____________',$,'W',$,$,#12,$,$,$);\n"
+                          "#20=IFCDIRECTION((1.#QNAN,0.,0.));\n#21=IFCAXIS2PLACEMENT3D(#10,$,#20);\n"
+                          "#22=IFCLOCALPLACEMENT($,#21);\n#23=IFCWALL('0NanDirection_________',$,'W',$,$,#22,$,$,$);\n";
+  ErrorDict dict;
+  add_to_error_dict(dict, "ED3701-3", "m.ifc", 5);
+  std::vector<ifc::ObjectRow> rows = {row("ED3701-3", "0Readable_____________"),
+                                      row("ED3701-3", "0NanDirection_________")};
+  rows[0].instance = 13;
+  rows[1].instance = 23;
+  for (int k = 0; k < 3; ++k) {
+    const int id = 30 + 10 * k;
+    const std::string guid = "0Unreadable" + std::to_string(k) + "__________";
+    instances += "#" + std::to_string(id) + "=" + unreadable[k] + ";\n#" + std::to_string(id + 1) +
+                 "=IFCAXIS2PLACEMENT3D(#" + std::to_string(id) + ",$,$);\n#" + std::to_string(id + 2) +
+                 "=IFCLOCALPLACEMENT($,#" + std::to_string(id + 1) + ");\n#" + std::to_string(id + 3) + "=IFCWALL('" +
+                 guid + "',$,'W',$,$,#" + std::to_string(id + 2) + ",$,$,$);\n";
+    rows.push_back(row("ED3701-3", guid.c_str()));
+    rows.back().instance = static_cast<ifc::EntityId>(id + 3);
+  }
+  const auto model = model_with("#91", instances);
+  const std::optional<ModelProblems> p = model_problems("m.ifc", "missing.ifc", model.get(), rows, 0, dict);
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(p->objects.size(), 5u);
+  EXPECT_EQ(origins_of(*p), (std::map<std::string, Point>{{"0Readable_____________", {1, 2, 3}}}));
+}
+
 // A run keeps a record of each converted file while its model is open (identity, the located
 // objects by GlobalId, the walk's origins) and gathers its problems from it later, without the
 // model: objects take the walk's origins by instance, located ones through their GlobalId, and

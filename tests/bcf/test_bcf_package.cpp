@@ -142,7 +142,7 @@ struct TopicCase {
   std::string project;
   std::string code;
   V selection;          // empty: no viewpoint
-  std::string objects;  // the count line of the description, empty for none
+  std::string counts;   // the count lines of the description, empty for none
   bool camera;
 };
 
@@ -166,7 +166,7 @@ TEST_P(BcfTopic, HasTheTitleDescriptionHeaderAndSelectionOfItsProblem) {
   EXPECT_EQ(xpath_value(markup, "/Markup/Topic/CreationDate"), run_date_time(run_time()));
   EXPECT_EQ(xpath_value(markup, "/Markup/Topic/CreationAuthor"), "Velmora");
   EXPECT_EQ(xpath_value(markup, "/Markup/Topic/Description"),
-            data.message + (c.objects.empty() ? "" : "\n\n対象オブジェクト: " + c.objects + "件"));
+            data.message + (c.counts.empty() ? "" : "\n\n" + c.counts));
   EXPECT_EQ(xpath_value(markup, "/Markup/Header/File/Filename"), c.file);
   EXPECT_EQ(xpath_value(markup, "/Markup/Header/File/@IfcProject"), c.project);
   EXPECT_EQ(xpath_value(markup, "/Markup/Header/File/@isExternal"), "true");
@@ -193,19 +193,51 @@ TEST_P(BcfTopic, HasTheTitleDescriptionHeaderAndSelectionOfItsProblem) {
 INSTANTIATE_TEST_SUITE_P(
     EachKindOfProblem, BcfTopic,
     ::testing::Values(
-        TopicCase{"ObjectRows", "a.ifc", PROJECT, "ED3701-3", {"0Wall1________________", "0Wall2________________"}, "2", true},
-        TopicCase{"OccurrenceLocation", "a.ifc", PROJECT, "ED3101-1", {"0Several______________"}, "1", false},
-        TopicCase{"FileLevel", "a.ifc", PROJECT, "ED3100-2", {}, "", false},
+        TopicCase{"ObjectRows", "a.ifc", PROJECT, "ED3701-3", {"0Wall1________________", "0Wall2________________"},
+                  "発生件数: 2件（log.txtの件数）\n選択オブジェクト: 2件（ビューポイントで選択）", true},
+        TopicCase{"OccurrenceLocation", "a.ifc", PROJECT, "ED3101-1", {"0Several______________"},
+                  "発生件数: 1件（log.txtの件数）\n選択オブジェクト: 1件（ビューポイントで選択）", false},
+        TopicCase{"FileLevel", "a.ifc", PROJECT, "ED3100-2", {}, "", false},  // the log shows no count
         TopicCase{"SecondModelWithoutPlacements", "b.ifc", "3AbCdEfGhIjKlMnOpQrStU", "ED3300-1",
-                  {"1Beam_________________"}, "1", false}),
+                  {"1Beam_________________"}, "発生件数: 1件（log.txtの件数）\n選択オブジェクト: 1件（ビューポイントで選択）",
+                  false}),
     [](const ::testing::TestParamInfo<TopicCase>& info) { return std::string(info.param.what); });
 
+// The topics' Index keeps the log's order for a viewer that sorts them (their creation dates
+// are all the run's), across the files.
 TEST(BcfPackage, TopicsFollowTheLogsOrder) {
   const Problems r = two_model_run();
-  V markups;
+  V markups, indices;
   for (const PackagePart& p : make_bcf_parts(r.dict, r.files, run_time()))
-    if (p.name.ends_with("/markup.bcf")) markups.push_back(xpath_value(p.bytes, "/Markup/Topic/Labels"));
+    if (p.name.ends_with("/markup.bcf")) {
+      markups.push_back(xpath_value(p.bytes, "/Markup/Topic/Labels"));
+      indices.push_back(xpath_value(p.bytes, "/Markup/Topic/Index"));
+    }
   EXPECT_EQ(markups, (V{"ED3701-3", "ED3101-1", "ED3100-2", "ED3300-1"}));
+  EXPECT_EQ(indices, (V{"1", "2", "3", "4"}));
+}
+
+// The description counts as the reader can check: the occurrences as the log counts them (one
+// object may have a problem more than once), the objects the viewpoint selects, and apart those
+// it cannot select, whose GlobalId no viewer can match.
+TEST(BcfPackage, TheDescriptionCountsWhatTheLogAndTheSelectionShow) {
+  ErrorDict dict;
+  add_to_error_dict(dict, "ED3701-3", "a.ifc", 4);
+  ModelProblems a;
+  a.file_name = "a.ifc";
+  a.project_guid = PROJECT;
+  a.objects = {{"0Wall1________________", std::nullopt},
+               {"0Wall2________________", std::nullopt},
+               {"not a GlobalId", std::nullopt}};
+  a.codes["ED3701-3"] = {0, 1, 2};
+  const auto parts = parts_by_name(make_bcf_parts(dict, {a}, run_time()));
+  const std::string guid = topic_guid(PROJECT, "a.ifc", "ED3701-3");
+  EXPECT_EQ(xpath_value(parts.at(guid + "/markup.bcf"), "/Markup/Topic/Description"),
+            error_code_data("ED3701-3").message +
+                "\n\n発生件数: 4件（log.txtの件数）\n選択オブジェクト: 2件（ビューポイントで選択）"
+                "\n選択できないオブジェクト: 1件（GlobalIdが正しくないため）");
+  EXPECT_EQ(xpath_values(parts.at(guid + "/viewpoint.bcfv"), "//Selection/Component/@IfcGuid"),
+            (V{"0Wall1________________", "0Wall2________________"}));
 }
 
 TEST(BcfPackage, TheCameraLooksAtTheSelectedOriginsCentre) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "ifc/error_checker.h"
+#include "shared/number_text.h"
 #include "ifc_test_support.h"
 
 namespace velmora::ifc::testing {
@@ -418,7 +419,10 @@ TEST_F(IfcTraversalTest, ThreadsAndChunksDoNotChangeTheResult) {
 
 // An object that cannot be read ends the conversion with the first such object's failure,
 // whichever thread met it first.
-TEST_F(IfcTraversalTest, TheFirstUnreadableObjectIsTheFailure) {
+// A malformed value the conversion cannot do without (here an object's Name) makes the file one
+// the reader cannot read: ED3000-1 at the first such instance in object order, whichever threads
+// met it, with the value as written, and nothing else of the file kept.
+TEST_F(IfcTraversalTest, TheFirstUnreadableObjectMakesTheFileUnreadable) {
   IfcText ifc("IFC4");
   std::vector<int> broken;
   for (int i = 0; i < 24; ++i) {
@@ -426,24 +430,132 @@ TEST_F(IfcTraversalTest, TheFirstUnreadableObjectIsTheFailure) {
       broken.push_back(ifc.add("IFCWALL('2O2Fr$t4X7Zf8NOew3FL" + std::to_string(10 + i) + "',$,@@,$,$,$,$,$,$)"));
       continue;
     }
-    ifc.attach(ifc.element("IFCWALL"), clean_set(ifc));
+    const int wall = ifc.element("IFCWALL");
+    ifc.attach(wall, clean_set(ifc, i % 2 ? "工事工種体系_202504_01" : "工事工種体系_202404_01"));
   }
   const std::string path = write(ifc);
   for (auto [threads, chunk] : {std::pair{1u, 1000u}, {2u, 1u}, {3u, 4u}}) {
     SCOPED_TRACE(std::to_string(threads) + " threads, chunks of " + std::to_string(chunk));
-    IfcFileProcessor processor("202504_01", path, cwts, &errors);
+    ErrorDict own_errors;
+    IfcFileProcessor processor("202504_01", path, cwts, &own_errors);
     processor.set_parallelism(threads, chunk);
     auto model = processor.open_file();
-    std::vector<ObjectRow> rows;
-    std::vector<QuantityRow> quantity_rows;
+    std::vector<ObjectRow> rows(1);  // a row of an earlier file stays
+    std::vector<QuantityRow> quantity_rows(1);
     try {
       processor.convert(*model, rows, quantity_rows, "202504_01");
       ADD_FAILURE() << "an unreadable object was converted";
-    } catch (const StepError& e) {
-      EXPECT_NE(std::string(e.what()).find("#" + std::to_string(broken.front())), std::string::npos) << e.what();
+    } catch (const InvalidIfcError& e) {
+      EXPECT_EQ(e.code(), "ED3000-1");
     }
-    EXPECT_EQ(rows.size(), 9u);  // the objects before the first unreadable one
+    EXPECT_EQ(rows.size(), 1u);
+    EXPECT_EQ(quantity_rows.size(), 1u);
+    ASSERT_EQ(own_errors.size(), 1u);
+    const FileErrors& file = own_errors.at("model.ifc");
+    ASSERT_EQ(file.size(), 1u);
+    EXPECT_EQ(file.at("ED3000-1").occurrence_location,
+              std::vector<std::string>{"#" + std::to_string(broken.front()) + "の属性値「@@」を読み込めません"});
+    EXPECT_TRUE(processor.problem_origins().empty());
+    EXPECT_TRUE(processor.located_objects().empty());
   }
+}
+
+// A relation whose object list holds a reference no instance id can be (beyond 64 bits): the
+// file cannot be read, and the location shows the list as written.
+TEST_F(IfcTraversalTest, AMalformedRelationMakesTheFileUnreadable) {
+  IfcText ifc("IFC4");
+  const int wall = ifc.element("IFCWALL");
+  const int set = clean_set(ifc);
+  const int rel = ifc.add("IFCRELDEFINESBYPROPERTIES('1Rel__________________',$,$,$,(#" + std::to_string(wall) +
+                          ",#99999999999999999999999)," + ifc.ref(set) + ")");
+  EXPECT_THROW(convert(ifc), InvalidIfcError);
+  EXPECT_TRUE(objects.empty());
+  EXPECT_EQ(file_errors().at("ED3000-1").occurrence_location,
+            std::vector<std::string>{"#" + std::to_string(rel) + "の属性値「(#" + std::to_string(wall) +
+                                     ",#99999999999999999999999)」を読み込めません"});
+}
+
+// A malformed value of a property is that property's invalid value: the check of the value
+// reports it, the check workbook shows what was written, and the file reads on.
+TEST_F(IfcTraversalTest, AMalformedPropertyValueIsReportedAsThatPropertysValue) {
+  struct Case {
+    const char* what;
+    std::string code_property, quantity_property;
+    std::string error_column;
+    std::string_view entry;   // the row entry that shows the value as written
+    std::string entry_value;
+  };
+  const std::string code = "IFCPROPERTYSINGLEVALUE('\\X2\\4F537CFB30B330FC30C9\\X0\\','1_2_3_4_5',IFCLABEL('A_B_C_D_E'),$)";
+  const std::string quantity = "IFCPROPERTYSINGLEVALUE('\\X2\\657091CF\\X0\\','1_2_3_4_5',IFCREAL(12.5),$)";
+  auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
+  };
+  const Case cases[] = {
+      {"a real with two points", code, replaced(quantity, "IFCREAL(12.5)", "IFCREAL(1.2.3)"), "ED3701-2",
+       IfcObjectColumn::QUANTITY_NOMINAL_VALUE, ""},
+      {"a unit beyond any instance", code, replaced(quantity, ",$)", ",#99999999999999999999999)"), "ED3701-2",
+       IfcObjectColumn::QUANTITY_UNIT, ""},
+      {"a code written without quotes", replaced(code, "'1_2_3_4_5'", "1_2_3_4_5"), quantity, "ED3601-3",
+       IfcObjectColumn::CODE_DESCRIPTION, "読み取れない値：1_2_3_4_5"},
+      {"a code name with a stray character", replaced(code, "IFCLABEL('A_B_C_D_E')", "IFCLABEL('A_B_C_D_E'x)"),
+       quantity, "ED3602-3", IfcObjectColumn::CODE_NOMINAL_VALUE, "読み取れない値：IFCLABEL('A_B_C_D_E'x)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IfcText ifc("IFC4");
+    const int wall = ifc.element("IFCWALL");
+    ifc.attach(wall, ifc.pset("工事工種体系_202504_01", {ifc.add(c.code_property), ifc.add(c.quantity_property)}));
+    ifc.attach(ifc.element("IFCWALL"), clean_set(ifc));  // read on after it
+    errors = ErrorDict();
+    objects.clear();
+    quantities.clear();
+    ASSERT_NO_THROW(convert(ifc));
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(error_column(0), c.error_column);
+    EXPECT_EQ(error_column(1), "");
+    const Value& shown = objects[0].entries.at(std::string(c.entry));
+    if (c.entry_value.empty())
+      EXPECT_FALSE(shown.is_text() && !shown.text().empty()) << value_to_text(shown);
+    else
+      EXPECT_EQ(value_to_text(shown), c.entry_value);
+  }
+}
+
+// The placement of an object with a problem is read while it converts; one whose text cannot be
+// read leaves that object unplaced, whatever the object before it had.
+TEST_F(IfcTraversalTest, AnUnreadablePlacementLeavesItsObjectUnplaced) {
+  const std::vector<std::pair<const char*, std::string>> unreadable = {
+      {"not a number", "IFCCARTESIANPOINT((1.#QNAN,0.,0.))"},
+      {"a Fortran exponent", "IFCCARTESIANPOINT((1.5D0,0.,0.))"},
+      {"a hexadecimal number", "IFCCARTESIANPOINT((0x10,2.,3.))"},
+      {"a direction that is not a number", "IFCDIRECTION((1.#QNAN,0.,0.))"},
+  };
+  IfcText ifc("IFC4", false);
+  const int millimetre = ifc.add("IFCSIUNIT(*,.LENGTHUNIT.,.MILLI.,.METRE.)");
+  const int units = ifc.add("IFCUNITASSIGNMENT((" + ifc.ref(millimetre) + "))");
+  ifc.add("IFCPROJECT('0Project______________',$,'P',$,$,$,$,$," + ifc.ref(units) + ")");
+  auto wall_at = [&](const std::string& placement) {
+    const int wall = ifc.add("IFCWALL(" + IfcText::str(ifc.guid()) + ",$,'W',$,$," + placement + "," +
+                             ifc.ref(ifc.shape()) + ",$,$)");
+    ifc.attach(wall, clean_set(ifc, "工事工種体系_202404_01"));  // another month: a problem
+    return static_cast<EntityId>(wall);
+  };
+  const int readable_point = ifc.add("IFCCARTESIANPOINT((1000.,2000.,3000.))");
+  const int readable_axes = ifc.add("IFCAXIS2PLACEMENT3D(" + ifc.ref(readable_point) + ",$,$)");
+  std::vector<ObjectOrigin> expected = {
+      {wall_at(ifc.ref(ifc.add("IFCLOCALPLACEMENT($," + ifc.ref(readable_axes) + ")"))), Point{1, 2, 3}}};
+  for (const auto& [what, text] : unreadable) {
+    const int item = ifc.add(text);
+    const bool direction = text.starts_with("IFCDIRECTION");
+    const int axes = ifc.add("IFCAXIS2PLACEMENT3D(" + ifc.ref(direction ? readable_point : item) + ",$," +
+                             (direction ? ifc.ref(item) : "$") + ")");
+    expected.push_back({wall_at(ifc.ref(ifc.add("IFCLOCALPLACEMENT($," + ifc.ref(axes) + ")"))), std::nullopt});
+  }
+  IfcFileProcessor processor("202504_01", write(ifc), cwts, &errors);
+  processor.set_parallelism(1, 1000);
+  auto model = processor.open_file();
+  processor.convert(*model, objects, quantities, "202504_01");
+  EXPECT_EQ(processor.problem_origins(), expected);
 }
 
 TEST(IfcNameTests, ExtractDate) {

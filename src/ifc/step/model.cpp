@@ -126,6 +126,12 @@ class StepModel final : public Model {
   std::uint32_t at(EntityId id) const;
   std::string_view type_name(std::uint32_t type) const;
   bool is_complex(const Instance& in) const { return types_[in.type].name.empty(); }
+  // The failure of reading an instance's attributes, naming the instance.
+  MalformedValueError malformed(EntityId id, const StepError& e) const {
+    const Instance& in = instances_[at(id)];
+    return MalformedValueError(id, is_complex(in) ? std::string() : std::string(bytes_.data() + in.open, in.length),
+                               e.what());
+  }
   ValueReader reader_for(const Instance& in) const {
     return ValueReader(std::string_view(bytes_.data(), in.open + in.length), in.open);
   }
@@ -517,7 +523,7 @@ std::vector<StepValue> StepModel::attributes(EntityId id, std::size_t count) con
   try {
     return leading_attributes(i, count);
   } catch (const StepError& e) {
-    throw StepError("#" + std::to_string(id) + ": " + e.what());
+    throw malformed(id, e);
   }
 }
 
@@ -542,7 +548,7 @@ StepValue StepModel::attribute(EntityId id, std::size_t index) const {
       }
     }
   } catch (const StepError& e) {
-    throw StepError("#" + std::to_string(id) + ": " + e.what());
+    throw malformed(id, e);
   }
   // Past the written attributes: a position the schema declares reads as unset.
   const TypeEntry& t = types_[in.type];
@@ -568,7 +574,7 @@ std::size_t StepModel::attribute_count(EntityId id) const {
   try {
     count = file_attribute_count(instances_[i]);
   } catch (const StepError& e) {
-    throw StepError("#" + std::to_string(id) + ": " + e.what());
+    throw malformed(id, e);
   }
   if (const auto* o = overrides_of(i))
     if (!o->empty()) count = std::max(count, o->rbegin()->first + 1);
@@ -615,7 +621,7 @@ std::string StepModel::exchange_text(EntityId id) const {
   try {
     values = all_attributes(i);
   } catch (const StepError& e) {
-    throw StepError("#" + std::to_string(id) + ": " + e.what());
+    throw malformed(id, e);
   }
   out += type_name(in.type);
   out += '(';

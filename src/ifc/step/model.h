@@ -13,7 +13,8 @@
 //   unterminated strings or comments, or nesting deeper than 64: StepError when opening.
 // - An entity name the schema does not know is kept as an instance of an unknown type (as
 //   for a schema without tables). A complex instance (#1=(A(..)B(..))) has no attributes.
-// - A malformed attribute value throws StepError when that instance's attributes are read.
+// - A malformed attribute value throws MalformedValueError (a StepError) when that instance's
+//   attributes are read.
 // - Calls taking an id throw std::out_of_range for an id that is not in the file (contains()
 //   tells). A reference to a missing id is kept in the value and left out of inverses.
 // - A schema attribute that the file's instance leaves out (too few values) reads as unset.
@@ -58,6 +59,15 @@ struct StepValue {
 
 // Thrown when a file cannot be read as a STEP exchange file (or has no usable FILE_SCHEMA).
 struct StepError : std::runtime_error { using std::runtime_error::runtime_error; };
+
+// Thrown when an attribute value of an instance is malformed: the instance and its attribute
+// list as the file writes it, parentheses included (empty for a complex instance).
+struct MalformedValueError : StepError {
+  MalformedValueError(EntityId instance, std::string written, const std::string& what)
+      : StepError("#" + std::to_string(instance) + ": " + what), instance(instance), written(std::move(written)) {}
+  EntityId instance;
+  std::string written;
+};
 
 class Model {
  public:
