@@ -312,14 +312,9 @@ std::size_t StepModel::scan_data(std::size_t pos) {
         if (p >= end) fail_at("unterminated instance", at);
         ++p;
       } else if (c == '\'') {
-        const char* q = p + 1;
-        while (true) {
-          q = static_cast<const char*>(std::memchr(q, '\'', static_cast<std::size_t>(end - q)));
-          if (!q) fail_at("unterminated string", static_cast<std::size_t>(p - base));
-          if (q + 1 < end && q[1] == '\'') { q += 2; continue; }
-          break;
-        }
-        p = q + 1;
+        const std::size_t close = step::string_end(bytes_, static_cast<std::size_t>(p - base));
+        if (close == std::string_view::npos) fail_at("unterminated string", static_cast<std::size_t>(p - base));
+        p = base + close + 1;
       } else if (c == '(') {
         if (++depth > step::MAX_NESTING) fail_at("values nested too deeply", static_cast<std::size_t>(p - base));
         ++p;
@@ -644,20 +639,16 @@ void StepModel::for_each_reference(std::uint32_t index, F&& f) const {
     return;
   }
   const Instance& in = instances_[index];
-  const char* p = bytes_.data() + in.open;
+  const std::string_view text(bytes_.data() + in.open, in.length);
+  const char* p = text.data();
   const char* const end = p + in.length;
   while (p < end) {
     const char c = *p;
     if (c == '\'') {
       // The scanner has checked that every string is closed.
-      const char* q = p + 1;
-      while (true) {
-        q = static_cast<const char*>(std::memchr(q, '\'', static_cast<std::size_t>(end - q)));
-        if (!q) return;
-        if (q + 1 < end && q[1] == '\'') { q += 2; continue; }
-        break;
-      }
-      p = q + 1;
+      const std::size_t close = step::string_end(text, static_cast<std::size_t>(p - text.data()));
+      if (close == std::string_view::npos) return;
+      p = text.data() + close + 1;
     } else if (c == '#') {
       ++p;
       EntityId id = 0;
