@@ -229,6 +229,17 @@ TEST(StepModel, UnknownEntityIsKeptWithoutType) {
   EXPECT_EQ(m->exchange_text(1), "#1=IFCMYOWNTHING('a',#2)");
 }
 
+TEST(StepModel, UnknownEntitiesListedInFileOrder) {
+  auto m = model_of("IFC4X3_ADD2",
+                    "#9=IFCBEAMSTANDARDCASE('b',$,$,$,$,$,$,$,$);\n#2=IFCWALL('x',$,$,$,$,$,$,$,$);\n"
+                    "#5=IFCMYOWNTHING('a');\n#3=(IFCA(1)IFCB(2));\n#1=IfcBeamStandardCase('c',$,$,$,$,$,$,$,$);");
+  EXPECT_EQ(m->instances_of_unknown_entities(), (std::vector<EntityId>{9, 5, 1}));
+  EXPECT_EQ(m->file_position(9), 0u);
+  EXPECT_EQ(m->file_position(1), 4u);
+  // A schema without tables knows no entity, so none is unknown to it either.
+  EXPECT_TRUE(model_of("IFC4X1", "#1=IFCWALL('x',$,$,$,$,$,$,$,$);")->instances_of_unknown_entities().empty());
+}
+
 // \S\' as Japanese exporters write it: the index, the attribute reader, the references after
 // the string and the header all end the string at the same place.
 TEST(StepModel, EscapedQuoteEndsStringsAlikeEverywhere) {

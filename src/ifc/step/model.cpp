@@ -90,7 +90,9 @@ class StepModel final : public Model {
   bool has_entity_tables() const override { return table_ != nullptr; }
 
   std::vector<EntityId> instances_of(std::string_view entity, bool include_subtypes) const override;
+  std::vector<EntityId> instances_of_unknown_entities() const override;
   bool contains(EntityId id) const override { return find(id) != NO_INDEX; }
+  std::size_t file_position(EntityId id) const override { return at(id); }
   std::string_view entity_name(EntityId id) const override { return type_name(instances_[at(id)].type); }
   bool is_a(EntityId id, std::string_view entity) const override;
   const std::vector<EntityId>& inverse_references(EntityId id) const override;
@@ -444,6 +446,18 @@ std::vector<EntityId> StepModel::instances_of(std::string_view entity, bool incl
   if (lists.size() > 1) std::sort(merged.begin(), merged.end());
   std::vector<EntityId> ids;
   ids.reserve(total);
+  for (std::uint32_t i : merged) ids.push_back(instances_[i].id);
+  return ids;
+}
+
+std::vector<EntityId> StepModel::instances_of_unknown_entities() const {
+  std::vector<std::uint32_t> merged;
+  if (table_)
+    for (const TypeEntry& t : types_)
+      if (t.entity < 0 && !t.name.empty()) merged.insert(merged.end(), t.instances.begin(), t.instances.end());
+  std::sort(merged.begin(), merged.end());
+  std::vector<EntityId> ids;
+  ids.reserve(merged.size());
   for (std::uint32_t i : merged) ids.push_back(instances_[i].id);
   return ids;
 }
