@@ -1,6 +1,7 @@
 #include "ifc/foreign_objects.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "ifc/error_checker.h"
 #include "ifc/ifc_values.h"
@@ -28,21 +29,31 @@ bool reads_as_object(const Model& model, EntityId id) {
          text_or_unset(head[3]) && text_or_unset(head[OBJECT_OBJECT_TYPE]);
 }
 
-bool names_as_related_object(const StepValue& related, EntityId id) {
-  if (related.kind != StepValue::Kind::List) return false;
-  return std::any_of(related.items.begin(), related.items.end(),
-                     [id](const StepValue& v) { return v.kind == StepValue::Kind::Ref && v.ref == id; });
+// The related objects of each relation of a quantity set, sorted; none for other relations.
+// Read once per relation: one relation may name many objects.
+using RelatedObjects = std::unordered_map<EntityId, std::vector<EntityId>>;
+
+const std::vector<EntityId>& quantity_set_objects(const Model& model, EntityId rel, RelatedObjects& known) {
+  auto [it, fresh] = known.try_emplace(rel);
+  if (!fresh) return it->second;
+  const std::vector<StepValue> values = model.attributes(rel, REL_DEFINES_DEFINITION + 1);
+  const StepValue& definition = attribute_at(values, REL_DEFINES_DEFINITION);
+  if (definition.kind != StepValue::Kind::Ref || !model.contains(definition.ref)) return it->second;
+  const std::optional<std::string> name = text_attribute(model, definition.ref, ROOT_NAME);
+  if (!name || !starts_with_quantity_prefix(*name)) return it->second;
+  const StepValue& related = attribute_at(values, REL_DEFINES_RELATED);
+  if (related.kind != StepValue::Kind::List) return it->second;
+  for (const StepValue& v : related.items)
+    if (v.kind == StepValue::Kind::Ref) it->second.push_back(v.ref);
+  std::sort(it->second.begin(), it->second.end());
+  return it->second;
 }
 
-bool has_quantity_set(const Model& model, EntityId id) {
+bool has_quantity_set(const Model& model, EntityId id, RelatedObjects& known) {
   for (EntityId rel : model.inverse_view(id)) {
     if (!model.is_a(rel, "IfcRelDefinesByProperties")) continue;
-    const std::vector<StepValue> values = model.attributes(rel, REL_DEFINES_DEFINITION + 1);
-    if (!names_as_related_object(attribute_at(values, REL_DEFINES_RELATED), id)) continue;
-    const StepValue& definition = attribute_at(values, REL_DEFINES_DEFINITION);
-    if (definition.kind != StepValue::Kind::Ref || !model.contains(definition.ref)) continue;
-    const std::optional<std::string> name = text_attribute(model, definition.ref, ROOT_NAME);
-    if (name && starts_with_quantity_prefix(*name)) return true;
+    const std::vector<EntityId>& objects = quantity_set_objects(model, rel, known);
+    if (std::binary_search(objects.begin(), objects.end(), id)) return true;
   }
   return false;
 }
@@ -51,8 +62,9 @@ bool has_quantity_set(const Model& model, EntityId id) {
 
 ForeignObjects foreign_objects(const Model& model, const std::string& file_name) {
   ForeignObjects found;
+  RelatedObjects known;
   for (EntityId id : model.instances_of_unknown_entities()) {
-    if (!has_quantity_set(model, id)) continue;
+    if (!has_quantity_set(model, id, known)) continue;
     if (reads_as_object(model, id))
       found.objects.push_back(id);
     else
