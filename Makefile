@@ -41,8 +41,9 @@ fuzz: deps
 fuzz-seeds: fuzz
 	$(FUZZ_DIR)/make_fuzz_seeds tests/fuzz/corpus
 
-# Runs the headless command inside examples/ on every sample: the two clean IFC layouts, the
-# J-LandXML and civil workbook samples, and a model with typical mistakes (exit status 1);
+# Runs the headless command inside examples/ on every sample: the two clean IFC layouts, a
+# model exported the way Japanese authoring tools write it (Shift_JIS escapes), the J-LandXML
+# and civil workbook samples, and a model with typical mistakes (exit status 1);
 # then exports the code data workbook's IDS file for the model's authors into output/.
 # Runs of the same second get folders of their own (<YYYYMMDD_HHMMSS>_2 and so on).
 CLI = $(abspath $(BUILD_DIR))/velmora-cli
@@ -53,6 +54,7 @@ demo: build
 	  if [ $$status -ne $$expected ]; then echo "demo: exit status $$status, expected $$expected"; exit 1; fi; }; \
 	run 0 models/bridge_substructure_ifc4.ifc; \
 	run 0 models/earthworks_ifc2x3.ifc; \
+	run 0 models/abutment_japanese_export_ifc2x3.ifc; \
 	run 0 --type J-LandXML models/earthworks_jlandxml.xml; \
 	run 0 --type Excel models/earthworks_quantities.xlsx; \
 	run 1 models/bridge_with_mistakes.ifc; \

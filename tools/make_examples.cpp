@@ -1,5 +1,6 @@
 // Writes the example workspace: a code data workbook for a road improvement project (earthworks
-// and a bridge substructure) and sample models of every type that refer to its codes.
+// and a bridge substructure) and sample models of every type that refer to its codes, one of
+// them written as Japanese authoring tools export (Shift_JIS escapes).
 // The workspace's IDS file (requirements_<code version>.ids) is written from the example
 // workbook as loaded by the code data loader, as velmora-cli --export-ids writes it.
 // Usage: make_examples EXAMPLES_DIR
@@ -233,6 +234,8 @@ class StepWriter {
     return id;
   }
   std::string guid() { return guids_.next(); }
+  // The header's file name written as given (quotes included) instead of from the name.
+  void set_file_name_literal(std::string literal) { file_name_literal_ = std::move(literal); }
   static std::string ref(int id) { return "#" + std::to_string(id); }
   static std::string refs(const std::vector<int>& ids) {
     std::string s = "(";
@@ -243,7 +246,7 @@ class StepWriter {
   std::string text() const {
     std::string out = "ISO-10303-21;\nHEADER;\n";
     out += "FILE_DESCRIPTION(('ViewDefinition [ReferenceView]'),'2;1');\n";
-    out += "FILE_NAME(" + step_string(file_name_) +
+    out += "FILE_NAME(" + (file_name_literal_.empty() ? step_string(file_name_) : file_name_literal_) +
            ",'2025-04-15T10:00:00',('Velmora examples'),('Velmora'),'make_examples','make_examples','');\n";
     out += "FILE_SCHEMA(('" + schema_ + "'));\nENDSEC;\nDATA;\n" + data_ + "ENDSEC;\nEND-ISO-10303-21;\n";
     return out;
@@ -252,6 +255,7 @@ class StepWriter {
  private:
   std::string schema_;
   std::string file_name_;
+  std::string file_name_literal_;
   GuidMaker guids_;
   std::string data_;
   int next_id_ = 1;
@@ -269,11 +273,13 @@ struct ModelBase {
   int metre = 0, square_metre = 0, cubic_metre = 0, tonne = 0;
 };
 
+// The organisation's name is a STEP literal; by default Velmora サンプル in Unicode escapes.
 ModelBase write_base(StepWriter& w, const std::string& project_name, const std::string& project_long_name,
-                     const std::string& site_name) {
+                     const std::string& site_name, const std::string& organisation = "") {
   ModelBase b;
   int person = w.add("IFCPERSON($,'Sample','Estimator',$,$,$,$,$)");
-  int org = w.add("IFCORGANIZATION($," + step_string("Velmora サンプル") + ",$,$,$)");
+  int org = w.add("IFCORGANIZATION($," + (organisation.empty() ? step_string("Velmora サンプル") : organisation) +
+                  ",$,$,$)");
   int po = w.add("IFCPERSONANDORGANIZATION(#" + std::to_string(person) + ",#" + std::to_string(org) + ",$)");
   int app = w.add("IFCAPPLICATION(#" + std::to_string(org) + ",'1.1','make_examples','make_examples')");
   b.owner = w.add("IFCOWNERHISTORY(#" + std::to_string(po) + ",#" + std::to_string(app) +
@@ -634,6 +640,96 @@ std::string to_shift_jis(const std::string& utf8) {
   return out;
 }
 
+// A STEP string literal as Japanese exporters write one: the text's Shift_JIS bytes, those
+// from 0xA0 up as \S\ and the byte less 128, the others above ASCII as \X\ and two hex digits.
+// A byte 0xA7 (the second byte of 透) gives \S\' with the quote left single, as those exporters
+// leave it; the reader takes it as the escape wherever the string cannot end there.
+std::string shift_jis_step_string(const std::string& text) {
+  std::string out = "'";
+  for (const char c : to_shift_jis(text)) {
+    const auto b = static_cast<unsigned char>(c);
+    char buf[8];
+    if (b >= 0xA0 && b != 0xFF) {
+      out += "\\S\\";
+      out += static_cast<char>(b - 128);
+    } else if (b >= 0x80 || b < 0x20) {
+      std::snprintf(buf, sizeof buf, "\\X\\%02X", b);
+      out += buf;
+    } else if (b == '\'') {
+      out += "''";
+    } else if (b == '\\') {
+      out += "\\\\";
+    } else {
+      out += static_cast<char>(b);
+    }
+  }
+  return out + "'";
+}
+
+// An abutment modelled in a Japanese authoring tool and exported in IFC2X3 with the MVD v1.3
+// sets: the header's file path, the organisation, descriptions, materials and a remark property
+// are written in Shift_JIS escapes, several of them with 透 (\X\93\S\'): at a string's end,
+// before a parenthesis and in the middle. The names the conversion shows and sums by (objects,
+// structure, sets) are written in Unicode escapes.
+std::string abutment_japanese_export(const std::string& file_name) {
+  StepWriter w("IFC2X3", file_name, 11);
+  w.set_file_name_literal(shift_jis_step_string("C:\\Users\\設計\\透水対策\\" + file_name));
+  ModelBase b = write_base(w, "R7-市道1号線", "市道1号線道路改良工事（A1橋台 透水対策）", "〇〇橋",
+                           shift_jis_step_string("〇〇設計（透水）"));
+  const auto types = work_types();
+  struct Part {
+    std::string entity;  // with the attributes after Representation
+    std::string name, description, material, remark;
+    Item item;
+  };
+  const std::vector<Part> parts = {
+      {"IFCWALLSTANDARDCASE|$", "A1橋台 躯体", "躯体 透水性コンクリート", "透水性コンクリート", "仕上げ(透)",
+       {"", "", "", "1_2_1_1_1", 186.4, "", {{1, 2}, {2, 1}}, "", "", ""}},
+      {"IFCREINFORCINGBAR|$,'SD345',0.025,0.0004909,$,.MAIN.,.TEXTURED.", "A1橋台 鉄筋", "主鉄筋", "鉄筋 SD345",
+       "浸透", {"", "", "", "1_2_1_1_2", 14.25, "", {{1, 2}}, "", "", ""}},
+      {"IFCBUILDINGELEMENTPROXY|$,.ELEMENT.", "A1橋台 型枠", "型枠（透水シート付）", "合板型枠", "透水シート",
+       {"", "", "", "1_2_1_1_3", 212.0, "", {{1, 1}}, "", "", ""}},
+      {"IFCFOOTING|$,.PAD_FOOTING.", "A1橋台 基礎材", "基礎材 透水層", "再生砕石", "透水層 t=200",
+       {"", "", "", "1_2_1_2_1", 54.0, "", {}, "", "", ""}},
+  };
+  int p = w.add("IFCCARTESIANPOINT((0.,0.,0.))");
+  int axis = w.add("IFCAXIS2PLACEMENT3D(#" + std::to_string(p) + ",$,$)");
+  int placement = w.add("IFCLOCALPLACEMENT(#" + std::to_string(b.site_placement) + ",#" + std::to_string(axis) + ")");
+  int building = w.add("IFCBUILDING(" + w.guid() + ",#" + std::to_string(b.owner) + "," + step_string("A1橋台") + "," +
+                       shift_jis_step_string("橋台 透水対策") + ",$,#" + std::to_string(placement) +
+                       ",$,$,.ELEMENT.,$,$,$)");
+  std::vector<int> elements;
+  double z = 0;
+  for (const Part& part : parts) {
+    auto [element_placement, shape] = write_box(w, b, placement, 0, 0, z, 6.0, 2.0, 1.5);
+    z += 1.5;
+    const auto bar = part.entity.find('|');
+    int element = w.add(part.entity.substr(0, bar) + "(" + w.guid() + ",#" + std::to_string(b.owner) + "," +
+                        step_string(part.name) + "," + shift_jis_step_string(part.description) + ",$,#" +
+                        std::to_string(element_placement) + ",#" + std::to_string(shape) + "," +
+                        part.entity.substr(bar + 1) + ")");
+    elements.push_back(element);
+    int material = w.add("IFCMATERIAL(" + shift_jis_step_string(part.material) + ")");
+    w.add("IFCRELASSOCIATESMATERIAL(" + w.guid() + ",#" + std::to_string(b.owner) + ",$,$,(#" +
+          std::to_string(element) + "),#" + std::to_string(material) + ")");
+    int remark = w.add("IFCPROPERTYSINGLEVALUE(" + step_string("備考") + ",$,IFCLABEL(" +
+                       shift_jis_step_string(part.remark) + "),$)");
+    int common = w.add("IFCPROPERTYSET(" + w.guid() + ",#" + std::to_string(b.owner) + "," + step_string("共通情報") +
+                       ",$,(#" + std::to_string(remark) + "))");
+    w.add("IFCRELDEFINESBYPROPERTIES(" + w.guid() + ",#" + std::to_string(b.owner) + ",$,$,(#" +
+          std::to_string(element) + "),#" + std::to_string(common) + ")");
+    Item item = part.item;
+    int pset = write_pset_v13(w, b, item, find_type(types, item.code));
+    w.add("IFCRELDEFINESBYPROPERTIES(" + w.guid() + ",#" + std::to_string(b.owner) + ",$,$,(#" +
+          std::to_string(element) + "),#" + std::to_string(pset) + ")");
+  }
+  w.add("IFCRELCONTAINEDINSPATIALSTRUCTURE(" + w.guid() + ",#" + std::to_string(b.owner) + ",$,$," +
+        StepWriter::refs(elements) + ",#" + std::to_string(building) + ")");
+  w.add("IFCRELAGGREGATES(" + w.guid() + ",#" + std::to_string(b.owner) + ",$,$,#" + std::to_string(b.site) + ",(#" +
+        std::to_string(building) + "))");
+  return w.text();
+}
+
 Table civil_workbook_table() {
   Table t;
   for (const char* h : {"ProjectName", "CrossSectName", "CrossSectSta", "Side", "LengthArea", "AccountingLength",
@@ -678,6 +774,8 @@ int main(int argc, char** argv) {
                bridge_ifc4("bridge_substructure_ifc4.ifc", false));
     write_text(root / "models" / "earthworks_ifc2x3.ifc", earthworks_ifc2x3("earthworks_ifc2x3.ifc"));
     write_text(root / "models" / "bridge_with_mistakes.ifc", bridge_ifc4("bridge_with_mistakes.ifc", true));
+    write_text(root / "models" / "abutment_japanese_export_ifc2x3.ifc",
+               abutment_japanese_export("abutment_japanese_export_ifc2x3.ifc"));
     write_text(root / "models" / "earthworks_jlandxml.xml", to_shift_jis(landxml_utf8()));
     const fs::path civil = root / "models" / "earthworks_quantities.xlsx";
     write_xlsx({civil_workbook_table()}, civil);

@@ -2,6 +2,8 @@
 // The texts a run shows in its message box.
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace velmora {
 
@@ -12,8 +14,21 @@ inline constexpr std::string_view CANCELLED_MESSAGE = "処理を中止しまし�
 // when asked.
 std::string make_error_message(std::string_view model_type, long long total_errors,
                                std::string_view run_folder_text, bool with_check_workbook, bool with_bcf = false);
-// The success message; it has no line break after its last line.
-std::string make_success_message(std::string_view run_folder_text);
+// The success message; it has no line break after its last line. A run in which no object had
+// a quantity set says so on its second line.
+std::string make_success_message(std::string_view run_folder_text, bool without_quantity_sets = false);
+inline constexpr std::string_view NO_QUANTITY_SET_OBJECT_LINE =
+    "IFCファイルに、数量データの属性セットが設定されたオブジェクトがありません。";
+// Instances of entities the schema does not know that a quantity set is related to but that
+// cannot be read as objects, each given as (file name, "#id ENTITY"): what happened, then the
+// file and the instance of each (the first 20, then how many more).
+std::string make_unreadable_objects_lines(std::string_view model_type,
+                                          const std::vector<std::pair<std::string, std::string>>& instances);
+// A run without problems but with such instances: their lines, that result.xml was not written,
+// and the other files as in the error message.
+std::string make_unreadable_objects_message(std::string_view model_type,
+                                            const std::vector<std::pair<std::string, std::string>>& instances,
+                                            std::string_view run_folder_text);
 // A run whose estimation XML would hold a character XML cannot carry: what and where, and
 // that result.xml was not written; the other files are listed as in the error message.
 std::string make_unwritable_text_message(std::string_view model_type, std::string_view character,

@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -149,6 +150,8 @@ IfcRunResult convert_ifc(const std::string& model_path_text, const Table& df_cwt
     } catch (const InvalidIfcError&) {
     } catch (const IfcPropertySetError&) {
     }
+    const auto& unreadable = ifc_processor.unreadable_objects();
+    result.unreadable_objects.insert(result.unreadable_objects.end(), unreadable.begin(), unreadable.end());
     // What the BCF package needs of this file is read while its model is open; its objects are
     // gathered when the package is made, beside the run's other files.
     if (auto file = bcf::converted_file(ifc_processor.file_name(), paths[i], model.get(), first_row,
@@ -158,6 +161,8 @@ IfcRunResult convert_ifc(const std::string& model_path_text, const Table& df_cwt
   }
 
   if (progress) progress->set_file(0, 0, "");
+  result.quantity_set_read =
+      std::any_of(quantity_rows.begin(), quantity_rows.end(), [](const ifc::QuantityRow& r) { return r.spec.has_value(); });
   if (result.error_dict.empty()) {
     const std::string unit_column(PreprocessedCodedataColumn::UNIT_FOR_ESTIMATION);
     ifc::AggregateData aggregate = ifc::create_aggregate_data(df_cwts, quantity_rows, unit_column);
@@ -218,6 +223,29 @@ void withhold_unwritable_xml(std::optional<Element>& xml, const std::vector<Text
   console_gap(model_type + "の変換結果に、XMLファイルに書き込めない文字が含まれています。");
 }
 
+// Instances a quantity set is related to that could not be read as objects are named in the
+// message and on the console; without them the estimate would lack their quantities, so a run
+// without other problems writes its files but result.xml, as for a text XML cannot carry.
+void report_unreadable_objects(const IfcRunResult& ifc, std::optional<Element>& xml, const std::string& model_type,
+                               const std::string& run_folder_text, RunResult& result) {
+  if (ifc.unreadable_objects.empty()) return;
+  std::vector<std::pair<std::string, std::string>> instances;
+  for (const ifc::UnreadableObject& object : ifc.unreadable_objects)
+    instances.emplace_back(sanitize_utf8(object.file_name), sanitize_utf8(ifc::instance_text(object)));
+  const std::string lines = make_unreadable_objects_lines(model_type, instances);
+  const std::vector<std::string> console_lines = split(lines.substr(0, lines.size() - 1), "\n");
+  for (std::size_t i = 0; i < console_lines.size(); ++i)
+    i + 1 < console_lines.size() ? console_line(console_lines[i]) : console_gap(console_lines[i]);
+  if (result.outcome == RunOutcome::ModelProblems) {
+    result.message += lines;
+    return;
+  }
+  xml.reset();
+  result.message = make_unreadable_objects_message(model_type, instances, run_folder_text);
+  result.level = ErrorLevel::ERROR;
+  result.outcome = RunOutcome::ModelProblems;
+}
+
 RunResult run_ifc(const RunRequest& request, const RunStart& start, void* parent, RunProgress& progress) {
   const std::string workbook = codedata_workbook_path(request);
   progress.begin(CODEDATA_STAGE);
@@ -252,12 +280,13 @@ RunResult run_ifc(const RunRequest& request, const RunStart& start, void* parent
   } else {
     check_sheet.emplace(*ifc.check_table);
     sheets.emplace();
-    sheets->push_back(&object_sheet);
+    sheets->push_back(ifc.object_rows.empty() ? static_cast<const SheetSource*>(&header_sheet) : &object_sheet);
     sheets->push_back(&*check_sheet);
-    result.message = make_success_message(run_folder_text);
+    result.message = make_success_message(run_folder_text, !ifc.quantity_set_read);
     result.level = ErrorLevel::INFO;
     result.outcome = RunOutcome::Success;
   }
+  report_unreadable_objects(ifc, ifc.estimation_xml, request.model_type, run_folder_text, result);
   const TableSheet codedata_sheet(df_cwts);
   const std::vector<std::string> paths = extract_files(request.model_path_text);
   withhold_unwritable_xml(ifc.estimation_xml,

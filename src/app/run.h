@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bcf/model_problems.h"
+#include "ifc/foreign_objects.h"
 #include "ifc/rows.h"
 #include "shared/element.h"
 #include "shared/error_dict.h"
@@ -63,6 +64,9 @@ struct IfcRunResult {
   std::optional<Table> check_table;
   std::optional<Element> estimation_xml;
   std::vector<bcf::ConvertedFile> bcf_files;  // the files with problems, for the BCF package
+  // Instances a quantity set is related to that could not be read as objects, in file order.
+  std::vector<ifc::UnreadableObject> unreadable_objects;
+  bool quantity_set_read = false;  // some object's quantity set was read
 };
 
 // Converts every IFC file of the list into one shared set of rows and one error dictionary.

@@ -399,7 +399,10 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert_obj
   }
   model.release_pages();  // the check read every set
   index();
-  const std::vector<EntityId> all_objects = model.instances_of("IfcObject");
+  // Objects of entities the schema does not know are found by their quantity sets.
+  ForeignObjects foreign = foreign_objects(model, file_name());
+  unreadable_objects_ = std::move(foreign.unreadable);
+  const std::vector<EntityId> all_objects = with_foreign_objects(model, model.instances_of("IfcObject"), foreign.objects);
   const std::size_t n = all_objects.size();
   RunProgress& run_progress = progress();
   run_progress.begin(converting_stage(BimCimModelType::IFC), n);
@@ -535,7 +538,7 @@ std::uint8_t IfcFileProcessor::convert_object(const Model& model, EntityId objec
     chunk.located.push_back(object);  // named in the location, though it makes no row
     return 0;
   }
-  bool is_element = model.is_a(object, "IfcElement");
+  bool is_element = ifc::is_element(model, object);
   if (!is_element || attribute_or_null(model, object, PRODUCT_REPRESENTATION).is_null()) {
     if (check_quantity_property_set(model, relations)) {
       handle_error(is_element ? "ED3201-1" : "ED3200-1", row);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ifc/codedata_index.h"
+#include "ifc/foreign_objects.h"
 #include "ifc/placement.h"
 #include "ifc/rows.h"
 #include "ifc/step/model.h"
@@ -57,6 +58,9 @@ class IfcFileProcessor : public FileProcessor {
   // The objects that convert named in an occurrence location ("IfcWall [GUID]") without
   // making a row for them, in object order.
   const std::vector<EntityId>& located_objects() const { return located_objects_; }
+  // Instances of entities the schema does not know that a quantity set is related to but that
+  // cannot be read as objects, in file order; convert leaves them out.
+  const std::vector<UnreadableObject>& unreadable_objects() const { return unreadable_objects_; }
   // The placement origins of the objects convert recorded a problem for (those with a row and
   // the located ones), in object order, read while their part of the file was at hand: the BCF
   // package places them without reading the file again. None when the project names no length
@@ -89,6 +93,7 @@ class IfcFileProcessor : public FileProcessor {
   std::shared_ptr<const CodedataIndex> index_;
   ConvertMemo* memo_ = nullptr;  // set while convert runs
   std::vector<EntityId> located_objects_;
+  std::vector<UnreadableObject> unreadable_objects_;
   std::vector<ObjectOrigin> problem_origins_;
   bool reads_problem_origins_ = true;
   std::uint64_t recorded_problems_ = 0;  // by handle_error

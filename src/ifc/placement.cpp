@@ -105,13 +105,9 @@ class QuickText {
       if (pos_ >= text_.size()) return false;
       const char c = text_[pos_++];
       if (c == '\'') {
-        while (true) {  // a doubled quote stands for one inside the text
-          const std::size_t quote = text_.find('\'', pos_);
-          if (quote == std::string_view::npos) return false;
-          pos_ = quote + 1;
-          if (pos_ >= text_.size() || text_[pos_] != '\'') break;
-          ++pos_;
-        }
+        const std::size_t close = step::string_end(text_, pos_ - 1);
+        if (close == std::string_view::npos) return false;
+        pos_ = close + 1;
       } else if (c == '(') {
         ++depth;
       } else if (c == ')') {

@@ -56,16 +56,17 @@ TEST_F(HostileIfc, ListsChainsAndCyclesOfReferencesConvert) {
 }
 
 // Found by fuzzing: a quantity set that belongs to no object passes the file checks, and the
-// run has no row to aggregate; that is reported as the unexpected failure, nothing written.
-TEST_F(HostileIfc, AQuantitySetOfNoObjectIsAnUnexpectedFailure) {
+// run has no row to aggregate; it writes its files with nothing summed and says that no object
+// had a quantity set.
+TEST_F(HostileIfc, AQuantitySetOfNoObjectIsARunWithNothingToSum) {
   fixtures::IfcText ifc("IFC4");
   ifc.pset("工事工種体系_202504_01", {ifc.single("体系コード", CODE, fixtures::IfcText::label(NAME))});
   ifc.write(folder_.path() / "model.ifc");
   RunResult result = run("IFC", "model.ifc");
-  EXPECT_EQ(result.outcome, RunOutcome::UnexpectedFailure);
-  EXPECT_EQ(result.message, std::string(UNEXPECTED_FAILURE_MESSAGE));
-  EXPECT_NE(errors_.find("no quantity rows"), std::string::npos) << errors_;
-  EXPECT_FALSE(fs::exists(folder_.path() / "output"));
+  EXPECT_EQ(result.outcome, RunOutcome::Success) << errors_;
+  EXPECT_NE(result.message.find(std::string(NO_QUANTITY_SET_OBJECT_LINE)), std::string::npos) << result.message;
+  EXPECT_TRUE(errors_.empty()) << errors_;
+  for (const char* name : {"log.txt", "result.xlsx", "result.xml"}) EXPECT_TRUE(fs::exists(run_folder() / name)) << name;
 }
 
 TEST(HostileLandXml, AMillionOneByteCrossSectionsGiveNoQuantityData) {

@@ -128,6 +128,99 @@ TEST_F(RunIfc, ProjectNameComesFromTheLastFile) {
   EXPECT_NE(xml.find("<数量>15.0</数量>"), std::string::npos) << xml;
 }
 
+// The quantity set of the sample wall, related to the given objects.
+int attach_wall_set(fixtures::IfcText& ifc, const std::vector<int>& objects) {
+  const int unit = ifc.si_unit("CUBIC_METRE");
+  const int set = ifc.pset("工事工種体系_202504_01",
+                           {ifc.single("体系コード", CODE, ifc.label(NAME)),
+                            ifc.single("数量", CODE, "IFCREAL(12.5)", unit),
+                            ifc.single("規格_1_コンクリート規格", "Q1_1_2", ifc.label("2_24-8-25"))});
+  return ifc.attach(objects, set);
+}
+
+// Quantity sets without an object to sum (related to nothing, or the project alone in IFC2X3)
+// give the files of a run with nothing to sum and say that no object had a set; an object of
+// an entity the schema does not know is summed like any other.
+TEST_F(RunIfc, ModelsWhoseSetsRelateToNoObject) {
+  struct Case {
+    const char* what;
+    std::string schema;
+    bool foreign_beam;
+    std::size_t object_rows;
+  };
+  const Case cases[] = {
+      {"IFC4, a set related to nothing", "IFC4", false, 0},
+      {"IFC4X3_ADD2, a set related to nothing", "IFC4X3_ADD2", false, 0},
+      {"IFC2X3, a set related to nothing (the project is an object)", "IFC2X3", false, 1},
+      {"IFC4X3_ADD2, a set on an entity of IFC4", "IFC4X3_ADD2", true, 2},  // the storey and the beam
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixtures::IfcText ifc(c.schema);
+    std::vector<int> related;
+    if (c.foreign_beam) {
+      const int storey = ifc.storey("A1橋台");
+      related.push_back(ifc.element("IFCBEAMSTANDARDCASE", "Beam"));
+      ifc.contain(storey, related);
+    }
+    attach_wall_set(ifc, related);
+    ifc.write(folder_.path() / "sets.ifc");
+    shown_.clear();
+    RunResult result = run("IFC", "sets.ifc");
+
+    EXPECT_EQ(result.outcome, RunOutcome::Success) << errors_;
+    const std::string note = c.foreign_beam ? "" : "IFCファイルに、数量データの属性セットが設定されたオブジェクトがありません。\n";
+    EXPECT_EQ(result.message, "処理が正常に完了しました。\n" + note + "\n出力フォルダ: " + run_folder_text() +
+                                  "\nログファイル: log.txt\nデータ確認用ファイル：result.xlsx\n"
+                                  "設計数量管理機能用ファイル：result.xml");
+    EXPECT_TRUE(written("log.txt"));
+    ASSERT_TRUE(written("result.xml"));
+    EXPECT_EQ(worksheet_parts(run_folder() / "result.xlsx").size(), 2u);
+    const Table objects = read_xlsx_first_sheet(run_folder() / "result.xlsx");
+    EXPECT_EQ(objects.row_count(), c.object_rows);
+    if (c.object_rows == 0)  // the headers, as when problems leave no row
+      EXPECT_EQ(objects.column_names(), std::vector<std::string>(IfcObjectColumn::ALL.begin(), IfcObjectColumn::ALL.end()));
+    if (c.foreign_beam) EXPECT_EQ(objects.at(1, IfcObjectColumn::CLASS_NAME), Value("IFCBEAMSTANDARDCASE"));
+    const std::string xml = fixtures::TempFolder::read(run_folder() / "result.xml");
+    EXPECT_EQ(xml.find("<数量>12.5</数量>") != std::string::npos, c.foreign_beam) << xml;
+  }
+}
+
+// An instance a quantity set is related to that cannot be read as an object is named in the
+// message and on the console; without other problems the files are written but result.xml,
+// with them the error message names it too.
+TEST_F(RunIfc, AnInstanceThatCannotBeReadAsAnObjectIsNamed) {
+  for (const bool with_errors : {false, true}) {
+    SCOPED_TRACE(with_errors ? "with other problems" : "alone");
+    fixtures::IfcText ifc("IFC4X3_ADD2");
+    const int odd = ifc.add("IFCMYOWNTHING(1.5,$,'x',$,$)");
+    std::vector<int> related{odd};
+    if (with_errors) related.push_back(ifc.element("IFCWALL", "Wall", false));  // ED3201-1
+    attach_wall_set(ifc, related);
+    ifc.write(folder_.path() / "odd.ifc");
+    RunResult result = run("IFC", "odd.ifc");
+
+    EXPECT_EQ(result.outcome, RunOutcome::ModelProblems);
+    EXPECT_EQ(result.level, "error");
+    const std::string lines = "IFCの変換で、数量データの属性セットが設定されたインスタンスを、オブジェクトとして読み込めませんでした。\n"
+                              "ファイル名：odd.ifc\n箇所：#" + std::to_string(odd) + " IFCMYOWNTHING\n";
+    if (with_errors) {
+      EXPECT_TRUE(result.message.starts_with("IFCの読み込みでエラーが発生しました。\nエラー件数: 1件\n")) << result.message;
+      EXPECT_TRUE(result.message.ends_with("BCFファイル：result.bcf\n" + lines)) << result.message;
+    } else {
+      EXPECT_EQ(result.message, lines + "設計数量管理機能用ファイル(result.xml)は出力していません。\n出力フォルダ: " +
+                                    run_folder_text() + "\nログファイル: log.txt\nデータ確認用ファイル：result.xlsx\n");
+      EXPECT_EQ(worksheet_parts(run_folder() / "result.xlsx").size(), 2u);
+    }
+    EXPECT_TRUE(written("log.txt"));
+    EXPECT_FALSE(written("result.xml"));
+    EXPECT_NE(console_.find("オブジェクトとして読み込めませんでした。\nファイル名：odd.ifc\n箇所：#" + std::to_string(odd) +
+                            " IFCMYOWNTHING \n\n"),
+              std::string::npos)
+        << console_;
+  }
+}
+
 using RunCodedata = RunFixture;
 
 TEST_F(RunCodedata, ColumnsThatDifferCloseTheWindowAndWriteNothing) {

@@ -77,6 +77,17 @@ TEST_F(Command, CleanModelsExitZeroWithAllFiles) {
   EXPECT_FALSE(fs::exists(folder_.path() / "data" / "config.json"));
 }
 
+// The example exported as Japanese authoring tools write (Shift_JIS escapes, \S\' in the header
+// and in strings) converts like any clean model.
+TEST_F(Command, TheJapaneseExportExampleConverts) {
+  use_examples();
+  Outcome o = run("models/abutment_japanese_export_ifc2x3.ifc");
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  const std::string xml = TempFolder::read(run_folder() / "result.xml");
+  EXPECT_NE(xml.find("<工事名>市道1号線道路改良工事（A1橋台 透水対策）</工事名>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<数量>186.4</数量>"), std::string::npos) << xml;
+}
+
 // A working folder named with Japanese characters and a space, a model with a Japanese name:
 // the run works, the message shows the native run folder path, log.txt alone ends lines with the
 // platform's line ending, and the console text is UTF-8 in a file.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/step_text.h"
 #include "ifc/placement.h"
 #include "ifc/step/model.h"
 
@@ -74,6 +75,22 @@ TEST(PlacementReader, EveryWrittenFormGivesTheSameOrigin) {
       EXPECT_NEAR(origin->y, c.origin->y, 1e-12);
       EXPECT_NEAR(origin->z, c.origin->z, 1e-12);
     }
+  }
+}
+
+// A name with \S\' as Japanese exporters write it before the placement: the quick reader skips
+// it as the general reader reads it.
+TEST(PlacementReader, EscapedQuoteInANameBeforeThePlacement) {
+  for (const auto& c : test::escaped_quote_strings()) {
+    SCOPED_TRACE(c.what);
+    const auto model = model_with(POINT + AXES + PLACEMENT + "#13=IFCWALL('0Wall_________________',$," + c.written +
+                                  ",'D',$,#12,$,$,$);\n");
+    PlacementReader reader(*model);
+    const std::optional<Point> origin = reader.product_origin(13, 0.001);
+    ASSERT_TRUE(origin.has_value());
+    EXPECT_NEAR(origin->x, 1, 1e-12);
+    EXPECT_NEAR(origin->y, 2, 1e-12);
+    EXPECT_NEAR(origin->z, 3, 1e-12);
   }
 }
 

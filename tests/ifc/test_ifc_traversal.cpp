@@ -226,6 +226,53 @@ TEST_F(IfcTraversalTest, VersionTestOfSetNames) {
   }
 }
 
+// Objects of entities the schema does not know are found through their quantity sets and
+// converted under the entity name as written, in file order among the others; one whose
+// leading attributes are not an object's is reported, never dropped unsaid.
+TEST_F(IfcTraversalTest, ObjectsOfEntitiesTheSchemaDoesNotKnow) {
+  IfcText ifc("IFC4X3_ADD2");
+  const int storey = ifc.storey("Level 1");
+  const int beam = ifc.element("IFCBEAMSTANDARDCASE", "Beam");  // an element of IFC4
+  const int wall = ifc.element("IFCWALL", "Wall");
+  const int bare_beam = ifc.element("IFCBEAMSTANDARDCASE", "Bare", false);
+  const int own = ifc.add("IFCMYOWNOBJECT('0Own__________________',$,'Own',$,$,$,#" + std::to_string(ifc.shape()) + ")");
+  const int odd = ifc.add("IFCMYOWNTHING(1.5,$,'x',$,$)");
+  ifc.element("IFCBEAMSTANDARDCASE", "Without a set");
+  ifc.contain(storey, {beam, wall});
+  for (int object : {beam, wall, bare_beam, own, odd}) ifc.attach(object, clean_set(ifc));
+
+  IfcFileProcessor processor("202504_01", write(ifc), cwts, &errors);
+  auto model = processor.open_file();
+  processor.convert(*model, objects, quantities, "202504_01");
+
+  struct Expected { const char* entity; const char* name; const char* errors; bool quantity_row; };
+  const std::vector<Expected> expected = {
+      {"IfcBuildingStorey", "Level 1", "", true},
+      {"IFCBEAMSTANDARDCASE", "Beam", "", true},
+      {"IfcWall", "Wall", "", true},
+      {"IFCBEAMSTANDARDCASE", "Bare", "ED3201-1", false},  // no representation
+      {"IFCMYOWNOBJECT", "Own", "ED3200-1", false},        // no element in any schema
+  };
+  ASSERT_EQ(objects.size(), expected.size());
+  std::size_t q = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(entry(std::string(col::CLASS_NAME), i), text(expected[i].entity));
+    EXPECT_EQ(entry(std::string(col::OBJECT_NAME), i), text(expected[i].name));
+    EXPECT_EQ(error_column(i), expected[i].errors);
+    if (expected[i].quantity_row) ++q;
+  }
+  ASSERT_EQ(quantities.size(), q);
+  EXPECT_EQ(quantities[1].quantity, Value(12.5));
+  EXPECT_EQ(quantities[1].continuous_code, "1_2_3_4_5");
+  EXPECT_EQ(quantities[1].structure_name, "Level 1");
+  ASSERT_EQ(processor.unreadable_objects().size(), 1u);
+  EXPECT_EQ(processor.unreadable_objects()[0].instance, static_cast<EntityId>(odd));
+  EXPECT_EQ(processor.unreadable_objects()[0].entity, "IFCMYOWNTHING");
+  EXPECT_EQ(processor.unreadable_objects()[0].file_name, "model.ifc");
+  EXPECT_EQ(instance_text(processor.unreadable_objects()[0]), "#" + std::to_string(odd) + " IFCMYOWNTHING");
+}
+
 TEST_F(IfcTraversalTest, ObjectsThatMustNotCarryQuantities) {
   IfcText ifc("IFC4");
   int storey = ifc.storey("Level 1");

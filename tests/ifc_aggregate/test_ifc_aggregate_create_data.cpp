@@ -279,8 +279,16 @@ TEST(CreateAggregateData, StructureOrderDrivesCheckTable) {
   EXPECT_EQ(column_texts(data.check_table, "連続体系名称"), (Strings{NAME_A, NAME_A, NAME_A, NAME_B, NAME_A}));
 }
 
+// A run whose files hold no object (quantity sets that relate to nothing) has nothing to sum.
+TEST(CreateAggregateData, NoRowsGiveTablesWithoutRows) {
+  const AggregateData data = create_aggregate_data(standard_codedata(), {}, UNIT);
+  EXPECT_EQ(data.check_table.row_count(), 0u);
+  EXPECT_EQ(data.check_table.column_names(), (Strings{"構造物名", "連続体系名称", "規格", "数量", UNIT}));
+  EXPECT_TRUE(data.xml_table.rows.empty());
+  EXPECT_TRUE(create_dict_from_table(data.xml_table).empty());
+}
+
 TEST(CreateAggregateData, Failures) {
-  EXPECT_THROW(create_aggregate_data(standard_codedata(), {}, UNIT), std::invalid_argument);
   EXPECT_THROW(create_aggregate_data(standard_codedata(), {qrow(Value(1), "S", CODE_A)}, "総括表用単位"),
                std::invalid_argument);
   long long big = std::numeric_limits<long long>::max();

@@ -229,6 +229,39 @@ TEST(StepModel, UnknownEntityIsKeptWithoutType) {
   EXPECT_EQ(m->exchange_text(1), "#1=IFCMYOWNTHING('a',#2)");
 }
 
+TEST(StepModel, UnknownEntitiesListedInFileOrder) {
+  auto m = model_of("IFC4X3_ADD2",
+                    "#9=IFCBEAMSTANDARDCASE('b',$,$,$,$,$,$,$,$);\n#2=IFCWALL('x',$,$,$,$,$,$,$,$);\n"
+                    "#5=IFCMYOWNTHING('a');\n#3=(IFCA(1)IFCB(2));\n#1=IfcBeamStandardCase('c',$,$,$,$,$,$,$,$);");
+  EXPECT_EQ(m->instances_of_unknown_entities(), (std::vector<EntityId>{9, 5, 1}));
+  EXPECT_EQ(m->file_position(9), 0u);
+  EXPECT_EQ(m->file_position(1), 4u);
+  // A schema without tables knows no entity, so none is unknown to it either.
+  EXPECT_TRUE(model_of("IFC4X1", "#1=IFCWALL('x',$,$,$,$,$,$,$,$);")->instances_of_unknown_entities().empty());
+}
+
+// \S\' as Japanese exporters write it: the index, the attribute reader, the references after
+// the string and the header all end the string at the same place.
+TEST(StepModel, EscapedQuoteEndsStringsAlikeEverywhere) {
+  for (const auto& c : test::escaped_quote_strings()) {
+    SCOPED_TRACE(c.what);
+    const std::string text =
+        "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((" + c.written + "),'2;1');\nFILE_NAME(" + c.written +
+        ",'2024-01-01T00:00:00',(''),(''),'','','');\nFILE_SCHEMA(('IFC2X3'));\nENDSEC;\nDATA;\n"
+        "#1=IFCPROJECT('0YvctVUKr0kugbFTf53O9L',$," + c.written + ",'D',$,$,$,(#5),$);\n"
+        "#5=IFCDIRECTION((1.,0.,0.));\n#6=IFCLABEL(" + c.written + ");\nENDSEC;\nEND-ISO-10303-21;\n";
+    std::unique_ptr<Model> m;
+    ASSERT_NO_THROW(m = Model::from_bytes(text));
+    EXPECT_EQ(m->schema_identifier(), "IFC2X3");
+    EXPECT_EQ(m->instance_count(), 3u);
+    EXPECT_EQ(m->attribute(1, "Name"), StepValue::string(c.text));
+    EXPECT_EQ(m->attribute(1, "Description"), StepValue::string("D"));
+    EXPECT_EQ(m->attribute_count(1), 9u);
+    EXPECT_EQ(m->inverse_references(5), std::vector<EntityId>{1});
+    EXPECT_EQ(m->attribute(6, 0), StepValue::string(c.text));
+  }
+}
+
 TEST(StepModel, SparseIdsAndComplexInstances) {
   auto m = model_of("IFC4",
                     "#900000000=IFCWALL('x',$,$,$,$,$,$,$,$);\n"

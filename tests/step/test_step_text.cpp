@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/step_text.h"
 #include "ifc/step/step_text.h"
 
 namespace velmora::ifc::step {
@@ -44,6 +45,35 @@ TEST(StepStringDecoding, Escapes) {
       {"end\\", "end\\"},
   };
   for (const auto& c : cases) EXPECT_EQ(decode_string(c.body), c.decoded) << c.body;
+}
+
+// Where a string with \S\' ends and what it reads as, followed by another value in a list and
+// as the last value of a list.
+TEST(StepStringEnd, EscapedQuoteAsExportersWriteIt) {
+  for (const auto& c : test::escaped_quote_strings()) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& after : {std::string(",'D')"), std::string(" )")}) {
+      const std::string text = "(" + c.written + after;
+      EXPECT_EQ(string_end(text, 1), c.written.size()) << text;
+      ValueReader reader(text);
+      const StepValue list = reader.read_value();
+      ASSERT_EQ(list.kind, Kind::List);
+      ASSERT_FALSE(list.items.empty());
+      EXPECT_EQ(list.items[0], StepValue::string(c.text));
+      EXPECT_EQ(list.items.size(), after.starts_with(",") ? 2u : 1u);
+    }
+  }
+}
+
+TEST(StepStringEnd, PlainStringsAndUnterminatedOnes) {
+  struct Case { std::string text; std::size_t end; };
+  const std::size_t NONE = std::string_view::npos;
+  const std::vector<Case> cases = {
+      {"'abc',", 4}, {"'it''s'", 6}, {"''", 1}, {"''''", 3}, {"'a", NONE}, {"'a''", NONE}, {"'a\\'", 3},
+      {"'a\\S\\'", 5},  // nothing follows: the string may end there
+      {"'a\\S\\'b", NONE},
+  };
+  for (const auto& c : cases) EXPECT_EQ(string_end(c.text, 0), c.end) << c.text;
 }
 
 TEST(StepStringEncoding, RoundTripsThroughDecoding) {

@@ -191,7 +191,6 @@ std::string unit_identity(const Value& unit) {
 
 AggregateData create_aggregate_data(const Table& df_cwts, const std::vector<QuantityRow>& rows,
                                     std::string_view unit_column) {
-  if (rows.empty()) throw std::invalid_argument("no quantity rows to aggregate");
   for (std::string_view column : {CD::CONTINUOUS_CODE, CD::CONTINUOUS_NAME, unit_column})
     if (df_cwts.find_column(column) < 0)
       throw std::invalid_argument("the code data has no column " + std::string(column));

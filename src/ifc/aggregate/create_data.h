@@ -41,9 +41,9 @@ struct AggregateData {
   XmlTable xml_table;
 };
 
-// Fails (std::invalid_argument) without any quantity row, when the code data lacks the unit
-// column, 連続体系管理番号 or 連続体系名称, on an integer sum out of range, and when a joined code or name
-// that reaches the XML does not split into five level pieces.
+// No quantity row gives the two tables without rows. Fails (std::invalid_argument) when the
+// code data lacks the unit column, 連続体系管理番号 or 連続体系名称, on an integer sum out of range, and
+// when a joined code or name that reaches the XML does not split into five level pieces.
 AggregateData create_aggregate_data(const Table& df_cwts, const std::vector<QuantityRow>& rows,
                                     std::string_view unit_column);
 

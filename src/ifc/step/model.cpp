@@ -90,7 +90,9 @@ class StepModel final : public Model {
   bool has_entity_tables() const override { return table_ != nullptr; }
 
   std::vector<EntityId> instances_of(std::string_view entity, bool include_subtypes) const override;
+  std::vector<EntityId> instances_of_unknown_entities() const override;
   bool contains(EntityId id) const override { return find(id) != NO_INDEX; }
+  std::size_t file_position(EntityId id) const override { return at(id); }
   std::string_view entity_name(EntityId id) const override { return type_name(instances_[at(id)].type); }
   bool is_a(EntityId id, std::string_view entity) const override;
   const std::vector<EntityId>& inverse_references(EntityId id) const override;
@@ -318,14 +320,9 @@ std::size_t StepModel::scan_data(std::size_t pos) {
         if (p >= end) fail_at("unterminated instance", at);
         ++p;
       } else if (c == '\'') {
-        const char* q = p + 1;
-        while (true) {
-          q = static_cast<const char*>(std::memchr(q, '\'', static_cast<std::size_t>(end - q)));
-          if (!q) fail_at("unterminated string", static_cast<std::size_t>(p - base));
-          if (q + 1 < end && q[1] == '\'') { q += 2; continue; }
-          break;
-        }
-        p = q + 1;
+        const std::size_t close = step::string_end(bytes_, static_cast<std::size_t>(p - base));
+        if (close == std::string_view::npos) fail_at("unterminated string", static_cast<std::size_t>(p - base));
+        p = base + close + 1;
       } else if (c == '(') {
         if (++depth > step::MAX_NESTING) fail_at("values nested too deeply", static_cast<std::size_t>(p - base));
         ++p;
@@ -455,6 +452,18 @@ std::vector<EntityId> StepModel::instances_of(std::string_view entity, bool incl
   if (lists.size() > 1) std::sort(merged.begin(), merged.end());
   std::vector<EntityId> ids;
   ids.reserve(total);
+  for (std::uint32_t i : merged) ids.push_back(instances_[i].id);
+  return ids;
+}
+
+std::vector<EntityId> StepModel::instances_of_unknown_entities() const {
+  std::vector<std::uint32_t> merged;
+  if (table_)
+    for (const TypeEntry& t : types_)
+      if (t.entity < 0 && !t.name.empty()) merged.insert(merged.end(), t.instances.begin(), t.instances.end());
+  std::sort(merged.begin(), merged.end());
+  std::vector<EntityId> ids;
+  ids.reserve(merged.size());
   for (std::uint32_t i : merged) ids.push_back(instances_[i].id);
   return ids;
 }
@@ -650,20 +659,16 @@ void StepModel::for_each_reference(std::uint32_t index, F&& f) const {
     return;
   }
   const Instance& in = instances_[index];
-  const char* p = bytes_.data() + in.open;
+  const std::string_view text(bytes_.data() + in.open, in.length);
+  const char* p = text.data();
   const char* const end = p + in.length;
   while (p < end) {
     const char c = *p;
     if (c == '\'') {
       // The scanner has checked that every string is closed.
-      const char* q = p + 1;
-      while (true) {
-        q = static_cast<const char*>(std::memchr(q, '\'', static_cast<std::size_t>(end - q)));
-        if (!q) return;
-        if (q + 1 < end && q[1] == '\'') { q += 2; continue; }
-        break;
-      }
-      p = q + 1;
+      const std::size_t close = step::string_end(text, static_cast<std::size_t>(p - text.data()));
+      if (close == std::string_view::npos) return;
+      p = text.data() + close + 1;
     } else if (c == '#') {
       ++p;
       EntityId id = 0;

@@ -92,6 +92,11 @@ class Model {
   // Instances of the entity (name as the schema spells it, any case), in file order.
   virtual std::vector<EntityId> instances_of(std::string_view entity, bool include_subtypes = true) const = 0;
   virtual bool contains(EntityId id) const = 0;
+  // Instances of entities the schema's tables do not have (complex instances aside), in file
+  // order; none for a schema without tables.
+  virtual std::vector<EntityId> instances_of_unknown_entities() const = 0;
+  // The instance's place among the file's instances, 0 for the first: the order of the file.
+  virtual std::size_t file_position(EntityId id) const = 0;
   // Entity name as the schema spells it (IfcWall).
   virtual std::string_view entity_name(EntityId id) const = 0;
   // The instance is of the entity or of one of its subtypes.

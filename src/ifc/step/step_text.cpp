@@ -93,7 +93,72 @@ std::size_t decode_hex_run(std::string_view s, std::size_t i, std::size_t width,
   return i + 4;
 }
 
+// Position after the escape that starts at the backslash s[i], as decode_string reads it;
+// i + 1 when no well-formed escape starts there. No escape holds a quote but \S\', which the
+// caller sees to.
+std::size_t escape_end(std::string_view s, std::size_t i) {
+  if (starts_with_at(s, i, "\\\\")) return i + 2;
+  if (starts_with_at(s, i, "\\X2\\") || starts_with_at(s, i, "\\X4\\")) {
+    const std::size_t width = s[i + 2] == '2' ? 4 : 8;
+    for (std::size_t j = i + 4;; j += width) {
+      if (starts_with_at(s, j, "\\X0\\")) return j + 4;
+      if (hex_value(s, j, width) < 0) return i + 1;
+    }
+  }
+  if (starts_with_at(s, i, "\\X\\")) return hex_value(s, i + 3, 2) >= 0 ? i + 5 : i + 1;
+  if (starts_with_at(s, i, "\\S\\") && i + 3 < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i + 3]);
+    return b >= 0x20 && b <= 0x7E ? i + 4 : i + 1;
+  }
+  if (i + 3 < s.size() && s[i + 1] == 'P' && s[i + 2] >= 'A' && s[i + 2] <= 'I' && s[i + 3] == '\\') return i + 4;
+  return i + 1;
+}
+
+// Whether a value may end at the quote text[close]: a ',' or ')' follows, after blanks, or
+// nothing does.
+bool value_may_end_at(std::string_view text, std::size_t close) {
+  std::size_t i = close + 1;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
+  return i >= text.size() || text[i] == ',' || text[i] == ')';
+}
+
 }  // namespace
+
+std::size_t string_end(std::string_view text, std::size_t open) {
+  constexpr std::size_t NONE = std::string_view::npos;
+  // A run of k quotes right after the escape \S\ is read two ways: the escape's quote single
+  // (k odd: the string goes on after the run; k even: it ends at the run's last quote) or
+  // doubled (the other way round). Where ending fits the record and going on is the
+  // single-quote reading, the string goes on if the next quotes that end it by themselves are
+  // followed as a value's end must be; looking no further keeps every scan linear.
+  std::size_t aligned = open + 1;  // no escape is under way here
+  std::size_t pos = open + 1;
+  std::size_t fallback = NONE;     // while looking ahead: the end if going on does not fit
+  while (true) {
+    const void* found = pos < text.size() ? std::memchr(text.data() + pos, '\'', text.size() - pos) : nullptr;
+    if (!found) return fallback;
+    const std::size_t quote = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+    std::size_t last = quote;
+    while (last + 1 < text.size() && text[last + 1] == '\'') ++last;
+    const std::size_t run = last - quote + 1;
+    bool after_escape = false;
+    if (quote >= aligned + 3 && text.compare(quote - 3, 3, "\\S\\") == 0) {
+      std::size_t t = aligned;
+      while (t < quote - 3) t = text[t] == '\\' ? escape_end(text, t) : t + 1;
+      after_escape = t == quote - 3;
+    }
+    aligned = pos = last + 1;
+    if (!after_escape) {
+      if (run % 2 == 0) continue;  // quotes written doubled
+      if (fallback == NONE || value_may_end_at(text, last)) return last;
+      return fallback;
+    }
+    fallback = NONE;  // the string goes on at least this far
+    if (!value_may_end_at(text, last)) continue;
+    if (run % 2 == 0) return last;  // the single-quote reading ends here too
+    fallback = last;
+  }
+}
 
 std::string decode_string(std::string_view s) {
   std::string out;
@@ -367,14 +432,10 @@ void ValueReader::read_number(StepValue* out) {
 }
 
 void ValueReader::read_string(StepValue* out) {
-  const std::size_t start = ++pos_;
-  while (true) {
-    const void* q = std::memchr(text_.data() + pos_, '\'', text_.size() - pos_);
-    if (!q) { pos_ = start - 1; fail("unterminated string"); }
-    pos_ = static_cast<std::size_t>(static_cast<const char*>(q) - text_.data());
-    if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '\'') { pos_ += 2; continue; }
-    break;
-  }
+  const std::size_t start = pos_ + 1;
+  const std::size_t close = string_end(text_, pos_);
+  if (close == std::string_view::npos) fail("unterminated string");
+  pos_ = close;
   if (out) {
     out->kind = StepValue::Kind::String;
     out->text = decode_string(text_.substr(start, pos_ - start));

@@ -18,6 +18,14 @@ inline constexpr int MAX_NESTING = 64;
 // starts no valid UTF-8 sequence and an unpaired surrogate become U+FFFD. A backslash that
 // starts no well-formed escape is kept as written.
 std::string decode_string(std::string_view body);
+// Where the string whose opening quote is text[open] ends: the offset of its closing quote, or
+// npos when it does not close within the text. Inside a string '' stands for one quote, and
+// \S\' for the byte 0xA7: some exporters write the quote of that escape single, others doubled
+// (\S\''). Where the two readings end the string in different places, it ends where a ',' or
+// ')' follows (blanks between) or the text ends, as STEP wants after a value; where both
+// places qualify, the single-quote reading counts. Every scanner of the reader asks here, so a
+// string ends at the same place in all of them.
+std::size_t string_end(std::string_view text, std::size_t open);
 // Encodes UTF-8 text as a quoted string: printable ASCII as is ('' and \\ escaped), every
 // other character in \X2\..\X0\ (UTF-16, surrogate pairs above U+FFFF).
 std::string encode_string(std::string_view text);
