@@ -190,6 +190,24 @@ TEST_F(RunCivil, CleanSamplesOfBothTypesConvert) {
   }
 }
 
+// Paths come as a list: a ";" in a file name is part of the name, for every model type.
+TEST_F(RunCivil, FileNamesHoldingSemicolonsConvert) {
+  const std::filesystem::path models = folder_.path() / "models";
+  std::filesystem::copy_file(models / "bridge_substructure_ifc4.ifc", models / "v1.2;final.ifc");
+  std::filesystem::copy_file(models / "earthworks_jlandxml.xml", models / "road;v2.xml");
+  std::filesystem::copy_file(models / "earthworks_quantities.xlsx", models / "q;v2.xlsx");
+  for (auto [type, name] : {std::pair{"IFC", "v1.2;final.ifc"}, std::pair{"J-LandXML", "road;v2.xml"},
+                            std::pair{"Excel", "q;v2.xlsx"}}) {
+    SCOPED_TRACE(type);
+    RunResult result = run(type, std::vector<std::string>{"models/" + std::string(name)});
+    EXPECT_EQ(result.outcome, RunOutcome::Success) << result.message << errors_;
+    EXPECT_TRUE(written("result.xml"));
+    EXPECT_NE(console_.find("ファイル名： " + std::string(name)), std::string::npos) << console_;
+    EXPECT_NE(fixtures::TempFolder::read(run_folder() / "log.txt").find("- " + std::string(name)),
+              std::string::npos);
+  }
+}
+
 TEST_F(RunCivil, AFatalReadErrorWritesOnlyTheLogAndShowsTheCode) {
   RunResult result = run("J-LandXML", "models/a.xml;models/b.xml");  // EE1000-3
   EXPECT_EQ(result.outcome, RunOutcome::ModelProblems);
