@@ -65,7 +65,8 @@ void merge_codes(std::vector<std::string>& into, const std::vector<std::string>&
 
 }  // namespace
 
-CivilXlsxProcessor::CivilXlsxProcessor(std::string code_version, std::vector<std::string> input_paths, const Table& df_cwts)
+CivilXlsxProcessor::CivilXlsxProcessor(std::string code_version, std::vector<std::string> input_paths,
+                                       const Table& df_cwts)
     : CivilProcessor(std::move(code_version), std::move(input_paths), df_cwts),
       file_name_(path_text_file_name(this->input_path)) {}
 

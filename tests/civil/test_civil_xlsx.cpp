@@ -73,7 +73,8 @@ class CivilXlsxTest : public ::testing::Test {
     return civil_test::open_failure<CivilXlsxProcessor, CivilXlsxReadError>(CODE_VERSION, {path}, codedata, key);
   }
   std::string open_failure(std::vector<std::string> paths, const std::string& key) {
-    return civil_test::open_failure<CivilXlsxProcessor, CivilXlsxReadError>(CODE_VERSION, std::move(paths), codedata, key);
+    return civil_test::open_failure<CivilXlsxProcessor, CivilXlsxReadError>(CODE_VERSION, std::move(paths), codedata,
+                                                                            key);
   }
 
   std::vector<std::string> error_codes(const Outcome& o) {

@@ -108,7 +108,8 @@ TEST_F(Command, JapaneseNamesWithSpacesAndNativePaths) {
 // Each argument is one model file: a ";" in its name is part of the name.
 TEST_F(Command, AFileNameHoldingASemicolonIsOneModel) {
   use_examples();
-  fs::copy_file(folder_.path() / "models" / "bridge_substructure_ifc4.ifc", folder_.path() / "models" / "v1.2;final.ifc");
+  const fs::path models = folder_.path() / "models";
+  fs::copy_file(models / "bridge_substructure_ifc4.ifc", models / "v1.2;final.ifc");
   Outcome o = run("\"models/v1.2;final.ifc\"");
   ASSERT_EQ(o.status, 0) << o.out << o.err;
   EXPECT_NE(o.out.find("ファイル名： v1.2;final.ifc (1/1ファイル)"), std::string::npos) << o.out;

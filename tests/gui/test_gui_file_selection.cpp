@@ -368,9 +368,9 @@ TEST_F(Window, AChosenFileNamedWithASemicolonRunsNowAndAfterARestart) {
   for (int window = 0; window < 2; ++window) {
     SCOPED_TRACE(window);
     shown_.clear();
+    const std::filesystem::path saved_settings = folder_.path() / "data" / "config.json";
     ConfigRecord config = window == 0 ? config_with("codedata", "codedata_202504_01.xlsx")
-                                      : config_from_text("codedata_202501_01.xlsx",
-                                                         fixtures::TempFolder::read(folder_.path() / "data" / "config.json"));
+                                      : config_from_text("codedata_202501_01.xlsx", fixtures::TempFolder::read(saved_settings));
     FileSelection& w = open(config);
     if (window == 0) w.browse_file();
     EXPECT_EQ(w.path_field()->text(), chosen);

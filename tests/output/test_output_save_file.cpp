@@ -80,7 +80,8 @@ TEST_F(SaveFileTest, WritesLogWorkbookAndXmlIntoANewRunFolder) {
   std::string console = testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(folder_names(), (std::vector<std::string>{"log.txt", "result.xlsx", "result.xml"}));
-  EXPECT_EQ(read_file_bytes(file("log.txt")), make_log_text("202501_01", time_, {"C:/m/a.ifc", "C:/m/b.ifc"}, no_errors));
+  EXPECT_EQ(read_file_bytes(file("log.txt")),
+            make_log_text("202501_01", time_, {"C:/m/a.ifc", "C:/m/b.ifc"}, no_errors));
   EXPECT_EQ(read_file_bytes(file("result.xml")), serialize_estimation_xml(document()));
   EXPECT_EQ(console, "ログファイル(.txt)を保存しました: " + native_path_text(path_from_utf8(run_folder_ + "/log.txt")) + " \n\n" +
                          "データ確認用ファイル(.xlsx)を保存しました: " + native_path_text(path_from_utf8(run_folder_ + "/result.xlsx")) + " \n\n" +
