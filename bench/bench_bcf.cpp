@@ -94,7 +94,7 @@ RunTimes one_run(const std::filesystem::path& model_path, const std::filesystem:
   const ifc::ObjectRowsSheet sheet(ifc.object_rows);
   const std::vector<const SheetSource*> sheets{&sheet};
   std::filesystem::remove_all(run_folder);
-  RunOutputs outputs{path_to_utf8(run_folder), "202504_01", run_time, path_to_utf8(model_path), &ifc.error_dict};
+  RunOutputs outputs{path_to_utf8(run_folder), "202504_01", run_time, {path_to_utf8(model_path)}, &ifc.error_dict};
   outputs.sheets = &sheets;
   if (with_bcf)
     outputs.bcf_package = [&] {

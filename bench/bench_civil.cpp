@@ -48,7 +48,7 @@ int measure(CivilProcessor& processor, const std::filesystem::path& run_folder) 
   localtime_r(&now, &run_time);
   const CivilRowsSheet sheet(rows);
   const std::vector<const SheetSource*> sheets{&sheet};
-  RunOutputs outputs{path_to_utf8(run_folder), CODE_VERSION, run_time, processor.input_path, &processor.error_dict()};
+  RunOutputs outputs{path_to_utf8(run_folder), CODE_VERSION, run_time, processor.input_paths, &processor.error_dict()};
   outputs.sheets = &sheets;
   if (document) outputs.document = &*document;
   save_file_sheets(outputs);

@@ -40,7 +40,7 @@ std::string ifc_run(const fixtures::TempFolder& folder, fixtures::IfcShape shape
   bytes = text.size();
   const auto model = folder.write("model.ifc", text);
   bench::Stopwatch watch;
-  IfcRunResult result = convert_ifc(path_to_utf8(model), *loaded.data, "202504_01");
+  IfcRunResult result = convert_ifc({path_to_utf8(model)}, *loaded.data, "202504_01");
   bench::Lap lap = watch.lap();
   std::fprintf(stderr, "convert      %8.1f ms wall %8.1f ms cpu\n", lap.wall, lap.cpu);
   return std::to_string(result.object_rows.size()) + " object rows, " +

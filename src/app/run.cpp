@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/file_processor_factory.h"
+#include "app/codedata_loading.h"
 #include "app/messages.h"
 #include "app/unwritable_text.h"
 #include "bcf/bcf_package.h"
@@ -91,10 +91,9 @@ RunStart start_run(const std::string& output_dir) {
   return start;
 }
 
-std::optional<std::string> check_model_paths(const std::string& model_path_text,
+std::optional<std::string> check_model_paths(const std::vector<std::string>& paths,
                                              const std::string& model_type) {
-  if (is_empty_or_whitespace(model_path_text)) return "EB1100-1";
-  std::vector<std::string> paths = extract_files(model_path_text);
+  if (std::ranges::all_of(paths, [](const std::string& p) { return is_empty_or_whitespace(p); })) return "EB1100-1";
   if (has_invalid_extensions(paths, model_type_extension(model_type))) return "EB1100-2";
   std::error_code ec;
   for (const auto& p : paths)
@@ -115,7 +114,7 @@ std::optional<std::string> check_codedata_workbook(const std::string& workbook_p
   return "EB2002-1";
 }
 
-IfcRunResult convert_ifc(const std::string& model_path_text, const Table& df_cwts,
+IfcRunResult convert_ifc(const std::vector<std::string>& paths, const Table& df_cwts,
                          const std::string& code_version, RunProgress* progress) {
   IfcRunResult result;
   std::vector<ifc::ObjectRow>& object_rows = result.object_rows;
@@ -124,12 +123,9 @@ IfcRunResult convert_ifc(const std::string& model_path_text, const Table& df_cwt
   std::string applicable_date;
 
   console_gap("IFC処理開始");
-  std::vector<std::string> paths = extract_files(model_path_text);
   const std::size_t n = paths.size();
   for (std::size_t i = 0; i < n; ++i) {
-    auto processor = FileProcessorFactory::get_file_processor(
-        std::string(BimCimModelType::IFC), code_version, paths[i], df_cwts, &result.error_dict);
-    auto& ifc_processor = dynamic_cast<ifc::IfcFileProcessor&>(*processor);
+    ifc::IfcFileProcessor ifc_processor(code_version, paths[i], df_cwts, &result.error_dict);
     ifc_processor.set_progress(progress);
     if (progress) progress->set_file(i + 1, n, path_text_file_name(paths[i]));
     console_line(reading_stage(BimCimModelType::IFC));
@@ -191,11 +187,11 @@ std::string take_run_folder(const RunStart& start, RunResult& result) {
 
 // save_file into the run's own folder; a run cancelled while writing leaves no folder.
 void save_run_files(RunOutputs outputs, const RunResult& result, const std::string& code_version, const RunStart& start,
-                    const std::string& model_path_text, const ErrorDict& error_dict, RunProgress& progress) {
+                    const std::vector<std::string>& model_paths, const ErrorDict& error_dict, RunProgress& progress) {
   outputs.run_folder = result.run_folder;
   outputs.code_version = code_version;
   outputs.run_time = start.run_time;
-  outputs.model_path_text = model_path_text;
+  outputs.model_paths = model_paths;
   outputs.error_dict = &error_dict;
   try {
     save_file_sheets(outputs, &progress);
@@ -246,15 +242,19 @@ void report_unreadable_objects(const IfcRunResult& ifc, std::optional<Element>& 
   result.outcome = RunOutcome::ModelProblems;
 }
 
+// The code data preamble of every run: the stage shown, the workbook loaded.
+LoadedCodedata load_run_codedata(const RunRequest& request, RunProgress& progress) {
+  progress.begin(CODEDATA_STAGE);
+  return load_codedata(codedata_workbook_path(request));
+}
+
 RunResult run_ifc(const RunRequest& request, const RunStart& start, void* parent, RunProgress& progress) {
   const std::string workbook = codedata_workbook_path(request);
-  progress.begin(CODEDATA_STAGE);
-  CodedataResult loaded = open_codedata_file(workbook);
-  if (loaded.status == "error") throw CodedataReadError(loaded.code);
-  const Table& df_cwts = *loaded.data;
-  const std::string code_version = _get_code_version(workbook);
+  const LoadedCodedata codedata = load_run_codedata(request, progress);
+  const Table& df_cwts = codedata.table;
+  const std::string& code_version = codedata.code_version;
 
-  IfcRunResult ifc = convert_ifc(request.model_path_text, df_cwts, code_version, &progress);
+  IfcRunResult ifc = convert_ifc(request.model_paths, df_cwts, code_version, &progress);
   RunResult result;
   const std::string run_folder_text = take_run_folder(start, result);
   // The object sheet is read straight from the rows; without rows it is the bare header.
@@ -288,7 +288,7 @@ RunResult run_ifc(const RunRequest& request, const RunStart& start, void* parent
   }
   report_unreadable_objects(ifc, ifc.estimation_xml, request.model_type, run_folder_text, result);
   const TableSheet codedata_sheet(df_cwts);
-  const std::vector<std::string> paths = extract_files(request.model_path_text);
+  const std::vector<std::string>& paths = request.model_paths;
   withhold_unwritable_xml(ifc.estimation_xml,
                           {{TextSource::Kind::CodedataRows, &codedata_sheet, path_text_file_name(workbook)},
                            {TextSource::Kind::IfcObjects, &object_sheet, ""}},
@@ -299,7 +299,7 @@ RunResult run_ifc(const RunRequest& request, const RunStart& start, void* parent
   if (ifc.estimation_xml) outputs.document = &*ifc.estimation_xml;
   if (with_bcf)
     outputs.bcf_package = [&ifc, &start] { return make_run_bcf_package(ifc, start.run_time).value(); };
-  save_run_files(outputs, result, code_version, start, request.model_path_text, ifc.error_dict, progress);
+  save_run_files(outputs, result, code_version, start, request.model_paths, ifc.error_dict, progress);
   show(result, parent);
   console_gap(request.model_type + "処理完了");
   if (request.process_ends_after_run) leave_until_exit(ifc);
@@ -308,19 +308,16 @@ RunResult run_ifc(const RunRequest& request, const RunStart& start, void* parent
 
 RunResult run_civil(const RunRequest& request, const RunStart& start, void* parent, RunProgress& progress) {
   const std::string workbook = codedata_workbook_path(request);
-  progress.begin(CODEDATA_STAGE);
-  CodedataResult loaded = open_codedata_file(workbook);
-  if (loaded.status == "error") throw CodedataReadError(loaded.code);
-  Table df_cwts = codedata_for_civil(std::move(*loaded.data));
-  const std::string code_version = _get_code_version(workbook);
+  LoadedCodedata codedata = load_run_codedata(request, progress);
+  Table df_cwts = codedata_for_civil(std::move(codedata.table));
+  const std::string& code_version = codedata.code_version;
   const std::string& type = request.model_type;
 
   console_gap(type + "処理開始");
-  auto processor = FileProcessorFactory::get_file_processor(type, code_version, request.model_path_text,
-                                                            df_cwts, nullptr);
-  auto& civil = dynamic_cast<CivilProcessor&>(*processor);
+  std::unique_ptr<CivilProcessor> processor = make_civil_processor(type, code_version, request.model_paths, df_cwts);
+  CivilProcessor& civil = *processor;
   civil.set_progress(&progress);
-  const std::string file_name = path_text_file_name(request.model_path_text);
+  const std::string file_name = path_text_file_name(civil.input_path);
   progress.set_file(1, 1, file_name);
   console_line(reading_stage(type));
   console_print({"ファイル名：", file_name, "\n"});
@@ -340,7 +337,7 @@ RunResult run_civil(const RunRequest& request, const RunStart& start, void* pare
     result.level = ErrorLevel::ERROR;
     result.outcome = RunOutcome::ModelProblems;
     take_run_folder(start, result);
-    save_run_files({}, result, code_version, start, request.model_path_text, civil.error_dict(), progress);
+    save_run_files({}, result, code_version, start, request.model_paths, civil.error_dict(), progress);
     console_gap(type + "処理完了");
     show(result, parent);
     return result;
@@ -372,7 +369,7 @@ RunResult run_civil(const RunRequest& request, const RunStart& start, void* pare
   RunOutputs outputs;
   outputs.sheets = &civil_sheets;
   if (xml) outputs.document = &*xml;
-  save_run_files(outputs, result, code_version, start, request.model_path_text, civil.error_dict(), progress);
+  save_run_files(outputs, result, code_version, start, request.model_paths, civil.error_dict(), progress);
   console_gap(type + "処理完了");
   show(result, parent);
   if (request.process_ends_after_run) {

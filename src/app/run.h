@@ -24,7 +24,7 @@ struct RunRequest {
   std::string codedata_directory = "data";  // folder of the workbooks, relative to the working folder
   std::string codedata_name;                // workbook file name with extension
   std::string model_type;                   // "IFC", "J-LandXML" or "Excel"
-  std::string model_path_text;              // one or more paths joined by ";"
+  std::vector<std::string> model_paths;     // as chosen, typed text split by typed_model_paths
   std::string output_dir;                   // absolute, with "/" separators
   // The process ends right after the run (the headless command): the run's large data is left
   // for the system to take back at exit rather than freed piece by piece.
@@ -70,7 +70,7 @@ struct IfcRunResult {
 };
 
 // Converts every IFC file of the list into one shared set of rows and one error dictionary.
-IfcRunResult convert_ifc(const std::string& model_path_text, const Table& df_cwts,
+IfcRunResult convert_ifc(const std::vector<std::string>& model_paths, const Table& df_cwts,
                          const std::string& code_version, RunProgress* progress = nullptr);
 
 // The BCF package of the problems a conversion found, or nothing when there is no topic.
@@ -79,8 +79,9 @@ std::optional<std::string> make_run_bcf_package(const IfcRunResult& ifc, const s
 // The workbook path of a request: directory + "/" + name.
 std::string codedata_workbook_path(const RunRequest& request);
 
-// The model path checks of the window: EB1100-1, EB1100-2, EB2100-1, EB2100-2 or nothing.
-std::optional<std::string> check_model_paths(const std::string& model_path_text,
+// The model path checks of the window: EB1100-1 (no path, or only empty or blank ones),
+// EB1100-2, EB2100-1, EB2100-2 or nothing.
+std::optional<std::string> check_model_paths(const std::vector<std::string>& model_paths,
                                              const std::string& model_type);
 // The code data check: when no file or folder exists at the workbook path, deletes the
 // workbook's cache and returns EB2002-1.

@@ -1,5 +1,6 @@
 #include "civil/civil_common.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -29,12 +30,15 @@ const std::string* cell_text(const Value& cell) { return cell.is_text() ? &cell.
 
 }  // namespace
 
-std::optional<std::string> check_input_path(const std::string& input_path, std::string_view family,
+std::optional<std::string> check_input_path(const std::vector<std::string>& input_paths, std::string_view family,
                                             std::string_view extension) {
   const std::string f(family);
-  if (is_empty_or_whitespace(input_path)) return f + "1000-1";
-  if (code_point_count(input_path) >= static_cast<std::size_t>(MAX_PATH)) return f + "1000-2";
-  if (extract_files(input_path).size() > 1) return f + "1000-3";
+  if (std::ranges::all_of(input_paths, [](const std::string& p) { return is_empty_or_whitespace(p); }))
+    return f + "1000-1";
+  for (const std::string& p : input_paths)
+    if (code_point_count(p) >= static_cast<std::size_t>(MAX_PATH)) return f + "1000-2";
+  if (input_paths.size() > 1) return f + "1000-3";
+  const std::string& input_path = input_paths.front();
   const std::filesystem::path path = path_from_utf8(input_path);
   if (ascii_lower(path_extension(input_path)) != extension) return f + "1000-4";
   std::error_code ec;

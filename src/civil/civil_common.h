@@ -6,15 +6,17 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "table/table.h"
 
 namespace velmora::civil {
 
-// The path checks of a civil model path text: codes family + "1000-1" (empty or blank),
-// "1000-2" (MAX_PATH characters or more), "1000-3" (several paths), "1000-4" (final extension,
-// in lower case, not the expected one) and "2000-1" (no regular file). Nothing when all pass.
-std::optional<std::string> check_input_path(const std::string& input_path, std::string_view family,
+// The path checks of the civil model paths given: codes family + "1000-1" (none, or only empty
+// or blank ones), "1000-2" (one of MAX_PATH characters or more), "1000-3" (several paths),
+// "1000-4" (final extension, in lower case, not the expected one) and "2000-1" (no regular
+// file). Nothing when all pass.
+std::optional<std::string> check_input_path(const std::vector<std::string>& input_paths, std::string_view family,
                                             std::string_view extension);
 
 // The code data table's rows as exact text combinations of the five level codes, and of the

@@ -65,8 +65,9 @@ void merge_codes(std::vector<std::string>& into, const std::vector<std::string>&
 
 }  // namespace
 
-CivilXlsxProcessor::CivilXlsxProcessor(std::string code_version, std::string input_path, const Table& df_cwts)
-    : CivilProcessor(std::move(code_version), std::move(input_path), df_cwts),
+CivilXlsxProcessor::CivilXlsxProcessor(std::string code_version, std::vector<std::string> input_paths,
+                                       const Table& df_cwts)
+    : CivilProcessor(std::move(code_version), std::move(input_paths), df_cwts),
       file_name_(path_text_file_name(this->input_path)) {}
 
 CivilXlsxProcessor::~CivilXlsxProcessor() = default;
@@ -76,7 +77,7 @@ void CivilXlsxProcessor::record(const std::string& code, long long count) {
 }
 
 std::optional<std::string> CivilXlsxProcessor::_check_input_path() const {
-  return civil::check_input_path(input_path, "EF", ".xlsx");
+  return civil::check_input_path(input_paths, "EF", ".xlsx");
 }
 
 std::string CivilXlsxProcessor::_sort_code_answer(const std::string& code_answer) {

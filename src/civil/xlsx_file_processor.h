@@ -22,7 +22,9 @@ class CivilXlsxProcessor : public CivilProcessor {
       DFCivilColumn::CODE_L2,      DFCivilColumn::CODE_L3,         DFCivilColumn::CODE_L4,
       DFCivilColumn::CODE_ANSWER};
 
-  CivilXlsxProcessor(std::string code_version, std::string input_path, const Table& df_cwts);
+  CivilXlsxProcessor(std::string code_version, std::vector<std::string> input_paths, const Table& df_cwts);
+  CivilXlsxProcessor(std::string code_version, std::string input_path, const Table& df_cwts)
+      : CivilXlsxProcessor(std::move(code_version), std::vector<std::string>{std::move(input_path)}, df_cwts) {}
   ~CivilXlsxProcessor() override;
 
   // Path checks, reading, column and data checks, preparation of df_civil. Throws

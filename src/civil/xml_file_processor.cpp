@@ -47,8 +47,8 @@ std::string join_codes(const std::vector<std::string>& codes) { return join(code
 
 }  // namespace
 
-XmlFileProcessor::XmlFileProcessor(std::string code_version, std::string input_path, const Table& df_cwts)
-    : CivilProcessor(std::move(code_version), std::move(input_path), df_cwts),
+XmlFileProcessor::XmlFileProcessor(std::string code_version, std::vector<std::string> input_paths, const Table& df_cwts)
+    : CivilProcessor(std::move(code_version), std::move(input_paths), df_cwts),
       file_name_(path_text_file_name(this->input_path)) {}
 
 XmlFileProcessor::~XmlFileProcessor() = default;
@@ -66,7 +66,7 @@ const civil::CodeCombinations& XmlFileProcessor::combinations() {
 }
 
 std::optional<std::string> XmlFileProcessor::_check_input_path() const {
-  return civil::check_input_path(input_path, "EE", ".xml");
+  return civil::check_input_path(input_paths, "EE", ".xml");
 }
 
 void XmlFileProcessor::open_file() {

@@ -28,7 +28,9 @@ class XmlFileProcessor : public CivilProcessor {
   static constexpr std::array<std::string_view, 2> AREA = {"areaFill", "areaCut"};
   static constexpr std::array<std::string_view, 2> SLOPE = {"SlopeFill", "SlopeCut"};
 
-  XmlFileProcessor(std::string code_version, std::string input_path, const Table& df_cwts);
+  XmlFileProcessor(std::string code_version, std::vector<std::string> input_paths, const Table& df_cwts);
+  XmlFileProcessor(std::string code_version, std::string input_path, const Table& df_cwts)
+      : XmlFileProcessor(std::move(code_version), std::vector<std::string>{std::move(input_path)}, df_cwts) {}
   ~XmlFileProcessor() override;
 
   // Path checks, parse, structure checks. Throws JLandXMLError (text: the code) after

@@ -10,10 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/messages.h"
+#include "app/ids_export.h"
 #include "app/run.h"
-#include "codedata/codedata.h"
-#include "ids/ids_document.h"
 #include "shared/console.h"
 #include "shared/error_catalogue.h"
 #include "shared/platform.h"
@@ -32,7 +30,7 @@ constexpr int EXIT_MODEL_PROBLEMS = 1;
 constexpr int EXIT_WORKSPACE = 2;
 constexpr int EXIT_UNEXPECTED = 3;
 
-constexpr std::string_view HELP = R"(Usage: velmora-cli [--codedata FILE_NAME] [--type IFC|J-LandXML|Excel] MODEL_PATH...
+constexpr std::string_view HELP_USAGE = R"(Usage: velmora-cli [--codedata FILE_NAME] [--type IFC|J-LandXML|Excel] MODEL_PATH...
        velmora-cli --export-ids FILE.ids [--codedata FILE_NAME]
 
 Converts BIM/CIM model files into the estimation XML, as the Execute button of the
@@ -41,13 +39,9 @@ from data/ (codedata_YYYYMM_NN.xlsx) and every run writes output/<YYYYMMDD_HHMMS
 with log.txt, result.xlsx and, when no problem was found, result.xml.
 
 Options:
-  --codedata FILE_NAME  code data workbook in data/ (default: the first one by name)
-  --type TYPE           model type: IFC (default), J-LandXML or Excel
-  --export-ids FILE     write the code data workbook's requirements as an IDS file
-                        (for the model's authors to check their IFC models against
-                        before they export them); no model file is converted
-  -h, --help            show this text
+)";
 
+constexpr std::string_view HELP_END = R"(
 Several IFC files may be given; they are converted in one run. J-LandXML and Excel
 take one file. The progress lines and the message the window would show are written
 to the standard output. The settings file data/config.json is neither read nor written.
@@ -131,81 +125,147 @@ bool check_workspace(std::string& codedata_name, std::vector<std::string>& names
   return true;
 }
 
+// The path of a code data workbook in data/, as a run addresses it.
+std::string workbook_path_of(const std::string& codedata_name) {
+  RunRequest request;
+  request.codedata_directory = std::string(DATA_DIR.substr(2));
+  request.codedata_name = codedata_name;
+  return codedata_workbook_path(request);
+}
+
+bool is_workbook_name(const std::vector<std::string>& names, const std::string& codedata_name) {
+  return std::find(names.begin(), names.end(), codedata_name) != names.end();
+}
+
+std::string not_a_workbook_name(const std::string& codedata_name) {
+  return codedata_name + " is not a code data workbook name (codedata_YYYYMM_NN.xlsx)";
+}
+
 // The code data workbook as an IDS file: the workbook is checked and loaded as a run loads it
 // (cache included), and its failures end the command as they end a run.
 int export_ids(const std::string& target_text, std::string codedata_name) {
   std::vector<std::string> names;
   if (!check_workspace(codedata_name, names)) return EXIT_WORKSPACE;
-  RunRequest request;
-  request.codedata_directory = std::string(DATA_DIR.substr(2));
-  request.codedata_name = codedata_name;
-  const std::string workbook = codedata_workbook_path(request);
-  if (auto code = check_codedata_workbook(workbook)) {
-    show_error(coded_message(*code));
-    return EXIT_WORKSPACE;
-  }
-  if (std::find(names.begin(), names.end(), codedata_name) == names.end())
-    return usage_error(codedata_name + " is not a code data workbook name (codedata_YYYYMM_NN.xlsx)");
-
-  std::string bytes;
-  try {
-    CodedataResult loaded = open_codedata_file(workbook);
-    if (loaded.status == "error") {
-      show_error(make_coded_message(loaded.code));
-      return EXIT_WORKSPACE;
-    }
-    bytes = ids::make_ids(*loaded.data, {_get_code_version(workbook), ids::today_text()});
-  } catch (const std::exception& e) {
-    show_error(std::string(UNEXPECTED_FAILURE_MESSAGE));
-    std::cerr << "Unexpected failure while making the IDS file: " << e.what() << std::endl;
-    return EXIT_UNEXPECTED;
-  }
+  IdsExport ids(workbook_path_of(codedata_name), nullptr);
+  if (!ids.check_workbook()) return EXIT_WORKSPACE;
+  if (!is_workbook_name(names, codedata_name)) return usage_error(not_a_workbook_name(codedata_name));
+  if (!ids.make()) return ids.outcome() == IdsExport::Outcome::UnexpectedFailure ? EXIT_UNEXPECTED : EXIT_WORKSPACE;
   std::filesystem::path target = path_from_utf8(target_text);
   std::error_code ec;
   if (std::filesystem::path absolute = std::filesystem::absolute(target, ec); !ec) target = absolute;
-  const std::string shown = native_path_text(target);
-  try {
-    write_file_atomically(target, bytes);
-  } catch (const std::exception& e) {
-    show_error(ids::ids_write_failed_message(shown));
-    std::cerr << "velmora-cli: " << e.what() << "\n";
-    return EXIT_WORKSPACE;
+  return ids.write(target) ? EXIT_CLEAN : EXIT_WORKSPACE;
+}
+
+// What the command line asks for.
+struct Arguments {
+  std::string codedata_name;
+  std::optional<std::string> ids_target;
+  std::string model_type = std::string(BimCimModelType::IFC);
+  std::vector<std::string> model_paths;  // in the order given, as the messages and the log show them
+};
+
+// One option of the command line: its names, the name of its value (empty: it takes none), its
+// lines in the help text and what it does. A handler that gives an exit status ends the
+// command with it.
+struct Option {
+  std::vector<std::string_view> names;
+  std::string_view value_name;
+  std::vector<std::string_view> help;
+  std::optional<int> (*handle)(Arguments& arguments, const std::string& value);
+};
+
+constexpr std::size_t HELP_COLUMN = 24;  // where the options' help lines start
+
+std::string help_text();
+
+const std::vector<Option>& options() {
+  static const std::vector<Option> table = {
+      {{"--codedata"},
+       "FILE_NAME",
+       {"code data workbook in data/ (default: the first one by name)"},
+       [](Arguments& arguments, const std::string& value) -> std::optional<int> {
+         arguments.codedata_name = value;
+         return std::nullopt;
+       }},
+      {{"--type"},
+       "TYPE",
+       {"model type: IFC (default), J-LandXML or Excel"},
+       [](Arguments& arguments, const std::string& value) -> std::optional<int> {
+         arguments.model_type = value;
+         return std::nullopt;
+       }},
+      {{"--export-ids"},
+       "FILE",
+       {"write the code data workbook's requirements as an IDS file",
+        "(for the model's authors to check their IFC models against",
+        "before they export them); no model file is converted"},
+       [](Arguments& arguments, const std::string& value) -> std::optional<int> {
+         arguments.ids_target = value;
+         return std::nullopt;
+       }},
+      {{"-h", "--help"},
+       "",
+       {"show this text"},
+       [](Arguments&, const std::string&) -> std::optional<int> {
+         std::cout << help_text();
+         return EXIT_CLEAN;
+       }},
+  };
+  return table;
+}
+
+std::string help_text() {
+  std::string text(HELP_USAGE);
+  for (const Option& option : options()) {
+    std::string head = "  ";
+    for (std::size_t i = 0; i < option.names.size(); ++i) head += (i ? ", " : "") + std::string(option.names[i]);
+    if (!option.value_name.empty()) head += " " + std::string(option.value_name);
+    head.resize(std::max(head.size() + 2, HELP_COLUMN), ' ');
+    for (std::size_t i = 0; i < option.help.size(); ++i)
+      text += (i == 0 ? head : std::string(HELP_COLUMN, ' ')) + std::string(option.help[i]) + "\n";
   }
-  current_dialogue_func(ids::ids_written_message(shown), ErrorLevel::INFO, nullptr);
-  return EXIT_CLEAN;
+  return text + std::string(HELP_END);
+}
+
+const Option* find_option(std::string_view arg) {
+  for (const Option& option : options())
+    if (std::find(option.names.begin(), option.names.end(), arg) != option.names.end()) return &option;
+  return nullptr;
+}
+
+// Reads the arguments in order; an exit status when the command ends with them.
+std::optional<int> parse_arguments(const std::vector<std::string>& argv, Arguments& arguments) {
+  for (std::size_t i = 1; i < argv.size(); ++i) {
+    const std::string& arg = argv[i];
+    if (const Option* option = find_option(arg)) {
+      std::string value;
+      if (!option->value_name.empty()) {
+        if (i + 1 >= argv.size()) return usage_error(arg + " needs a value");
+        value = argv[++i];
+      }
+      if (std::optional<int> status = option->handle(arguments, value)) return status;
+      continue;
+    }
+    if (arg.size() > 1 && arg[0] == '-') return usage_error("unknown option " + arg);
+    // Each argument is one path, whatever characters its name holds.
+    arguments.model_paths.push_back(native_path_text(path_from_utf8(arg)));
+  }
+  return std::nullopt;
 }
 
 int run(const std::vector<std::string>& argv) {
-  const int argc = static_cast<int>(argv.size());
-  std::string codedata_name;
-  std::optional<std::string> ids_target;
-  std::string model_type(BimCimModelType::IFC);
-  std::vector<std::string> model_paths;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
-      std::cout << HELP;
-      return EXIT_CLEAN;
-    }
-    if (arg == "--codedata" || arg == "--type" || arg == "--export-ids") {
-      if (i + 1 >= argc) return usage_error(std::string(arg) + " needs a value");
-      std::string value = argv[++i];
-      if (arg == "--codedata") codedata_name = value;
-      else if (arg == "--type") model_type = value;
-      else ids_target = value;
-      continue;
-    }
-    if (arg.size() > 1 && arg[0] == '-' && arg != "-") return usage_error("unknown option " + std::string(arg));
-    model_paths.push_back(native_path_text(path_from_utf8(arg)));  // as the messages and log show it
-  }
-  if (ids_target) {
-    if (!model_paths.empty()) return usage_error("--export-ids takes no model file");
-    if (ids_target->empty()) return usage_error("--export-ids needs a file name");
-    return export_ids(*ids_target, codedata_name);
+  Arguments arguments;
+  if (std::optional<int> status = parse_arguments(argv, arguments)) return *status;
+  std::string& codedata_name = arguments.codedata_name;
+  const std::string& model_type = arguments.model_type;
+  if (arguments.ids_target) {
+    if (!arguments.model_paths.empty()) return usage_error("--export-ids takes no model file");
+    if (arguments.ids_target->empty()) return usage_error("--export-ids needs a file name");
+    return export_ids(*arguments.ids_target, codedata_name);
   }
   if (std::find(BimCimModelType::ALL.begin(), BimCimModelType::ALL.end(), model_type) == BimCimModelType::ALL.end())
     return usage_error("unknown model type " + model_type + " (IFC, J-LandXML or Excel)");
-  if (model_paths.empty()) return usage_error("no model file given");
+  if (arguments.model_paths.empty()) return usage_error("no model file given");
 
   std::vector<std::string> names;
   if (!check_workspace(codedata_name, names)) return EXIT_WORKSPACE;
@@ -215,12 +275,12 @@ int run(const std::vector<std::string>& argv) {
   request.codedata_directory = std::string(DATA_DIR.substr(2));
   request.codedata_name = codedata_name;
   request.model_type = model_type;
-  request.model_path_text = join(model_paths, ";");
+  request.model_paths = std::move(arguments.model_paths);
   request.output_dir = generic_path_text(working_folder / path_from_utf8("output"));
   request.process_ends_after_run = true;
 
   // The window's pre-run checks: a model path problem, then a vanished workbook.
-  if (auto code = check_model_paths(request.model_path_text, model_type)) {
+  if (auto code = check_model_paths(request.model_paths, model_type)) {
     show_error(coded_message(*code));
     return EXIT_WORKSPACE;
   }
@@ -228,8 +288,7 @@ int run(const std::vector<std::string>& argv) {
     show_error(coded_message(*code));
     return EXIT_WORKSPACE;
   }
-  if (std::find(names.begin(), names.end(), codedata_name) == names.end())
-    return usage_error(codedata_name + " is not a code data workbook name (codedata_YYYYMM_NN.xlsx)");
+  if (!is_workbook_name(names, codedata_name)) return usage_error(not_a_workbook_name(codedata_name));
 
   RunStart start = start_run(request.output_dir);
   if (!stderr_is_terminal()) return exit_status(run_conversion(request, start, nullptr).outcome);

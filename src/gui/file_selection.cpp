@@ -30,8 +30,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/ids_export.h"
 #include "app/messages.h"
-#include "codedata/codedata.h"
 #include "gui/strategy.h"
 #include "ids/ids_document.h"
 #include "shared/error_catalogue.h"
@@ -189,8 +189,7 @@ void FileSelection::create_widgets() {
 
   path_field_ = new QLineEdit(frame);
   path_field_->setMinimumWidth(text_width);
-  path_field_->setText(qt(ifc->get_initial_bim_cim_path(config_)));
-  path_field_->setReadOnly(true);
+  set_model_paths(ifc->get_initial_bim_cim_path(config_));
   place(path_field_, 6, 0, PADX, 0, PADY, fill);
 
   auto* title_output = new QLabel(QStringLiteral("■ ファイルの出力先フォルダ"), frame);
@@ -251,10 +250,17 @@ void FileSelection::create_widgets() {
   for (int row = 0; row <= 16; ++row) grid_->setRowStretch(row, row == 6 ? 1 : 0);
 }
 
-void FileSelection::set_path_text(const std::string& text) {
+void FileSelection::set_model_paths(ModelPathSelection selection) {
   path_field_->setReadOnly(false);
-  path_field_->setText(qt(text));
+  path_field_->setText(qt(selection.text));
   path_field_->setReadOnly(true);
+  model_paths_ = std::move(selection);
+}
+
+ModelPathSelection FileSelection::model_paths() const {
+  std::string text = path_field_->text().toStdString();
+  if (text == model_paths_.text) return model_paths_;
+  return ModelPathSelection::typed(std::move(text));
 }
 
 void FileSelection::set_highlight(bool on) {
@@ -280,7 +286,7 @@ void FileSelection::on_choice_bim_cim_model_type() {
   auto strategy = get_strategy(model_type_combo_->currentText().toStdString());
   auto [key, label] = strategy->get_display_label();
   path_label_->setText(qt(label));
-  set_path_text(strategy->get_initial_bim_cim_path(config_));
+  set_model_paths(strategy->get_initial_bim_cim_path(config_));
   clear_warnings();
   set_highlight(false);
 }
@@ -293,13 +299,14 @@ bool FileSelection::drop_allowed(const QStringList& paths) const {
 
 bool FileSelection::drop_paths(const QStringList& paths) {
   if (!drop_allowed(paths)) return false;
-  const std::string text = paths.join(QLatin1Char(';')).toStdString();
-  if (check_model_paths(text, model_type_combo_->currentText().toStdString()) == "EB1100-2") {
+  std::vector<std::string> dropped;
+  for (const QString& path : paths) dropped.push_back(path.toStdString());
+  if (check_model_paths(dropped, model_type_combo_->currentText().toStdString()) == "EB1100-2") {
     clear_warnings();
     _set_warning_area(error_code_data("EB1100-2").message);
     return false;
   }
-  set_path_text(text);
+  set_model_paths(ModelPathSelection::chosen(std::move(dropped)));
   return true;
 }
 
@@ -322,8 +329,8 @@ void FileSelection::dropEvent(QDropEvent* event) {
 
 void FileSelection::browse_file() {
   auto strategy = get_strategy(model_type_combo_->currentText().toStdString());
-  std::string chosen = strategy->browse_filename(this);
-  if (!chosen.empty()) set_path_text(chosen);
+  std::vector<std::string> chosen = strategy->browse_filename(this);
+  if (!chosen.empty()) set_model_paths(ModelPathSelection::chosen(std::move(chosen)));
 }
 
 void FileSelection::_set_warning_area(const std::string& text) {
@@ -338,7 +345,7 @@ void FileSelection::_set_warning_area(const std::string& text) {
 
 bool FileSelection::_check_for_errors_on_execution() {
   const std::string model_type = model_type_combo_->currentText().toStdString();
-  if (auto code = check_model_paths(path_field_->text().toStdString(), model_type))
+  if (auto code = check_model_paths(model_paths().paths, model_type))
     _set_warning_area(error_code_data(*code).message);
 
   RunRequest request;
@@ -366,8 +373,8 @@ void FileSelection::execute() {
   const std::string model_type = model_type_combo_->currentText().toStdString();
   RunStart start = start_run(output_dir_);
 
-  update_config(config_, codedata_combo_->currentText().toStdString(), model_type,
-                path_field_->text().toStdString());
+  const ModelPathSelection selection = model_paths();
+  update_config(config_, codedata_combo_->currentText().toStdString(), model_type, selection);
   try {
     write_config(config_);
   } catch (const std::exception& e) {
@@ -382,7 +389,7 @@ void FileSelection::execute() {
   request.codedata_directory = codedata_directory_;
   request.codedata_name = codedata_combo_->currentText().toStdString();
   request.model_type = model_type;
-  request.model_path_text = path_field_->text().toStdString();
+  request.model_paths = selection.paths;
   request.output_dir = output_dir_;
   start_worker(request, start);
 }
@@ -461,46 +468,20 @@ void FileSelection::export_ids() {
   RunRequest request;
   request.codedata_directory = codedata_directory_;
   request.codedata_name = codedata_combo_->currentText().toStdString();
-  const std::string workbook = codedata_workbook_path(request);
-  if (auto code = check_codedata_workbook(workbook)) {
-    current_dialogue_func(coded_message(*code), ErrorLevel::ERROR, this);
-    destroy_window();
+  IdsExport ids(codedata_workbook_path(request), this);
+  // Made before the dialog, so that a workbook that cannot be used says so at once.
+  if (!ids.check_workbook() || !ids.make()) {
+    if (ids.ends_program()) destroy_window();
     return;
   }
-  // Loaded before the dialog, so that a workbook that cannot be used says so at once.
-  const std::string code_version = _get_code_version(workbook);
-  std::string bytes;
-  try {
-    CodedataResult loaded = open_codedata_file(workbook);
-    if (loaded.status == "error") {
-      current_dialogue_func(make_coded_message(loaded.code), ErrorLevel::ERROR, this);
-      destroy_window();
-      return;
-    }
-    bytes = ids::make_ids(*loaded.data, {code_version, ids::today_text()});
-  } catch (const std::exception& e) {
-    current_dialogue_func(std::string(UNEXPECTED_FAILURE_MESSAGE), ErrorLevel::ERROR, this);
-    std::cerr << "Unexpected failure while making the IDS file: " << e.what() << std::endl;
-    return;
-  }
-
   const std::filesystem::path output = path_from_utf8(output_dir_);
   std::error_code ec;
   std::filesystem::create_directories(output, ec);  // so that the dialog opens there
-  const std::string proposed = native_path_text(output / path_from_utf8(ids::ids_file_name(code_version)));
+  const std::string proposed = native_path_text(output / path_from_utf8(ids::ids_file_name(ids.code_version())));
   const QString chosen = file_dialogs().save_file_name(this, QStringLiteral("IDSファイルの保存先を選択してください"),
                                                        qt(proposed), QStringLiteral("IDS Files (*.ids)"));
   if (chosen.isEmpty()) return;
-  const std::filesystem::path target = path_from_utf8(chosen.toStdString());
-  const std::string shown = native_path_text(target);
-  try {
-    write_file_atomically(target, bytes);
-  } catch (const std::exception& e) {
-    current_dialogue_func(ids::ids_write_failed_message(shown), ErrorLevel::ERROR, this);
-    std::cerr << "The IDS file could not be written: " << e.what() << std::endl;
-    return;
-  }
-  current_dialogue_func(ids::ids_written_message(shown), ErrorLevel::INFO, this);
+  ids.write(path_from_utf8(chosen.toStdString()));
 }
 
 void FileSelection::cancel_run() {

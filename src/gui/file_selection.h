@@ -115,7 +115,11 @@ class FileSelection : public QWidget {
   void create_widgets();
   void place(QWidget* widget, int row, int column, int pad_left, int pad_right, int pad_y,
              Qt::Alignment alignment);
-  void set_path_text(const std::string& text);
+  // Shows the selection in the path field and keeps its paths for the run.
+  void set_model_paths(ModelPathSelection selection);
+  // The paths the field stands for: those set with its text, or its text as typed when it was
+  // changed by hand since.
+  ModelPathSelection model_paths() const;
   void clear_warnings();
   void set_highlight(bool on);
   void destroy_window();
@@ -133,6 +137,7 @@ class FileSelection : public QWidget {
   std::vector<QLabel*> error_labels_;
   std::optional<RunResult> last_result_;
   bool highlighted_ = false;
+  ModelPathSelection model_paths_;
 
   QThread* worker_ = nullptr;
   std::unique_ptr<RunProgress> progress_;

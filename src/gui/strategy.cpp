@@ -25,42 +25,48 @@ FileDialogs& file_dialogs() {
   return dialogs;
 }
 
-std::string ModelTypeStrategy::get_initial_bim_cim_path(const ConfigRecord& config) const {
-  const std::string key = get_display_label().first;
-  auto it = config.find(key);
-  if (it == config.end() || !it->is_string()) return "";
-  return it->get<std::string>();
+namespace {
+
+// One chosen file, or none when the dialog was cancelled.
+std::vector<std::string> one_file(const QString& chosen) {
+  if (chosen.isEmpty()) return {};
+  return {chosen.toStdString()};
+}
+
+}  // namespace
+
+ModelPathSelection ModelTypeStrategy::get_initial_bim_cim_path(const ConfigRecord& config) const {
+  return stored_model_paths(config, get_display_label().first);
 }
 
 std::pair<std::string, std::string> IFCStrategy::get_display_label() const {
   return {std::string(ConfigKeys::INPUT_IFC), "BIM/CIMモデルファイル (.ifc複数選択)"};
 }
 
-std::string IFCStrategy::browse_filename(QWidget* owner) const {
-  QStringList chosen = file_dialogs().open_file_names(
+std::vector<std::string> IFCStrategy::browse_filename(QWidget* owner) const {
+  const QStringList chosen = file_dialogs().open_file_names(
       owner, QStringLiteral("IFCファイルを選択してください"), QStringLiteral("IFC Files (*.ifc)"));
-  return chosen.join(QLatin1Char(';')).toStdString();
+  std::vector<std::string> paths;
+  for (const QString& path : chosen) paths.push_back(path.toStdString());
+  return paths;
 }
 
 std::pair<std::string, std::string> JLandXMLStrategy::get_display_label() const {
   return {std::string(ConfigKeys::INPUT_XML), "BIM/CIMモデルファイル (.xml単数選択)"};
 }
 
-std::string JLandXMLStrategy::browse_filename(QWidget* owner) const {
-  return file_dialogs()
-      .open_file_name(owner, QStringLiteral("XMLファイルを選択してください"), QStringLiteral("XML File (*.xml)"))
-      .toStdString();
+std::vector<std::string> JLandXMLStrategy::browse_filename(QWidget* owner) const {
+  return one_file(file_dialogs().open_file_name(owner, QStringLiteral("XMLファイルを選択してください"),
+                                                QStringLiteral("XML File (*.xml)")));
 }
 
 std::pair<std::string, std::string> ExcelStrategy::get_display_label() const {
   return {std::string(ConfigKeys::INPUT_XLSX), "BIM/CIMモデルファイル (.xlsx単数選択)"};
 }
 
-std::string ExcelStrategy::browse_filename(QWidget* owner) const {
-  return file_dialogs()
-      .open_file_name(owner, QStringLiteral("Excelファイルを選択してください"),
-                      QStringLiteral("Excel File (*.xlsx)"))
-      .toStdString();
+std::vector<std::string> ExcelStrategy::browse_filename(QWidget* owner) const {
+  return one_file(file_dialogs().open_file_name(owner, QStringLiteral("Excelファイルを選択してください"),
+                                                QStringLiteral("Excel File (*.xlsx)")));
 }
 
 std::unique_ptr<ModelTypeStrategy> get_strategy(const std::string& model_type) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <QString>
 #include <QStringList>
@@ -32,28 +33,28 @@ class ModelTypeStrategy {
   virtual ~ModelTypeStrategy() = default;
   // (settings key of the type's path, label text above the path field)
   virtual std::pair<std::string, std::string> get_display_label() const = 0;
-  // The chosen path text (several joined by ";"), or "" when the user cancels.
-  virtual std::string browse_filename(QWidget* owner) const = 0;
-  // The path text the field starts with: the settings value under the type's key.
-  std::string get_initial_bim_cim_path(const ConfigRecord& config) const;
+  // The chosen paths in the dialog's order, or none when the user cancels.
+  virtual std::vector<std::string> browse_filename(QWidget* owner) const = 0;
+  // The paths the field starts with: those saved under the type's key.
+  ModelPathSelection get_initial_bim_cim_path(const ConfigRecord& config) const;
 };
 
 class IFCStrategy : public ModelTypeStrategy {
  public:
   std::pair<std::string, std::string> get_display_label() const override;
-  std::string browse_filename(QWidget* owner) const override;
+  std::vector<std::string> browse_filename(QWidget* owner) const override;
 };
 
 class JLandXMLStrategy : public ModelTypeStrategy {
  public:
   std::pair<std::string, std::string> get_display_label() const override;
-  std::string browse_filename(QWidget* owner) const override;
+  std::vector<std::string> browse_filename(QWidget* owner) const override;
 };
 
 class ExcelStrategy : public ModelTypeStrategy {
  public:
   std::pair<std::string, std::string> get_display_label() const override;
-  std::string browse_filename(QWidget* owner) const override;
+  std::vector<std::string> browse_filename(QWidget* owner) const override;
 };
 
 // "IFC", "J-LandXML" or "Excel"; any other text throws NotImplementedError.

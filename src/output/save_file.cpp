@@ -74,13 +74,13 @@ std::string joined_path_text(const std::string& folder, std::string_view name) {
 }  // namespace
 
 std::string make_log_text(const std::string& code_version, const std::tm& run_time,
-                          const std::string& model_path_text, const ErrorDict& error_dict) {
+                          const std::vector<std::string>& model_paths, const ErrorDict& error_dict) {
   LogWriter log;
   log.line("実行日時: " + format_run_time(run_time));
   log.line("Velmora: " + std::string(APPLICATION_VERSION));
   log.line("工事工種体系ツリーコードデータ: " + code_version);
   log.line("モデルファイル:");
-  for (const std::string& path : extract_files(model_path_text)) log.line("- " + path_text_file_name(path));
+  for (const std::string& path : model_paths) log.line("- " + path_text_file_name(path));
 
   for (const auto& [file_name, codes] : error_dict) {
     log.line(HYPHEN_LINE);
@@ -109,8 +109,8 @@ std::string make_log_text(const std::string& code_version, const std::tm& run_ti
 }
 
 void _save_txt_file(const std::string& log_path, const std::string& code_version, const std::tm& run_time,
-                    const std::string& model_path_text, const ErrorDict& error_dict) {
-  std::string text = make_log_text(code_version, run_time, model_path_text, error_dict);
+                    const std::vector<std::string>& model_paths, const ErrorDict& error_dict) {
+  std::string text = make_log_text(code_version, run_time, model_paths, error_dict);
   write_file_atomically(path_from_utf8(log_path), text);
   console_print({"ログファイル(.txt)を保存しました: " + log_path, "\n"});
 }
@@ -174,7 +174,7 @@ void save_file_sheets(const RunOutputs& outputs, RunProgress* progress) {
   }
   try {
     const std::string log_path = joined_path_text(run_folder, "log.txt");
-    _save_txt_file(log_path, outputs.code_version, outputs.run_time, outputs.model_path_text, *outputs.error_dict);
+    _save_txt_file(log_path, outputs.code_version, outputs.run_time, outputs.model_paths, *outputs.error_dict);
     written.push_back(path_from_utf8(log_path));
     if (outputs.sheets) {
       const std::string workbook_path = joined_path_text(run_folder, "result.xlsx");
@@ -201,7 +201,7 @@ void save_file_sheets(const RunOutputs& outputs, RunProgress* progress) {
 
 void save_file(const std::optional<std::vector<Table>>& tables, const std::optional<Element>& document,
                const std::string& run_folder, const std::string& code_version, const std::tm& run_time,
-               const std::string& model_path_text, const ErrorDict& error_dict, RunProgress* progress) {
+               const std::vector<std::string>& model_paths, const ErrorDict& error_dict, RunProgress* progress) {
   std::vector<TableSheet> adapters;
   std::optional<std::vector<const SheetSource*>> sheets;
   if (tables) {
@@ -210,7 +210,7 @@ void save_file(const std::optional<std::vector<Table>>& tables, const std::optio
     sheets.emplace();
     for (const TableSheet& sheet : adapters) sheets->push_back(&sheet);
   }
-  RunOutputs outputs{run_folder, code_version, run_time, model_path_text, &error_dict};
+  RunOutputs outputs{run_folder, code_version, run_time, model_paths, &error_dict};
   if (sheets) outputs.sheets = &*sheets;
   if (document) outputs.document = &*document;
   save_file_sheets(outputs, progress);

@@ -26,7 +26,7 @@ std::string create_run_folder(const std::string& run_folder);
 // files written so far and the folder, if this call created it, are removed again.
 void save_file(const std::optional<std::vector<Table>>& tables, const std::optional<Element>& document,
                const std::string& run_folder, const std::string& code_version, const std::tm& run_time,
-               const std::string& model_path_text, const ErrorDict& error_dict,
+               const std::vector<std::string>& model_paths, const ErrorDict& error_dict,
                RunProgress* progress = nullptr);
 // What a run hands to the writer: the run's facts for the log and the files beside it. The
 // pieces pointed to are the run's own and must outlive the call.
@@ -34,7 +34,7 @@ struct RunOutputs {
   std::string run_folder;
   std::string code_version;
   std::tm run_time{};
-  std::string model_path_text;
+  std::vector<std::string> model_paths;  // as the run was given them
   const ErrorDict* error_dict = nullptr;                    // required
   const std::vector<const SheetSource*>* sheets = nullptr;  // result.xlsx when given
   const Element* document = nullptr;                        // result.xml when given
@@ -48,9 +48,9 @@ void save_file_sheets(const RunOutputs& outputs, RunProgress* progress = nullptr
 
 // The log's text (line endings as the platform writes text files).
 std::string make_log_text(const std::string& code_version, const std::tm& run_time,
-                          const std::string& model_path_text, const ErrorDict& error_dict);
+                          const std::vector<std::string>& model_paths, const ErrorDict& error_dict);
 void _save_txt_file(const std::string& log_path, const std::string& code_version, const std::tm& run_time,
-                    const std::string& model_path_text, const ErrorDict& error_dict);
+                    const std::vector<std::string>& model_paths, const ErrorDict& error_dict);
 void _save_xlsx_file(const std::vector<Table>& tables, const std::string& workbook_path,
                      RunProgress* progress = nullptr);
 void _save_xlsx_file(const std::vector<const SheetSource*>& sheets, const std::string& workbook_path,

@@ -1,6 +1,8 @@
 #pragma once
-// The model processor contract: one processor per model file, holding the code version, the
-// model path, the code data table and the error dictionary it records into.
+// What every model processor holds: one processor per model file, with the code version, the
+// model path, the code data table and the error dictionary it records into. It declares no
+// operation: the run makes the IFC processor itself, and a civil one through
+// make_civil_processor, whose CivilProcessor declares the operations the run uses.
 #include <string>
 
 #include "shared/error_dict.h"

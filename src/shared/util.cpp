@@ -135,6 +135,14 @@ std::vector<std::string> extract_files(std::string_view text) {
   return files;
 }
 
+std::vector<std::string> typed_model_paths(std::string_view text) {
+  std::vector<std::string> paths = extract_files(text);
+  if (paths.empty()) paths.emplace_back(text);
+  return paths;
+}
+
+std::string model_path_text(const std::vector<std::string>& paths) { return join(paths, ";"); }
+
 bool is_unicode_whitespace(char32_t c) {
   // ASCII answered without the character database: every text check strips its values.
   if (c < 0x80) return c == 0x20 || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F);

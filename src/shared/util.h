@@ -13,6 +13,12 @@ class Decimal;
 
 // Splits a model path list ("a.ifc;b.ifc"): a path ends at the first ";" after its first ".".
 std::vector<std::string> extract_files(std::string_view text);
+// The model paths of a path text written by hand (the window's field, the settings file): split
+// by extract_files, or the whole text as one path when it yields none, so that the checks name
+// it. Chosen files and command-line arguments never pass through this: they stay a list.
+std::vector<std::string> typed_model_paths(std::string_view text);
+// The text the window's field shows for a list of paths: the paths joined by ";".
+std::string model_path_text(const std::vector<std::string>& paths);
 
 // White space: general category Zs, or bidirectional class WS, B or S.
 bool is_unicode_whitespace(char32_t c);

@@ -1,5 +1,6 @@
 #include "workspace/settings.h"
 
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -49,6 +50,29 @@ bool nesting_within_limit(std::string_view text) {
   return true;
 }
 
+// The extension of the files a path key holds ("" for any other key).
+std::string_view extension_of_path_key(std::string_view path_key) {
+  if (path_key == ConfigKeys::INPUT_IFC) return "ifc";
+  if (path_key == ConfigKeys::INPUT_XML) return "xml";
+  if (path_key == ConfigKeys::INPUT_XLSX) return "xlsx";
+  return {};
+}
+
+// The list saved beside a path key, when it is a list of texts and the key's text shows it.
+std::optional<std::vector<std::string>> saved_path_list(const ConfigRecord& config, std::string_view path_key) {
+  if (extension_of_path_key(path_key).empty()) return std::nullopt;
+  auto text = config.find(key(path_key));
+  auto list = config.find(path_list_key(path_key));
+  if (text == config.end() || !text->is_string() || list == config.end() || !list->is_array()) return std::nullopt;
+  std::vector<std::string> paths;
+  for (const auto& path : *list) {
+    if (!path.is_string()) return std::nullopt;
+    paths.push_back(path.get<std::string>());
+  }
+  if (model_path_text(paths) != text->get_ref<const std::string&>()) return std::nullopt;
+  return paths;
+}
+
 }  // namespace
 
 std::filesystem::path default_config_path() {
@@ -73,10 +97,14 @@ ConfigRecord config_from_text(std::string_view default_codedata_name, std::strin
   for (auto& [name, fallback] : defaults_in_order(default_codedata_name)) {
     if (name == ConfigKeys::VERSION) continue;
     auto it = parsed.find(name);
-    if (it == parsed.end() || it->is_null())
+    if (it == parsed.end() || it->is_null()) {
       parsed[name] = fallback;  // a new key goes last, a null one keeps its place
-    else if (!config_check_for(name)(*it))
+    } else if (auto paths = saved_path_list(parsed, name)) {
+      // Chosen files whose names hold ";": the list is what was chosen, so the list is checked.
+      if (!paths_have_extension(*paths, extension_of_path_key(name))) *it = fallback;
+    } else if (!config_check_for(name)(*it)) {
       *it = fallback;
+    }
   }
   return parsed;
 }
@@ -116,7 +144,10 @@ bool check_default(const nlohmann::ordered_json&) { return true; }
 
 bool check_config_input_paths(const nlohmann::ordered_json& value, std::string_view extension) {
   if (!value.is_string()) return false;
-  std::vector<std::string> paths = extract_files(value.get_ref<const std::string&>());
+  return paths_have_extension(extract_files(value.get_ref<const std::string&>()), extension);
+}
+
+bool paths_have_extension(const std::vector<std::string>& paths, std::string_view extension) {
   if ((extension == "xml" || extension == "xlsx") && paths.size() > 1) return false;
   const std::string expected = "." + ascii_lower(extension);
   for (const std::string& p : paths)
@@ -154,12 +185,41 @@ std::string_view config_key_for_model_type(std::string_view model_type) {
   return {};
 }
 
-void update_config(ConfigRecord& config, std::string_view codedata_name,
-                   std::string_view model_type, std::string_view model_path_text) {
+ModelPathSelection ModelPathSelection::chosen(std::vector<std::string> paths) {
+  std::string text = model_path_text(paths);
+  return {std::move(text), std::move(paths)};
+}
+
+ModelPathSelection ModelPathSelection::typed(std::string text) {
+  std::vector<std::string> paths = typed_model_paths(text);
+  return {std::move(text), std::move(paths)};
+}
+
+std::string path_list_key(std::string_view path_key) { return std::string(path_key) + "_paths"; }
+
+ModelPathSelection stored_model_paths(const ConfigRecord& config, std::string_view path_key) {
+  auto it = config.find(key(path_key));
+  std::string text = it != config.end() && it->is_string() ? it->get<std::string>() : "";
+  if (auto paths = saved_path_list(config, path_key)) return {std::move(text), std::move(*paths)};
+  return ModelPathSelection::typed(std::move(text));
+}
+
+void update_config(ConfigRecord& config, std::string_view codedata_name, std::string_view model_type,
+                   const ModelPathSelection& model_paths) {
   config[key(ConfigKeys::CODEDATA)] = std::string(codedata_name);
   config[key(ConfigKeys::INPUT_TYPE)] = std::string(model_type);
   std::string_view path_key = config_key_for_model_type(model_type);
-  if (!path_key.empty()) config[key(path_key)] = std::string(model_path_text);
+  if (path_key.empty()) return;
+  config[key(path_key)] = model_paths.text;
+  if (typed_model_paths(model_paths.text) == model_paths.paths)
+    config.erase(path_list_key(path_key));
+  else
+    config[path_list_key(path_key)] = model_paths.paths;
+}
+
+void update_config(ConfigRecord& config, std::string_view codedata_name,
+                   std::string_view model_type, std::string_view model_path_text) {
+  update_config(config, codedata_name, model_type, ModelPathSelection::typed(std::string(model_path_text)));
 }
 
 std::string config_to_text(const ConfigRecord& config) {

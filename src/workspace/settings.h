@@ -42,6 +42,8 @@ bool check_default(const nlohmann::ordered_json& value);
 // A text whose extract_files paths all have the extension "." + extension (any letter case);
 // for "xml" and "xlsx" at most one path.
 bool check_config_input_paths(const nlohmann::ordered_json& value, std::string_view extension);
+// The same rule on paths already apart.
+bool paths_have_extension(const std::vector<std::string>& paths, std::string_view extension);
 
 using ConfigCheck = bool (*)(const nlohmann::ordered_json&);
 // The validation of each key that has one ("input_type" and the three path keys).
@@ -56,7 +58,32 @@ bool has_invalid_extensions(const std::vector<std::string>& paths,
 
 // The settings key holding the path text of a model type; empty for an unknown type.
 std::string_view config_key_for_model_type(std::string_view model_type);
-// The window's choices on Execute: code data name, model type and that type's path text.
+
+// The model files of the window's path field: the text it shows and the paths it stands for.
+// Files chosen in the dialog or dropped keep their list; a text written by hand is split at ";"
+// (typed_model_paths), as the field's text has always been read.
+struct ModelPathSelection {
+  std::string text;
+  std::vector<std::string> paths;
+
+  static ModelPathSelection chosen(std::vector<std::string> paths);
+  static ModelPathSelection typed(std::string text);
+  bool operator==(const ModelPathSelection&) const = default;
+};
+
+// The key beside a path key that keeps its paths as a list: path key + "_paths". It is written
+// only when the text alone would not read back as the same paths (a chosen name holding ";"),
+// so that the files stay as the text of earlier versions, which keep the key untouched.
+std::string path_list_key(std::string_view path_key);
+// The selection saved under a path key: the list beside it when the text shows that list,
+// otherwise the text as typed. A value that is not a text gives the empty text.
+ModelPathSelection stored_model_paths(const ConfigRecord& config, std::string_view path_key);
+
+// The window's choices on Execute: code data name, model type and that type's path text, with
+// its list beside it when the text does not hold the paths by itself (a stale list is removed).
+void update_config(ConfigRecord& config, std::string_view codedata_name, std::string_view model_type,
+                   const ModelPathSelection& model_paths);
+// The same for a text written by hand.
 void update_config(ConfigRecord& config, std::string_view codedata_name,
                    std::string_view model_type, std::string_view model_path_text);
 

@@ -1,54 +1,55 @@
-// The processor factory, the window's pre-run checks and the run folder name.
+// The civil processor maker, the window's pre-run checks and the run folder name.
 #include <gtest/gtest.h>
 
 #include <regex>
 
-#include "app/file_processor_factory.h"
 #include "app/run.h"
 #include "civil/civil_processor.h"
+#include "civil/xlsx_file_processor.h"
+#include "civil/xml_file_processor.h"
 #include "codedata/codedata.h"
 #include "fixtures/temp_folder.h"
 #include "ifc/ifc_file_processor.h"
 #include "shared/errors.h"
+#include "shared/util.h"
 
 namespace velmora {
 namespace {
 
 using fixtures::TempFolder;
 
-TEST(FileProcessorFactory, PicksTheProcessorOfEachType) {
+TEST(CivilProcessorMaker, PicksTheProcessorOfEachCivilType) {
   Table table;
-  ErrorDict shared;
-  auto ifc = FileProcessorFactory::get_file_processor("IFC", "202504_01", "a.ifc", table, &shared);
-  EXPECT_NE(dynamic_cast<ifc::IfcFileProcessor*>(ifc.get()), nullptr);
-  EXPECT_EQ(&ifc->error_dict(), &shared);
-  EXPECT_EQ(ifc->applicable_ym(), "202504");
+  auto xml = make_civil_processor("J-LandXML", "202504_01", {"a.xml"}, table);
+  EXPECT_NE(dynamic_cast<XmlFileProcessor*>(xml.get()), nullptr);
+  auto workbook = make_civil_processor("Excel", "202504_01", {"a.xlsx"}, table);
+  EXPECT_NE(dynamic_cast<CivilXlsxProcessor*>(workbook.get()), nullptr);
+  for (CivilProcessor* civil : {xml.get(), workbook.get()}) {
+    EXPECT_TRUE(civil->error_dict().empty());
+    EXPECT_EQ(civil->applicable_ym(), "202504");
+  }
+  EXPECT_NE(&xml->error_dict(), &workbook->error_dict());
+}
 
-  for (const char* type : {"J-LandXML", "Excel"}) {
-    auto civil = FileProcessorFactory::get_file_processor(type, "202504_01", "a", table, &shared);
-    EXPECT_NE(dynamic_cast<CivilProcessor*>(civil.get()), nullptr) << type;
-    EXPECT_NE(&civil->error_dict(), &shared) << type;
-    EXPECT_TRUE(civil->error_dict().empty()) << type;
+TEST(CivilProcessorMaker, OtherTypesFailWithTheirText) {
+  Table table;
+  for (const char* type : {"LandXML", "IFC"}) {
+    try {
+      make_civil_processor(type, "202504_01", {"a.xml"}, table);
+      ADD_FAILURE() << "no failure for " << type;
+    } catch (const InvalidValueError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string(type) + " は未定義のクラスタイプです。");
+    }
   }
 }
 
-TEST(FileProcessorFactory, IfcProcessorsShareTheCallersDictionary) {
+TEST(IfcProcessor, ProcessorsShareTheCallersDictionary) {
   Table table;
   ErrorDict shared;
-  auto first = FileProcessorFactory::get_file_processor("IFC", "202504_01", "a.ifc", table, &shared);
-  auto second = FileProcessorFactory::get_file_processor("IFC", "202504_01", "  ", table, &shared);
-  EXPECT_THROW(dynamic_cast<ifc::IfcFileProcessor&>(*second).open_file(), IfcReadError);
-  EXPECT_TRUE(first->error_dict().contains(""));
-}
-
-TEST(FileProcessorFactory, UnknownTypeFailsWithItsText) {
-  Table table;
-  try {
-    FileProcessorFactory::get_file_processor("LandXML", "202504_01", "a.xml", table);
-    FAIL() << "no failure";
-  } catch (const InvalidValueError& e) {
-    EXPECT_STREQ(e.what(), "LandXML は未定義のクラスタイプです。");
-  }
+  ifc::IfcFileProcessor first("202504_01", "a.ifc", table, &shared);
+  ifc::IfcFileProcessor second("202504_01", "  ", table, &shared);
+  EXPECT_THROW(second.open_file(), IfcReadError);
+  EXPECT_TRUE(first.error_dict().contains(""));
 }
 
 class ModelPathChecks : public ::testing::Test {
@@ -65,25 +66,48 @@ class ModelPathChecks : public ::testing::Test {
 };
 
 TEST_F(ModelPathChecks, FirstFailingCheckGivesTheCode) {
+  folder_.write("m1/v1.2;final.ifc", "x");
   struct Case {
-    std::string text;
+    std::vector<std::string> paths;
     std::string type;
     std::optional<std::string> code;
   };
   const Case cases[] = {
-      {"", "IFC", "EB1100-1"},
-      {" \u3000 ", "IFC", "EB1100-1"},
-      {p("m1/a.ifc") + ";" + p("m1/b.xml"), "IFC", "EB1100-2"},
-      {"abc", "IFC", "EB1100-2"},
-      {p("m1/a.ifc"), "Unknown", "EB1100-2"},
-      {p("m1/b.xml"), "J-LandXML", std::nullopt},
-      {p("m1/missing.ifc"), "IFC", "EB2100-1"},
-      {p("m1/a.ifc") + ";" + p("m2/a.IFC"), "IFC", "EB2100-2"},
-      {p("m1/a.ifc") + ";" + p("m2/A.ifc"), "IFC", std::nullopt},
-      {p("m1/a.ifc") + ";" + p("m1/a.ifc") + ";" + p("dir.ifc"), "IFC", "EB2100-2"},
-      {p("dir.ifc") + ";" + p("m1/a.ifc"), "IFC", std::nullopt},
+      {{}, "IFC", "EB1100-1"},
+      {{""}, "IFC", "EB1100-1"},
+      {{" \u3000 ", ""}, "IFC", "EB1100-1"},
+      {{p("m1/a.ifc"), p("m1/b.xml")}, "IFC", "EB1100-2"},
+      {{"abc"}, "IFC", "EB1100-2"},
+      {{p("m1/a.ifc"), ""}, "IFC", "EB1100-2"},
+      {{p("m1/a.ifc")}, "Unknown", "EB1100-2"},
+      {{p("m1/b.xml")}, "J-LandXML", std::nullopt},
+      {{p("m1/missing.ifc")}, "IFC", "EB2100-1"},
+      {{p("m1/a.ifc"), p("m2/a.IFC")}, "IFC", "EB2100-2"},
+      {{p("m1/a.ifc"), p("m2/A.ifc")}, "IFC", std::nullopt},
+      {{p("m1/a.ifc"), p("m1/a.ifc"), p("dir.ifc")}, "IFC", "EB2100-2"},
+      {{p("dir.ifc"), p("m1/a.ifc")}, "IFC", std::nullopt},
+      // A name holding ";" is one file.
+      {{p("m1/v1.2;final.ifc")}, "IFC", std::nullopt},
+      {{p("m1/v1.2;final.ifc"), p("m1/a.ifc")}, "IFC", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(check_model_paths(c.text, c.type), c.code) << c.text << " " << c.type;
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& path : c.paths) shown += "[" + path + "]";
+    EXPECT_EQ(check_model_paths(c.paths, c.type), c.code) << shown << " " << c.type;
+  }
+}
+
+// A text written by hand is split at ";" as the window's text always was.
+TEST_F(ModelPathChecks, TypedTextsAreSplitAtSemicolons) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"", "EB1100-1"},
+      {" \u3000 ", "EB1100-1"},
+      {"abc", "EB1100-2"},
+      {p("m1/a.ifc") + ";" + p("m1/b.xml"), "EB1100-2"},
+      {p("m1/a.ifc") + ";" + p("m2/a.IFC"), "EB2100-2"},
+      {p("m1/a.ifc") + ";" + p("m2/A.ifc"), std::nullopt},
+  };
+  for (const auto& [text, code] : cases) EXPECT_EQ(check_model_paths(typed_model_paths(text), "IFC"), code) << text;
 }
 
 TEST(CodedataWorkbookCheck, AMissingWorkbookLosesItsCache) {

@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "app/ids_export.h"
 #include "app/messages.h"
+#include "codedata/codedata.h"
 #include "fixtures/app_run.h"
+#include "ids/ids_document.h"
 #include "shared/error_catalogue.h"
 #include "shared/util.h"
 #include "table/xlsx.h"
@@ -283,6 +287,24 @@ TEST_F(RunCivil, CleanSamplesOfBothTypesConvert) {
   }
 }
 
+// Paths come as a list: a ";" in a file name is part of the name, for every model type.
+TEST_F(RunCivil, FileNamesHoldingSemicolonsConvert) {
+  const std::filesystem::path models = folder_.path() / "models";
+  std::filesystem::copy_file(models / "bridge_substructure_ifc4.ifc", models / "v1.2;final.ifc");
+  std::filesystem::copy_file(models / "earthworks_jlandxml.xml", models / "road;v2.xml");
+  std::filesystem::copy_file(models / "earthworks_quantities.xlsx", models / "q;v2.xlsx");
+  for (auto [type, name] : {std::pair{"IFC", "v1.2;final.ifc"}, std::pair{"J-LandXML", "road;v2.xml"},
+                            std::pair{"Excel", "q;v2.xlsx"}}) {
+    SCOPED_TRACE(type);
+    RunResult result = run(type, std::vector<std::string>{"models/" + std::string(name)});
+    EXPECT_EQ(result.outcome, RunOutcome::Success) << result.message << errors_;
+    EXPECT_TRUE(written("result.xml"));
+    EXPECT_NE(console_.find("ファイル名： " + std::string(name)), std::string::npos) << console_;
+    EXPECT_NE(fixtures::TempFolder::read(run_folder() / "log.txt").find("- " + std::string(name)),
+              std::string::npos);
+  }
+}
+
 TEST_F(RunCivil, AFatalReadErrorWritesOnlyTheLogAndShowsTheCode) {
   RunResult result = run("J-LandXML", "models/a.xml;models/b.xml");  // EE1000-3
   EXPECT_EQ(result.outcome, RunOutcome::ModelProblems);
@@ -407,6 +429,77 @@ TEST_F(RunIfc, AModelNameWithABackslashIsKeyedCountedAndListedAlike) {
   expect_keyed_counted_and_listed_alike(result, console_, run_folder(), path_text);
 }
 #endif
+
+// The IDS export both front ends call: each step's outcome, its message, and whether it ends
+// the program as the same failure ends a run.
+using IdsExportTest = RunFixture;
+
+TEST_F(IdsExportTest, EachStepShowsItsOutcome) {
+  using Outcome = IdsExport::Outcome;
+  struct Case {
+    const char* what;
+    std::function<void(const fixtures::TempFolder&)> prepare;
+    std::string workbook_name;
+    Outcome outcome;
+    std::string message;  // as shown; a written file's message names the target
+    bool ends_program;
+  };
+  const std::filesystem::path target = folder_.path() / "渡す.ids";
+  const std::string workbook = "codedata_202504_01.xlsx";
+  const Case cases[] = {
+      {"written", [](const auto&) {}, workbook, Outcome::Written, ids::ids_written_message(native_path_text(target)),
+       false},
+      {"vanished workbook", [](const auto&) {}, "codedata_202404_01.xlsx", Outcome::CodedataMissing,
+       "[EB2002-1]\n" + error_code_data("EB2002-1").message, true},
+      {"refused workbook",
+       [this](const auto&) {
+         fixtures::SheetRows rows = small_codedata();
+         rows[0].pop_back();  // 20 columns: EC3000-1
+         fixtures::write_workbook(workbook_path(), rows);
+       },
+       workbook, Outcome::CodedataFailure, "[EC3000-1]\n" + error_code_data("EC3000-1").message, true},
+      {"no workbook at all", [](const auto& f) { f.write("data/codedata_202504_01.xlsx", "plain text"); }, workbook,
+       Outcome::UnexpectedFailure, std::string(UNEXPECTED_FAILURE_MESSAGE), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixtures::write_workbook(workbook_path(), small_codedata());
+    std::filesystem::remove(path_from_utf8(codedata_cache_path(path_to_utf8(workbook_path()))));
+    std::filesystem::remove(target);
+    c.prepare(folder_);
+    shown_.clear();
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    IdsExport ids("data/" + c.workbook_name, nullptr);
+    const bool made = ids.check_workbook() && ids.make();
+    if (made) ids.write(target);
+    ::testing::internal::GetCapturedStdout();
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ids.outcome(), c.outcome);
+    EXPECT_EQ(ids.ends_program(), c.ends_program);
+    ASSERT_EQ(shown_.size(), 1u);
+    EXPECT_EQ(shown_[0].message, c.message);
+    EXPECT_EQ(shown_[0].level, c.outcome == Outcome::Written ? "info" : "error");
+    EXPECT_EQ(std::filesystem::exists(target), c.outcome == Outcome::Written);
+    EXPECT_EQ(errors.empty(), c.outcome != Outcome::UnexpectedFailure) << errors;
+    if (made) EXPECT_EQ(ids.code_version(), "202504_01");
+  }
+  // A target that cannot be written is named in the message.
+  fixtures::write_workbook(workbook_path(), small_codedata());
+  shown_.clear();
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  IdsExport ids("data/" + workbook, nullptr);
+  ASSERT_TRUE(ids.check_workbook() && ids.make());
+  const std::filesystem::path unwritable = folder_.path() / "missing" / "x.ids";
+  EXPECT_FALSE(ids.write(unwritable));
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(::testing::internal::GetCapturedStderr().empty());
+  EXPECT_EQ(ids.outcome(), Outcome::WriteFailed);
+  EXPECT_FALSE(ids.ends_program());
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0].message, ids::ids_write_failed_message(native_path_text(unwritable)));
+}
 
 }  // namespace
 }  // namespace velmora::app_test

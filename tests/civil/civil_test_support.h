@@ -71,12 +71,12 @@ inline std::vector<std::pair<std::string, long long>> entries(const ErrorDict& d
   return out;
 }
 
-// Opens the file with a fresh processor and returns the code its open_file raises (empty when
+// Opens the files with a fresh processor and returns the code its open_file raises (empty when
 // it raises none); the entries recorded under the key must be that code alone.
 template <class Processor, class Failure>
-std::string open_failure(const std::string& code_version, const std::string& path, const Table& codedata,
+std::string open_failure(const std::string& code_version, std::vector<std::string> paths, const Table& codedata,
                          const std::string& key) {
-  Processor p(code_version, path, codedata);
+  Processor p(code_version, std::move(paths), codedata);
   try {
     p.open_file();
   } catch (const Failure& e) {

@@ -51,7 +51,10 @@ class LandXmlTest : public ::testing::Test {
 
   // The code open_file raises; the recorded entries must be that code alone.
   std::string open_failure(const std::string& path, const std::string& key) {
-    return civil_test::open_failure<XmlFileProcessor, JLandXMLError>(CODE_VERSION, path, codedata, key);
+    return civil_test::open_failure<XmlFileProcessor, JLandXMLError>(CODE_VERSION, {path}, codedata, key);
+  }
+  std::string open_failure(std::vector<std::string> paths, const std::string& key) {
+    return civil_test::open_failure<XmlFileProcessor, JLandXMLError>(CODE_VERSION, std::move(paths), codedata, key);
   }
 
   civil_test::TempFolder dir;
@@ -93,18 +96,25 @@ TEST_F(LandXmlTest, PathChecksRecordUnderTheEmptyKey) {
       {" \t\u3000", "EE1000-1"},
       {std::string(256, 'a') + ".xml", "EE1000-2"},                        // 260 characters
       {std::string(255, 'a') + ".xml", "EE2000-1"},                        // 259 pass
-      {"a.xml;b.xml", "EE1000-3"},
-      {"a.xml;" + long_tail + ".xml", "EE1000-2"},                         // length comes first
+      {"a.xml;b.xml", "EE2000-1"},                                         // one name holding ";"
       {path_to_utf8(dir / "model.txt"), "EE1000-4"},
       {path_to_utf8(dir / "model.xml.bak"), "EE1000-4"},
       {path_to_utf8(dir / "missing.xml"), "EE2000-1"},
       {path_to_utf8(dir / "folder.xml"), "EE2000-1"},
   };
   for (const auto& c : cases) EXPECT_EQ(open_failure(c.path, ""), c.code) << c.path.size() << " " << c.path;
+  using Paths = std::vector<std::string>;
+  EXPECT_EQ(open_failure(Paths{}, ""), "EE1000-1");
+  EXPECT_EQ(open_failure(Paths{"", " "}, ""), "EE1000-1");
+  EXPECT_EQ(open_failure(Paths{"a.xml", "b.xml"}, ""), "EE1000-3");
+  EXPECT_EQ(open_failure(Paths{"a.xml", long_tail + ".xml"}, ""), "EE1000-2");  // length comes first
 
   XmlFileProcessor upper(CODE_VERSION, existing, codedata);
   EXPECT_NO_THROW(upper.open_file());
   EXPECT_TRUE(upper.error_dict().empty());
+  XmlFileProcessor with_semicolon(CODE_VERSION, write(LandXmlDocument{}.text(), "v1.2;final.xml"), codedata);
+  EXPECT_NO_THROW(with_semicolon.open_file());
+  EXPECT_TRUE(with_semicolon.error_dict().empty());
 }
 
 TEST_F(LandXmlTest, LongPathCountsCharactersNotBytes) {

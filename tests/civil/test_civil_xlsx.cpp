@@ -70,7 +70,11 @@ class CivilXlsxTest : public ::testing::Test {
   }
 
   std::string open_failure(const std::string& path, const std::string& key) {
-    return civil_test::open_failure<CivilXlsxProcessor, CivilXlsxReadError>(CODE_VERSION, path, codedata, key);
+    return civil_test::open_failure<CivilXlsxProcessor, CivilXlsxReadError>(CODE_VERSION, {path}, codedata, key);
+  }
+  std::string open_failure(std::vector<std::string> paths, const std::string& key) {
+    return civil_test::open_failure<CivilXlsxProcessor, CivilXlsxReadError>(CODE_VERSION, std::move(paths), codedata,
+                                                                            key);
   }
 
   std::vector<std::string> error_codes(const Outcome& o) {
@@ -93,17 +97,24 @@ TEST_F(CivilXlsxTest, PathChecksRecordUnderTheEmptyKey) {
       {"\u3000 ", "EF1000-1"},
       {std::string(255, 'a') + ".xlsx", "EF1000-2"},
       {std::string(254, 'a') + ".xlsx", "EF2000-1"},
-      {"a.xlsx;b.xlsx", "EF1000-3"},
+      {"a.xlsx;b.xlsx", "EF2000-1"},  // one name holding ";"
       {path_to_utf8(dir / "civil.xls"), "EF1000-4"},
       {path_to_utf8(dir / "civil.xml"), "EF1000-4"},
       {path_to_utf8(dir / "missing.xlsx"), "EF2000-1"},
       {path_to_utf8(dir / "folder.xlsx"), "EF2000-1"},
   };
   for (const auto& c : cases) EXPECT_EQ(open_failure(c.path, ""), c.code) << c.path;
+  using Paths = std::vector<std::string>;
+  EXPECT_EQ(open_failure(Paths{}, ""), "EF1000-1");
+  EXPECT_EQ(open_failure(Paths{"a.xlsx", "b.xlsx"}, ""), "EF1000-3");
+  EXPECT_EQ(open_failure(Paths{"a.xlsx", std::string(255, 'a') + ".xlsx"}, ""), "EF1000-2");  // length comes first
 
   CivilXlsxProcessor p(CODE_VERSION, upper, codedata);
   EXPECT_NO_THROW(p.open_file());
   EXPECT_TRUE(p.error_dict().empty());
+  CivilXlsxProcessor with_semicolon(CODE_VERSION, write({header(), row()}, "v1.2;final.xlsx"), codedata);
+  EXPECT_NO_THROW(with_semicolon.open_file());
+  EXPECT_TRUE(with_semicolon.error_dict().empty());
 }
 
 TEST_F(CivilXlsxTest, NotAWorkbookIsTheReadersFailure) {

@@ -116,6 +116,37 @@ TEST_F(Command, JapaneseNamesWithSpacesAndNativePaths) {
   EXPECT_EQ(o.out.find('\r'), std::string::npos);  // the console lines keep "\n" in a file
 }
 
+// Each argument is one model file: a ";" in its name is part of the name.
+TEST_F(Command, AFileNameHoldingASemicolonIsOneModel) {
+  use_examples();
+  const fs::path models = folder_.path() / "models";
+  fs::copy_file(models / "bridge_substructure_ifc4.ifc", models / "v1.2;final.ifc");
+  Outcome o = run("\"models/v1.2;final.ifc\"");
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_NE(o.out.find("ファイル名： v1.2;final.ifc (1/1ファイル)"), std::string::npos) << o.out;
+  EXPECT_NE(TempFolder::read(run_folder() / "log.txt").find("- v1.2;final.ifc"), std::string::npos);
+  EXPECT_TRUE(fs::exists(run_folder() / "result.xml"));
+}
+
+// The options' help lines, made from the option table, keep their layout.
+TEST_F(Command, HelpListsEveryOptionInItsColumn) {
+  Outcome o = run("-h");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_NE(o.out.find("\nOptions:\n"
+                       "  --codedata FILE_NAME  code data workbook in data/ (default: the first one by name)\n"
+                       "  --type TYPE           model type: IFC (default), J-LandXML or Excel\n"
+                       "  --export-ids FILE     write the code data workbook's requirements as an IDS file\n"
+                       "                        (for the model's authors to check their IFC models against\n"
+                       "                        before they export them); no model file is converted\n"
+                       "  -h, --help            show this text\n"
+                       "\nSeveral IFC files"),
+            std::string::npos)
+      << o.out;
+  // Help ends the command where it stands, before later arguments are read.
+  EXPECT_EQ(run("--help --bogus").status, 0);
+  EXPECT_EQ(run("--bogus --help").status, 2);
+}
+
 TEST_F(Command, CivilTypesAreChosenByOption) {
   use_examples();
   Outcome o = run("--codedata codedata_202504_01.xlsx --type J-LandXML models/earthworks_jlandxml.xml");

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace velmora;
   const auto path = fuzz::write_input("model.ifc", fuzz::as_text(data, size));
   fuzz::expect_clear_failure_only([&] {
-    IfcRunResult result = convert_ifc(path.string(), *codedata, "202504_01");
+    IfcRunResult result = convert_ifc({path.string()}, *codedata, "202504_01");
     // As the run does: a document holding a text XML cannot carry is found, never written.
     if (result.estimation_xml && !find_text_xml_cannot_hold(*result.estimation_xml))
       (void)serialize_estimation_xml(*result.estimation_xml);

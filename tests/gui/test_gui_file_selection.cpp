@@ -358,6 +358,43 @@ TEST_F(Window, ExecuteWritesTheSettingsAndRuns) {
   EXPECT_FALSE(window_.isNull());
 }
 
+// A file chosen in the dialog is one path whatever its name holds, in this run and, through the
+// settings, in the next window's.
+TEST_F(Window, AChosenFileNamedWithASemicolonRunsNowAndAfterARestart) {
+  const std::filesystem::path model = folder_.path() / "v1.2;final.ifc";
+  wall_model().write(model);
+  const QString chosen = QString::fromStdString(native_path_text(model));
+  file_dialogs().open_file_names = [&](QWidget*, const QString&, const QString&) { return QStringList{chosen}; };
+  for (int window = 0; window < 2; ++window) {
+    SCOPED_TRACE(window);
+    shown_.clear();
+    const std::filesystem::path saved_settings = folder_.path() / "data" / "config.json";
+    ConfigRecord config = window == 0 ? config_with("codedata", "codedata_202504_01.xlsx")
+                                      : config_from_text("codedata_202501_01.xlsx", fixtures::TempFolder::read(saved_settings));
+    FileSelection& w = open(config);
+    if (window == 0) w.browse_file();
+    EXPECT_EQ(w.path_field()->text(), chosen);
+    RunRequest seen;
+    FileSelection::conversion() = [&](const RunRequest& request, const RunStart& start, void* parent,
+                                      RunProgress* progress) {
+      seen = request;
+      return run_conversion(request, start, parent, progress);
+    };
+    ::testing::internal::CaptureStdout();
+    w.execute();
+    w.wait_for_run();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(w.error_labels().empty());
+    EXPECT_EQ(seen.model_paths, std::vector<std::string>{chosen.toStdString()});
+    ASSERT_TRUE(w.last_result().has_value());
+    EXPECT_EQ(w.last_result()->outcome, RunOutcome::Success) << w.last_result()->message;
+    ConfigRecord saved = ConfigRecord::parse(fixtures::TempFolder::read(folder_.path() / "data" / "config.json"));
+    EXPECT_EQ(saved["input_ifc"], chosen.toStdString());
+    EXPECT_EQ(saved["input_ifc_paths"], ConfigRecord::array({chosen.toStdString()}));
+    delete window_.data();
+  }
+}
+
 TEST_F(Window, ACodedataReadFailureClosesTheWindowAfterTheSettingsAreWritten) {
   fixtures::SheetRows rows = small_codedata();
   rows[0].pop_back();  // 20 columns: EC3000-1
@@ -623,14 +660,15 @@ TEST(Strategies, KeysLabelsAndDialogs) {
     EXPECT_EQ(strategy->get_display_label(), std::make_pair(std::string(c.key), std::string(c.label)));
     ConfigRecord config = default_config("x.xlsx");
     config[c.key] = "C:/saved";
-    EXPECT_EQ(strategy->get_initial_bim_cim_path(config), "C:/saved");
+    EXPECT_EQ(strategy->get_initial_bim_cim_path(config),
+              (ModelPathSelection{"C:/saved", std::vector<std::string>{"C:/saved"}}));
     QString title, filter;
     file_dialogs().open_file_name = [&](QWidget*, const QString& t, const QString& f) {
       title = t;
       filter = f;
       return QStringLiteral("C:/m/one");
     };
-    EXPECT_EQ(strategy->browse_filename(nullptr), "C:/m/one");
+    EXPECT_EQ(strategy->browse_filename(nullptr), std::vector<std::string>{"C:/m/one"});
     EXPECT_EQ(title.toStdString(), c.title);
     EXPECT_EQ(filter.toStdString(), c.filter);
   }

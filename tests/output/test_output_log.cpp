@@ -54,9 +54,12 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
 }
 
 TEST(MakeLogText, WithoutErrorsHeaderAndModelsOnly) {
-  EXPECT_EQ(make_log_text("202501_01", run_time(2025, 6, 11, 12, 34, 56), "C:/m/a.ifc;D:\\x\\b.ifc", {}),
+  EXPECT_EQ(make_log_text("202501_01", run_time(2025, 6, 11, 12, 34, 56), {"C:/m/a.ifc", "D:\\x\\b.ifc"}, {}),
             lines(header({"a.ifc", "b.ifc"})));
-  std::string padded = make_log_text("202501_01", run_time(2025, 1, 2, 3, 4, 5), "a.ifc", {});
+  // Each path is one model, whatever its name holds.
+  EXPECT_EQ(make_log_text("202501_01", run_time(2025, 6, 11, 12, 34, 56), {"C:/m/v1.2;final.ifc"}, {}),
+            lines(header({"v1.2;final.ifc"})));
+  std::string padded = make_log_text("202501_01", run_time(2025, 1, 2, 3, 4, 5), {"a.ifc"}, {});
   EXPECT_EQ(padded.substr(0, padded.find(TEXT_LINE_ENDING)), "実行日時: 2025/01/02 03:04:05");
 }
 
@@ -73,7 +76,7 @@ TEST(MakeLogText, ErrorBlocks) {
   add_to_error_dict(errors, "ED3102-1", "m.ifc", 1, "#12=IFCWALL(...)");
   add_to_error_dict(errors, "ED3102-1", "m.ifc", 1, "#15=IFCSLAB(...)");
   add_to_error_dict(errors, "EE3001-1", "m.xml");
-  std::string text = make_log_text("202501_01", run_time(2025, 6, 11, 12, 34, 56), "m.ifc", errors);
+  std::string text = make_log_text("202501_01", run_time(2025, 6, 11, 12, 34, 56), {"m.ifc"}, errors);
   EXPECT_EQ(text, lines(header({"m.ifc"}) +
                         std::vector<std::string>{HYPHENS, "モデルファイル: ", HYPHENS,
                                                  "[ED1000-1]", message("ED1000-1"), "", "",
@@ -94,7 +97,7 @@ TEST(MakeLogText, WorkbookModelsHaveNoLocations) {
     ErrorDict errors;
     add_to_error_dict(errors, "EF3100-1", name, 2, "row 3");
     add_to_error_dict(errors, "EF3000-1", name);
-    EXPECT_EQ(make_log_text("202501_01", run_time(2025, 6, 11, 12, 34, 56), name, errors),
+    EXPECT_EQ(make_log_text("202501_01", run_time(2025, 6, 11, 12, 34, 56), {name}, errors),
               lines(header({name}) + std::vector<std::string>{HYPHENS, "モデルファイル: " + name, HYPHENS,
                                                               "[EF3100-1]\u30002件", message("EF3100-1"), "",
                                                               "[EF3000-1]", message("EF3000-1"), ""}))
@@ -105,8 +108,8 @@ TEST(MakeLogText, WorkbookModelsHaveNoLocations) {
 TEST(MakeLogText, Failures) {
   ErrorDict unknown;
   add_to_error_dict(unknown, "EX9999-9", "m.ifc");
-  EXPECT_THROW(make_log_text("202501_01", run_time(2025, 6, 11, 12, 34, 56), "m.ifc", unknown), std::out_of_range);
-  EXPECT_THROW(make_log_text("202501_01", run_time(2025, 13, 11, 12, 34, 56), "m.ifc", {}), std::invalid_argument);
+  EXPECT_THROW(make_log_text("202501_01", run_time(2025, 6, 11, 12, 34, 56), {"m.ifc"}, unknown), std::out_of_range);
+  EXPECT_THROW(make_log_text("202501_01", run_time(2025, 13, 11, 12, 34, 56), {"m.ifc"}, {}), std::invalid_argument);
 }
 
 }  // namespace

@@ -76,11 +76,12 @@ TEST_F(SaveFileTest, WritesLogWorkbookAndXmlIntoANewRunFolder) {
   ErrorDict no_errors;
   testing::internal::CaptureStdout();
   save_file(std::vector<Table>{object_table(), check_table()}, document(), run_folder_, "202501_01", time_,
-            "C:/m/a.ifc;C:/m/b.ifc", no_errors);
+            {"C:/m/a.ifc", "C:/m/b.ifc"}, no_errors);
   std::string console = testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(folder_names(), (std::vector<std::string>{"log.txt", "result.xlsx", "result.xml"}));
-  EXPECT_EQ(read_file_bytes(file("log.txt")), make_log_text("202501_01", time_, "C:/m/a.ifc;C:/m/b.ifc", no_errors));
+  EXPECT_EQ(read_file_bytes(file("log.txt")),
+            make_log_text("202501_01", time_, {"C:/m/a.ifc", "C:/m/b.ifc"}, no_errors));
   EXPECT_EQ(read_file_bytes(file("result.xml")), serialize_estimation_xml(document()));
   EXPECT_EQ(console, "ログファイル(.txt)を保存しました: " + native_path_text(path_from_utf8(run_folder_ + "/log.txt")) + " \n\n" +
                          "データ確認用ファイル(.xlsx)を保存しました: " + native_path_text(path_from_utf8(run_folder_ + "/result.xlsx")) + " \n\n" +
@@ -103,10 +104,10 @@ TEST_F(SaveFileTest, AbsentTablesAndDocumentGiveTheLogOnly) {
   ErrorDict errors;
   add_to_error_dict(errors, "ED1000-1", "");
   testing::internal::CaptureStdout();
-  save_file(std::nullopt, std::nullopt, run_folder_, "202501_01", time_, "", errors);
+  save_file(std::nullopt, std::nullopt, run_folder_, "202501_01", time_, {""}, errors);
   std::string console = testing::internal::GetCapturedStdout();
   EXPECT_EQ(folder_names(), (std::vector<std::string>{"log.txt"}));
-  EXPECT_EQ(read_file_bytes(file("log.txt")), make_log_text("202501_01", time_, "", errors));
+  EXPECT_EQ(read_file_bytes(file("log.txt")), make_log_text("202501_01", time_, {""}, errors));
   EXPECT_EQ(console, "ログファイル(.txt)を保存しました: " + native_path_text(path_from_utf8(run_folder_ + "/log.txt")) + " \n\n");
 }
 
@@ -118,10 +119,10 @@ TEST_F(SaveFileTest, TablesWithoutDocumentAndReplacingEarlierFiles) {
   headers_only.add_column(Value("エラーコード"), {});
   headers_only.add_column(Value("GUID"), {});
   testing::internal::CaptureStdout();
-  save_file(std::vector<Table>{headers_only}, std::nullopt, run_folder_, "202501_01", time_, "a.ifc", {});
+  save_file(std::vector<Table>{headers_only}, std::nullopt, run_folder_, "202501_01", time_, {"a.ifc"}, {});
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(folder_names(), (std::vector<std::string>{"log.txt", "result.xlsx"}));
-  EXPECT_EQ(read_file_bytes(file("log.txt")), make_log_text("202501_01", time_, "a.ifc", {}));
+  EXPECT_EQ(read_file_bytes(file("log.txt")), make_log_text("202501_01", time_, {"a.ifc"}, {}));
   Table sheet = read_xlsx_first_sheet(file("result.xlsx"));
   EXPECT_EQ(sheet.column_names(), (std::vector<std::string>{"エラーコード", "GUID"}));
   EXPECT_EQ(sheet.row_count(), 0u);
@@ -131,7 +132,7 @@ TEST_F(SaveFileTest, AFailedWriteStopsAndKeepsEarlierFiles) {
   fs::create_directories(file("result.xlsx"));  // a folder where the workbook should go
   testing::internal::CaptureStdout();
   EXPECT_ANY_THROW(save_file(std::vector<Table>{check_table()}, document(), run_folder_, "202501_01", time_,
-                             "a.ifc", {}));
+                             {"a.ifc"}, {}));
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(fs::is_regular_file(file("log.txt")));
   EXPECT_FALSE(fs::exists(file("result.xml")));
@@ -139,7 +140,7 @@ TEST_F(SaveFileTest, AFailedWriteStopsAndKeepsEarlierFiles) {
 
   std::string blocked = path_to_utf8(root_.path() / "plain_file");
   write_file_atomically(path_from_utf8(blocked), "x");
-  EXPECT_ANY_THROW(save_file(std::nullopt, std::nullopt, blocked + "/run", "202501_01", time_, "a.ifc", {}));
+  EXPECT_ANY_THROW(save_file(std::nullopt, std::nullopt, blocked + "/run", "202501_01", time_, {"a.ifc"}, {}));
 }
 
 // The BCF package is made while the log and the workbook are written and its file follows
@@ -149,7 +150,7 @@ TEST_F(SaveFileTest, ThePackageIsMadeBesideTheOtherFilesAndWrittenAfterThem) {
   const TableSheet sheet(table);
   const std::vector<const SheetSource*> sheets{&sheet};
   const ErrorDict errors;
-  RunOutputs outputs{run_folder_, "202501_01", time_, "a.ifc", &errors};
+  RunOutputs outputs{run_folder_, "202501_01", time_, {"a.ifc"}, &errors};
   outputs.sheets = &sheets;
   std::thread::id maker;
   outputs.bcf_package = [&] {

@@ -146,6 +146,49 @@ TEST(SettingsWrite, ControlCharactersAndInvalidBytesAreEscapedOrReplaced) {
   EXPECT_NE(text.find("\"input_ifc\": \"x\xef\xbf\xbd.ifc\""), std::string::npos) << text;
 }
 
+// Chosen files whose names hold ";" keep their list beside the text; every other selection is
+// written as the text alone, as before.
+TEST(SettingsWrite, ChosenNamesHoldingSemicolonsKeepTheirListBesideTheText) {
+  const ModelPathSelection chosen = ModelPathSelection::chosen({"C:/m/v1.2;final.ifc", "C:/m/b.ifc"});
+  ConfigRecord config = default_config(CODEDATA);
+  update_config(config, CODEDATA, "IFC", chosen);
+  const std::string text = config_to_text(config);
+  EXPECT_EQ(text,
+            "{\n"
+            "  \"version\": \"2.0\",\n"
+            "  \"codedata\": \"codedata_202501_01.xlsx\",\n"
+            "  \"input_type\": \"IFC\",\n"
+            "  \"input_ifc\": \"C:/m/v1.2;final.ifc;C:/m/b.ifc\",\n"
+            "  \"input_xml\": \"\",\n"
+            "  \"input_xlsx\": \"\",\n"
+            "  \"input_ifc_paths\": [\n    \"C:/m/v1.2;final.ifc\",\n    \"C:/m/b.ifc\"\n  ]\n"
+            "}");
+  // Read back, the text stays and stands for the chosen list.
+  ConfigRecord read = config_from_text(CODEDATA, text);
+  EXPECT_EQ(read, config);
+  EXPECT_EQ(stored_model_paths(read, "input_ifc"), chosen);
+
+  // A text changed by hand no longer shows the list: it is read as typed.
+  read["input_ifc"] = "C:/m/c.ifc;C:/m/d.ifc";
+  EXPECT_EQ(stored_model_paths(read, "input_ifc").paths, (std::vector<std::string>{"C:/m/c.ifc", "C:/m/d.ifc"}));
+  // A list of another kind of file is as invalid as such a text.
+  ConfigRecord wrong = config;
+  wrong["input_ifc_paths"] = {"C:/m/v1.2;final.xml", "C:/m/b.ifc"};
+  wrong["input_ifc"] = "C:/m/v1.2;final.xml;C:/m/b.ifc";
+  EXPECT_EQ(config_from_text(CODEDATA, config_to_text(wrong))["input_ifc"], "");
+
+  // A selection its text holds by itself drops the list.
+  for (const ModelPathSelection& plain :
+       {ModelPathSelection::chosen({"C:/m/a.ifc", "C:/m/b.ifc"}), ModelPathSelection::chosen({"C:/a;b/x.ifc"}),
+        ModelPathSelection::typed("C:/m/a.ifc;C:/m/b.ifc")}) {
+    ConfigRecord again = config;
+    update_config(again, CODEDATA, "IFC", plain);
+    EXPECT_EQ(again["input_ifc"], plain.text);
+    EXPECT_FALSE(again.contains("input_ifc_paths")) << plain.text;
+    EXPECT_EQ(stored_model_paths(again, "input_ifc"), plain);
+  }
+}
+
 TEST(SettingsWrite, UnknownModelTypeChangesNoPathKey) {
   ConfigRecord config = default_config(CODEDATA);
   update_config(config, "c.xlsx", "CSV", "a.csv");
