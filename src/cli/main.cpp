@@ -12,6 +12,7 @@
 
 #include "app/messages.h"
 #include "app/run.h"
+#include "app/run_comparison.h"
 #include "codedata/codedata.h"
 #include "ids/ids_document.h"
 #include "shared/console.h"
@@ -32,7 +33,8 @@ constexpr int EXIT_MODEL_PROBLEMS = 1;
 constexpr int EXIT_WORKSPACE = 2;
 constexpr int EXIT_UNEXPECTED = 3;
 
-constexpr std::string_view HELP = R"(Usage: velmora-cli [--codedata FILE_NAME] [--type IFC|J-LandXML|Excel] MODEL_PATH...
+constexpr std::string_view HELP = R"(Usage: velmora-cli [--codedata FILE_NAME] [--type IFC|J-LandXML|Excel]
+                   [--compare-with RUN_FOLDER] MODEL_PATH...
        velmora-cli --export-ids FILE.ids [--codedata FILE_NAME]
 
 Converts BIM/CIM model files into the estimation XML, as the Execute button of the
@@ -43,6 +45,11 @@ with log.txt, result.xlsx and, when no problem was found, result.xml.
 Options:
   --codedata FILE_NAME  code data workbook in data/ (default: the first one by name)
   --type TYPE           model type: IFC (default), J-LandXML or Excel
+  --compare-with RUN_FOLDER
+                        compare the run with an earlier run folder of the same model
+                        type (output/<YYYYMMDD_HHMMSS>): changes.xlsx is written beside
+                        the other files and, for IFC, result.bcf closes the problems
+                        that were fixed
   --export-ids FILE     write the code data workbook's requirements as an IDS file
                         (for the model's authors to check their IFC models against
                         before they export them); no model file is converted
@@ -58,8 +65,8 @@ The IDS file describes the quantity property sets of the MVD v1.3 layout
 Exit status:
   0  converted without problems (result.xml written), or the IDS file written
   1  the model had problems (see log.txt and result.xlsx in the run folder)
-  2  a workspace or usage problem, the code data workbook could not be used, or the
-     IDS file could not be written
+  2  a workspace or usage problem, the code data workbook could not be used, the
+     earlier run folder cannot be compared with, or the IDS file could not be written
   3  an unexpected failure (details on the standard error stream)
 )";
 
@@ -114,6 +121,7 @@ int exit_status(RunOutcome outcome) {
     case RunOutcome::CodedataFailure: return EXIT_WORKSPACE;
     case RunOutcome::UnexpectedFailure: return EXIT_UNEXPECTED;
     case RunOutcome::Cancelled: return EXIT_UNEXPECTED;  // nothing here cancels
+    case RunOutcome::EarlierRunRefused: return EXIT_WORKSPACE;
   }
   return EXIT_UNEXPECTED;
 }
@@ -181,17 +189,19 @@ int run(const std::vector<std::string>& argv) {
   std::optional<std::string> ids_target;
   std::string model_type(BimCimModelType::IFC);
   std::vector<std::string> model_paths;
+  std::optional<std::string> compare_with;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "-h" || arg == "--help") {
       std::cout << HELP;
       return EXIT_CLEAN;
     }
-    if (arg == "--codedata" || arg == "--type" || arg == "--export-ids") {
+    if (arg == "--codedata" || arg == "--type" || arg == "--export-ids" || arg == "--compare-with") {
       if (i + 1 >= argc) return usage_error(std::string(arg) + " needs a value");
       std::string value = argv[++i];
       if (arg == "--codedata") codedata_name = value;
       else if (arg == "--type") model_type = value;
+      else if (arg == "--compare-with") compare_with = value;
       else ids_target = value;
       continue;
     }
@@ -200,12 +210,14 @@ int run(const std::vector<std::string>& argv) {
   }
   if (ids_target) {
     if (!model_paths.empty()) return usage_error("--export-ids takes no model file");
+    if (compare_with) return usage_error("--export-ids takes no --compare-with");
     if (ids_target->empty()) return usage_error("--export-ids needs a file name");
     return export_ids(*ids_target, codedata_name);
   }
   if (std::find(BimCimModelType::ALL.begin(), BimCimModelType::ALL.end(), model_type) == BimCimModelType::ALL.end())
     return usage_error("unknown model type " + model_type + " (IFC, J-LandXML or Excel)");
   if (model_paths.empty()) return usage_error("no model file given");
+  if (compare_with && compare_with->empty()) return usage_error("--compare-with needs a folder");
 
   std::vector<std::string> names;
   if (!check_workspace(codedata_name, names)) return EXIT_WORKSPACE;
@@ -218,6 +230,7 @@ int run(const std::vector<std::string>& argv) {
   request.model_path_text = join(model_paths, ";");
   request.output_dir = generic_path_text(working_folder / path_from_utf8("output"));
   request.process_ends_after_run = true;
+  if (compare_with) request.compare_with = *compare_with;
 
   // The window's pre-run checks: a model path problem, then a vanished workbook.
   if (auto code = check_model_paths(request.model_path_text, model_type)) {
@@ -230,6 +243,10 @@ int run(const std::vector<std::string>& argv) {
   }
   if (std::find(names.begin(), names.end(), codedata_name) == names.end())
     return usage_error(codedata_name + " is not a code data workbook name (codedata_YYYYMM_NN.xlsx)");
+  if (auto message = check_earlier_run(request)) {
+    show_error(*message);
+    return EXIT_WORKSPACE;
+  }
 
   RunStart start = start_run(request.output_dir);
   if (!stderr_is_terminal()) return exit_status(run_conversion(request, start, nullptr).outcome);
