@@ -277,8 +277,9 @@ RunResult run_ifc(const RunRequest& request, const RunStart& start, void* parent
   if (ifc.estimation_xml) outputs.document = &*ifc.estimation_xml;
   if (with_bcf)
     outputs.bcf_package = [&ifc, &start] { return make_run_bcf_package(ifc, start.run_time).value(); };
-  comparison.attach(outputs, RunComparison::ifc_record(ifc, request, code_version, start.run_time), result, &ifc,
-                    &start.run_time);
+  comparison.attach(
+      outputs, [&] { return RunComparison::ifc_record(ifc, request, code_version, start.run_time); }, result, &ifc,
+      &start.run_time);
   save_run_files(outputs, result, code_version, start, request.model_path_text, ifc.error_dict, progress);
   show(result, parent);
   console_gap(request.model_type + "処理完了");
@@ -322,9 +323,10 @@ RunResult run_civil(const RunRequest& request, const RunStart& start, void* pare
     result.outcome = RunOutcome::ModelProblems;
     take_run_folder(start, result);
     RunOutputs outputs;
-    comparison.attach(outputs,
-                      RunComparison::civil_record({}, civil.error_dict(), df_cwts, request, code_version, start.run_time),
-                      result);
+    comparison.attach(
+        outputs,
+        [&] { return RunComparison::civil_record({}, civil.error_dict(), df_cwts, request, code_version, start.run_time); },
+        result);
     save_run_files(outputs, result, code_version, start, request.model_path_text, civil.error_dict(), progress);
     console_gap(type + "処理完了");
     show(result, parent);
@@ -357,9 +359,10 @@ RunResult run_civil(const RunRequest& request, const RunStart& start, void* pare
   RunOutputs outputs;
   outputs.sheets = &civil_sheets;
   if (xml) outputs.document = &*xml;
-  comparison.attach(outputs,
-                    RunComparison::civil_record(rows, civil.error_dict(), df_cwts, request, code_version, start.run_time),
-                    result);
+  comparison.attach(
+      outputs,
+      [&] { return RunComparison::civil_record(rows, civil.error_dict(), df_cwts, request, code_version, start.run_time); },
+      result);
   save_run_files(outputs, result, code_version, start, request.model_path_text, civil.error_dict(), progress);
   console_gap(type + "処理完了");
   show(result, parent);

@@ -48,14 +48,17 @@ compare::RunRecord RunComparison::civil_record(const std::vector<DfCivil>& rows,
   return record;
 }
 
-bool RunComparison::attach(RunOutputs& outputs, compare::RunRecord record, RunResult& result,
-                           const IfcRunResult* ifc, const std::tm* run_time) {
-  record_ = std::make_shared<const compare::RunRecord>(std::move(record));
-  auto kept = record_;
-  outputs.run_record = [kept] { return compare::record_json(*kept); };
+bool RunComparison::attach(RunOutputs& outputs, const std::function<compare::RunRecord()>& make_record,
+                           RunResult& result, const IfcRunResult* ifc, const std::tm* run_time) {
   const bool had_bcf = static_cast<bool>(outputs.bcf_package);
   bool with_bcf = had_bcf;
-  if (!earlier_) return with_bcf;
+  if (!earlier_) {
+    outputs.run_record = [make_record] { return compare::record_json(make_record()); };
+    return with_bcf;
+  }
+  record_ = std::make_shared<const compare::RunRecord>(make_record());
+  auto kept = record_;
+  outputs.run_record = [kept] { return compare::record_json(*kept); };
 
   comparison_ = std::make_shared<const compare::Comparison>(compare::compare_records(earlier_->record, *record_));
   auto sheets = std::make_shared<std::vector<compare::ChangesSheet>>(

@@ -2,6 +2,7 @@
 // What a run keeps for a later comparison, and what a compared run adds: changes.xlsx, the
 // closed topics of result.bcf and the headline of its message. The run calls in at a few
 // points; the comparison itself lives in compare/.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,11 +34,12 @@ class RunComparison {
                                          const Table& df_cwts, const RunRequest& request,
                                          const std::string& code_version, const std::tm& run_time);
 
-  // Hands the record to the outputs; for a compared run also changes.xlsx and, for IFC, a
-  // package that carries the earlier topics (ifc given), and adds the headline to the message.
-  // Returns whether the run now writes result.bcf.
-  bool attach(RunOutputs& outputs, compare::RunRecord record, RunResult& result, const IfcRunResult* ifc = nullptr,
-              const std::tm* run_time = nullptr);
+  // Hands the record to the outputs: an uncompared run makes it on the writer's thread beside
+  // the workbook (what make_record reads must outlive the writing). A compared run makes it
+  // now, and adds changes.xlsx, for IFC (ifc given) a package that carries the earlier topics,
+  // and the headline of its message. Returns whether the run now writes result.bcf.
+  bool attach(RunOutputs& outputs, const std::function<compare::RunRecord()>& make_record, RunResult& result,
+              const IfcRunResult* ifc = nullptr, const std::tm* run_time = nullptr);
 
  private:
   std::optional<compare::EarlierRun> earlier_;

@@ -161,22 +161,25 @@ void fill_civil_record(RunRecord& record, const std::string& file_name, const st
       units.try_emplace(text_of(&code), text_of(&df_cwts.columns[unit_column].cells[r]));
     }
 
-  // The groups the estimation XML lists, summed per work item and answer.
-  std::vector<std::pair<std::size_t, std::string>> amounts;
-  try {
-    for (const CivilGroup& group : _aggregate_groups(rows)) amounts.emplace_back(group.row, group.length_area);
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {  // a run with problems: its readable rows one by one
-    amounts.clear();
-    for (std::size_t r = 0; r < rows.size(); ++r) amounts.emplace_back(r, rows[r].LengthArea);
+  // The groups the estimation XML lists, summed per work item and answer; a run with problems
+  // groups the rows whose length or area reads as a number.
+  std::vector<std::size_t> readable;
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    if (!rows[r].CodeL4.empty() && Decimal::parse(rows[r].LengthArea)) readable.push_back(r);
+  std::vector<DfCivil> kept;
+  if (readable.size() != rows.size()) {
+    kept.reserve(readable.size());
+    for (std::size_t r : readable) kept.push_back(rows[r]);
   }
+  const std::vector<DfCivil>& grouped = readable.size() == rows.size() ? rows : kept;
+  std::vector<std::pair<std::size_t, std::string>> amounts;
+  for (const CivilGroup& group : _aggregate_groups(grouped)) amounts.emplace_back(group.row, group.length_area);
   std::map<std::pair<std::string, std::string>, std::size_t> place;
   std::vector<Decimal> sums;
   for (const auto& [r, amount] : amounts) {
-    const DfCivil& row = rows[r];
+    const DfCivil& row = grouped[r];
     const std::optional<Decimal> value = Decimal::parse(amount);
-    if (!value || row.CodeL4.empty()) continue;
+    if (!value) continue;
     const std::string code = join({row.CodeL0, row.CodeL1, row.CodeL2, row.CodeL3, row.CodeL4}, "_");
     auto [it, fresh] = place.try_emplace({code, row.CodeAnswer}, record.work_items.size());
     if (fresh) {

@@ -32,7 +32,7 @@ struct Wall {
 };
 
 // A model of walls; the project's GlobalId is the same in every model built here.
-IfcText walls_model(const std::vector<Wall>& walls) {
+IfcText walls_model(const std::vector<Wall>& walls, const std::string& pset = PSET) {
   IfcText ifc("IFC4");
   const int storey = ifc.storey("A1橋台");
   const int unit = ifc.si_unit("CUBIC_METRE");
@@ -44,7 +44,7 @@ IfcText walls_model(const std::vector<Wall>& walls) {
     if (w.quantity) properties.push_back(ifc.single("数量", CODE, "IFCREAL(" + *w.quantity + ")", unit));
     properties.push_back(ifc.single("規格_1_コンクリート規格", w.answer,
                                     ifc.label(w.answer == "Q1_1_2" ? "2_24-8-25" : "1_18-8-40")));
-    ifc.attach(wall, ifc.pset(PSET, properties));
+    ifc.attach(wall, ifc.pset(pset, properties));
   }
   return ifc;
 }
@@ -57,9 +57,10 @@ class RunCompare : public RunFixture {
  protected:
   // Runs with the request's comparison; the run time is given so that folders differ.
   RunResult run_compared(const std::string& type, const std::string& paths, const std::string& earlier,
-                         int second) {
+                         int second, const std::string& codedata_name = "") {
     RunRequest r = request(type, paths);
     r.compare_with = earlier;
+    if (!codedata_name.empty()) r.codedata_name = codedata_name;
     RunStart start = start_run(output_dir());
     start.run_time.tm_sec = second;
     start.run_folder = output_dir() + "/run" + std::to_string(second);
@@ -235,6 +236,23 @@ TEST_F(RunCompare, FixedProblemsCloseTheirTopicsAndUnchangedViewpointsKeepTheirG
   const auto third_topics = topics(bcf_parts());
   ASSERT_EQ(third_topics.size(), 1u);
   EXPECT_EQ(third_topics.begin()->second, (std::pair<std::string, std::string>{"ED3701-3", "Closed"}));
+}
+
+TEST_F(RunCompare, RunsOfTwoCodeDataVersionsArePairedByWorkItemAndSaySo) {
+  std::filesystem::copy_file(workbook_path(), folder_.path() / "data" / "codedata_202510_01.xlsx");
+  walls_model({{A, "12.5"}}).write(folder_.path() / "model.ifc");
+  run_compared("IFC", "model.ifc", "", 1);
+  const std::string earlier = path_to_utf8(run_folder());
+  walls_model({{A, "12.5"}}, "工事工種体系_202510_01").write(folder_.path() / "model.ifc");
+  RunResult result = run_compared("IFC", "model.ifc", earlier, 2, "codedata_202510_01.xlsx");
+  ASSERT_EQ(result.outcome, RunOutcome::Success) << result.message;
+  const Rows rows = fixtures::sheet_cells(run_folder() / "changes.xlsx", 1);
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows[1][0].substr(rows[1][0].size() - 9), "202510_01");
+  EXPECT_EQ(rows[2][0], "当初と変更では工事工種体系ツリーコードデータの版が異なります。工種は連続体系管理番号で対応させています。");
+  EXPECT_EQ(rows[3][0], "ファイル：model.ifc");
+  EXPECT_EQ(std::vector<std::string>(rows[5].end() - 3, rows[5].end()), (std::vector<std::string>{"12.5", "12.5", "0"}));
+  EXPECT_NE(result.message.find("数量の変わった工種: 0件\n"), std::string::npos);
 }
 
 TEST_F(RunCompare, AnUncomparedRunWritesNoComparisonAndTheSameFilesAsBefore) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "compare/earlier_run.h"
+#include "compare/record_builder.h"
 #include "compare/run_record.h"
 #include "fixtures/temp_folder.h"
 
@@ -122,6 +123,65 @@ TEST(EarlierRun, ListsTheRunFoldersWithARecordNewestFirst) {
   EXPECT_EQ(earlier_run_folders(folder / "output"),
             (std::vector<std::string>{"20260402_090000_2", "20260402_090000", "20260401_100000"}));
   EXPECT_TRUE(earlier_run_folders(folder / "nothing").empty());
+}
+
+}  // namespace
+}  // namespace velmora::compare
+
+namespace velmora::compare {
+namespace {
+
+DfCivil civil_row(const std::string& station, const std::string& l4, const std::string& answer,
+                  const std::string& length, const std::string& errors = "") {
+  DfCivil row;
+  row.CrossSectName = "No." + station;
+  row.CrossSectSta = station;
+  row.Side = "L";
+  row.LengthArea = length;
+  row.CodeL0 = "1";
+  row.CodeL1 = "1";
+  row.CodeL2 = "1";
+  row.CodeL3 = "1";
+  row.CodeL4 = l4;
+  row.CodeAnswer = answer;
+  row.NameL0 = "道路改良";
+  row.NameL4 = "土砂掘削";
+  row.QuestionAnswer = answer.empty() ? "" : "土質:砂質土";
+  row.ErrorCode = errors;
+  return row;
+}
+
+TEST(CivilRecord, TotalsPerWorkItemAndAnswerAsTheXmlRoundsThemAndFindingsPerRow) {
+  Table codedata;
+  codedata.add_column(Value("連続体系管理番号"), {Value("1_1_1_1_1"), Value("1_1_1_1_2")});
+  codedata.add_column(Value("積算用単位"), {Value("m3"), Value("m2")});
+  // Each cross section's length rounded to one place half up, then summed exactly.
+  const std::vector<DfCivil> rows = {civil_row("0", "1", "Q1_1_1", "1.25"), civil_row("20", "1", "Q1_1_1", "2.5"),
+                                     civil_row("20", "2", "", "4", "EC3100-1, EC3200-1"),
+                                     civil_row("40", "1", "Q1_1_2", "1")};
+  ErrorDict errors;
+  RunRecord record;
+  fill_civil_record(record, "civil.xlsx", rows, errors, codedata);
+  ASSERT_EQ(record.work_items.size(), 3u);
+  EXPECT_EQ(record.work_items[0].code, "1_1_1_1_1");
+  EXPECT_EQ(record.work_items[0].answers, std::vector<std::string>{"土質:砂質土"});
+  EXPECT_EQ(record.work_items[0].quantity, "3.8");
+  EXPECT_EQ(record.work_items[0].unit, "m3");
+  EXPECT_EQ(record.work_items[0].level_names[4], "土砂掘削");
+  EXPECT_EQ(record.work_items[1].code, "1_1_1_1_2");
+  EXPECT_EQ(record.work_items[1].quantity, "4");
+  EXPECT_EQ(record.work_items[1].unit, "m2");
+  EXPECT_EQ(record.work_items[2].quantity, "1");
+  ASSERT_EQ(record.files.size(), 1u);
+  EXPECT_EQ(record.files[0].findings, (std::vector<Finding>{{"EC3100-1", "", "", 4, ""}, {"EC3200-1", "", "", 4, ""}}));
+
+  // A row that does not read as a number (a run with problems) is left out of the totals.
+  std::vector<DfCivil> with_bad = rows;
+  with_bad.push_back(civil_row("60", "1", "Q1_1_1", "abc", "EC3300-1"));
+  RunRecord partial;
+  fill_civil_record(partial, "civil.xlsx", with_bad, errors, codedata);
+  ASSERT_EQ(partial.work_items.size(), 3u);
+  EXPECT_EQ(partial.work_items[0].quantity, "3.8");
 }
 
 }  // namespace
