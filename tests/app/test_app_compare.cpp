@@ -222,9 +222,10 @@ TEST_F(RunCompare, FixedProblemsCloseTheirTopicsAndUnchangedViewpointsKeepTheirG
       EXPECT_FALSE(xpath_value(closed, "/Markup/Topic/ModifiedDate").empty());
     }
   }
-  if (const auto schemas = fixtures::bcf_schema_dir())
+  if (const auto schemas = fixtures::bcf_schema_dir()) {
     for (const auto& [name, body] : second_parts)
       EXPECT_EQ(fixtures::validate_xml(*schemas / fixtures::bcf_schema_for(name), body), "") << name;
+  }
 
   // All fixed: a clean run writes its XML and a package of the closed topics only.
   walls_model({{A, "12.5"}, {D, "1.0"}, {F, "2.0"}}).write(folder_.path() / "model.ifc");

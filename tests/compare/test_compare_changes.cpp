@@ -183,8 +183,9 @@ TEST(TopicClosing, ClosedMarkupIsSchemaValidWithTheModificationAfterTheCreation)
             std::string::npos)
       << closed;
   EXPECT_EQ(closed.find("2026-04-02"), std::string::npos);
-  if (const auto schemas = fixtures::bcf_schema_dir())
+  if (const auto schemas = fixtures::bcf_schema_dir()) {
     EXPECT_EQ(fixtures::validate_xml(*schemas / fixtures::bcf_schema_for("x/markup.bcf"), closed), "");
+  }
   EXPECT_THROW(closed_markup("<Markup>", "d"), std::runtime_error);
 }
 
