@@ -1,6 +1,8 @@
 #include "compare/record_builder.h"
 
+#include <cmath>
 #include <cstdio>
+#include <stdexcept>
 #include <map>
 #include <unordered_map>
 
@@ -69,7 +71,9 @@ std::string project_guid_of(const ifc::Model& model) {
 std::optional<ifc::XmlTable> totals_of_read_rows(const Table& df_cwts, const std::vector<ifc::QuantityRow>& rows) {
   std::vector<ifc::QuantityRow> whole;
   for (const ifc::QuantityRow& row : rows)
-    if (row.quantity.is_number() && row.continuous_code && row.processed_spec) whole.push_back(row);
+    if (row.quantity.is_number() && std::isfinite(row.quantity.as_double()) && row.continuous_code &&
+        row.processed_spec)
+      whole.push_back(row);
   if (whole.empty()) return std::nullopt;
   try {
     return ifc::create_aggregate_data(df_cwts, whole, PreprocessedCodedataColumn::UNIT_FOR_ESTIMATION).xml_table;
@@ -128,7 +132,13 @@ void fill_ifc_record(RunRecord& record, const std::vector<IfcFileIdentity>& file
     for (std::size_t i = 0; i < item.level_names.size() && i < names.size(); ++i) item.level_names[i] = names[i];
     item.answers = row.processed_spec;
     item.unit = unit_text(row.unit);
-    item.quantity = ifc::rounded_quantity_text(sum_text(row.quantity));
+    // A sum that overflows to infinity is kept as its text: the record never fails the run.
+    const std::string sum = sum_text(row.quantity);
+    try {
+      item.quantity = ifc::rounded_quantity_text(sum);
+    } catch (const std::invalid_argument&) {
+      item.quantity = sum;
+    }
     record.work_items.push_back(std::move(item));
   }
 }
