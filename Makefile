@@ -43,8 +43,9 @@ fuzz-seeds: fuzz
 
 # Runs the headless command inside examples/ on every sample: the two clean IFC layouts, a
 # model exported the way Japanese authoring tools write it (Shift_JIS escapes), the J-LandXML
-# and civil workbook samples, and a model with typical mistakes (exit status 1);
-# then exports the code data workbook's IDS file for the model's authors into output/.
+# and civil workbook samples, the bridge's revision compared with the bridge's run
+# (changes.xlsx), and a model with typical mistakes (exit status 1); then exports the code
+# data workbook's IDS file for the model's authors into output/.
 # Runs of the same second get folders of their own (<YYYYMMDD_HHMMSS>_2 and so on).
 CLI = $(abspath $(BUILD_DIR))/velmora-cli
 demo: build
@@ -53,15 +54,19 @@ demo: build
 	  status=0; "$(CLI)" "$$@" || status=$$?; \
 	  if [ $$status -ne $$expected ]; then echo "demo: exit status $$status, expected $$expected"; exit 1; fi; }; \
 	run 0 models/bridge_substructure_ifc4.ifc; \
+	bridge_run=$$(ls -d output/*/ | LC_ALL=C sort | tail -n 1); \
 	run 0 models/earthworks_ifc2x3.ifc; \
 	run 0 models/abutment_japanese_export_ifc2x3.ifc; \
 	run 0 --type J-LandXML models/earthworks_jlandxml.xml; \
 	run 0 --type Excel models/earthworks_quantities.xlsx; \
+	run 0 --compare-with "$$bridge_run" models/bridge_substructure_ifc4_rev1.ifc; \
+	compared_run=$$(ls -d output/*/ | LC_ALL=C sort | tail -n 1); \
 	run 1 models/bridge_with_mistakes.ifc; \
 	run 0 --export-ids output/requirements_202504_01.ids; \
 	echo; echo "Run folders (log.txt, result.xlsx, result.xml or result.bcf), oldest first:"; \
 	for d in $$(ls -d output/*/ | LC_ALL=C sort); do echo "  $$(pwd)/$$d: $$(ls $$d | tr '\n' ' ')"; done; \
 	echo "The last one holds the log of the model with mistakes, and its problems for the model's author in result.bcf."; \
+	echo "The bridge's revision compared with its first run (設計変更): $$(pwd)/$${compared_run}changes.xlsx"; \
 	echo "IDS file for the model's authors: $$(pwd)/output/requirements_202504_01.ids ($$(grep -c 'ifcVersion=' output/requirements_202504_01.ids) entries)"; \
 	echo "Open the window on this workspace with: cd examples && ../$(BUILD_DIR)/velmora"
 

@@ -352,6 +352,9 @@ struct Item {
   std::string pset_name;       // default: layout prefix + "_" + code version
   std::string name_override;   // a deliberately wrong joined name (v1.3)
   std::string answer_name_override;  // a deliberately wrong answer name for the first answer
+  // Left out of a revised model; its GlobalIds are still drawn, so that the objects after it
+  // keep theirs, as an authoring tool keeps them.
+  bool omitted = false;
 };
 
 int quantity_unit(const ModelBase& b, const WorkType& type) {
@@ -430,6 +433,11 @@ void write_structures(StepWriter& w, const ModelBase& b, const std::vector<Struc
     std::vector<int> elements;
     double z = 0;
     for (const Item& item : s.items) {
+      if (item.omitted) {
+        for (int drawn = 0; drawn < 3; ++drawn) w.guid();  // element, set, relation
+        z += 1.5;
+        continue;
+      }
       auto [element_placement, shape] = write_box(w, b, placement, 0, 0, z, 6.0, 2.0, 1.5);
       z += 1.5;
       auto bar = item.entity.find('|');
@@ -459,7 +467,10 @@ void write_structures(StepWriter& w, const ModelBase& b, const std::vector<Struc
         StepWriter::refs(buildings) + ")");
 }
 
-std::string bridge_ifc4(const std::string& file_name, bool faulty) {
+// The clean bridge, the same with typical mistakes, or its revision (設計変更): a quantity
+// changed, another answer, an object moved to another work item, one removed and a structure
+// added, every other object keeping its GlobalId.
+std::string bridge_ifc4(const std::string& file_name, bool faulty, bool revised = false) {
   StepWriter w("IFC4", file_name, faulty ? 7 : 3);
   ModelBase b = write_base(w, "R7-市道1号線", "市道1号線道路改良工事（〇〇橋下部工）", "〇〇橋");
   const std::string wall = "IFCWALL|$,.SOLIDWALL.";
@@ -500,6 +511,14 @@ std::string bridge_ifc4(const std::string& file_name, bool faulty) {
                    "道路改良_橋梁下部_RC橋脚工_橋脚躯体工_生コン", ""},
                   // A set of an older code data version.
                   {rebar, "P1橋脚 鉄筋", "鉄筋", "1_2_2_1_2", 18.6, "", {{1, 2}}, "工事工種体系_202404_01", "", ""}}});
+  }
+  if (revised) {
+    s[0].items[0].quantity = 192.0;               // A1橋台 躯体
+    s[1].items[2].answers = {{1, 1}};             // P1橋脚 型枠: 一般型枠
+    s[1].items[3].code = "1_2_1_1_4";             // P1橋脚 足場
+    s[2].items[2].omitted = true;                 // A2橋台 型枠
+    s.push_back({"A2橋台 作業土工", 75.0,
+                 {{proxy, "A2橋台 床掘り", "床掘り", "1_2_3_1_1", 85.0, "", {{1, 1}}, "", "", ""}}});
   }
   write_structures(w, b, s, true, "$,$,$");
   return w.text();
@@ -772,6 +791,8 @@ int main(int argc, char** argv) {
     write_text(root / ids::ids_file_name(CODE_VERSION), ids::make_ids(*table, {CODE_VERSION, ids::today_text()}));
     write_text(root / "models" / "bridge_substructure_ifc4.ifc",
                bridge_ifc4("bridge_substructure_ifc4.ifc", false));
+    write_text(root / "models" / "bridge_substructure_ifc4_rev1.ifc",
+               bridge_ifc4("bridge_substructure_ifc4_rev1.ifc", false, true));
     write_text(root / "models" / "earthworks_ifc2x3.ifc", earthworks_ifc2x3("earthworks_ifc2x3.ifc"));
     write_text(root / "models" / "bridge_with_mistakes.ifc", bridge_ifc4("bridge_with_mistakes.ifc", true));
     write_text(root / "models" / "abutment_japanese_export_ifc2x3.ifc",

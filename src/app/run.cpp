@@ -11,11 +11,13 @@
 
 #include "app/codedata_loading.h"
 #include "app/messages.h"
+#include "app/run_comparison.h"
 #include "app/unwritable_text.h"
 #include "bcf/bcf_package.h"
 #include "civil/aggregate/civil_tables.h"
 #include "civil/civil_processor.h"
 #include "codedata/codedata.h"
+#include "compare/record_builder.h"
 #include "ifc/aggregate/create_data.h"
 #include "ifc/aggregate/estimation_xml.h"
 #include "ifc/ifc_file_processor.h"
@@ -148,6 +150,7 @@ IfcRunResult convert_ifc(const std::vector<std::string>& paths, const Table& df_
     }
     const auto& unreadable = ifc_processor.unreadable_objects();
     result.unreadable_objects.insert(result.unreadable_objects.end(), unreadable.begin(), unreadable.end());
+    result.project_guids.push_back(model ? compare::project_guid_of(*model) : "");
     // What the BCF package needs of this file is read while its model is open; its objects are
     // gathered when the package is made, beside the run's other files.
     if (auto file = bcf::converted_file(ifc_processor.file_name(), paths[i], model.get(), first_row,
@@ -165,6 +168,9 @@ IfcRunResult convert_ifc(const std::vector<std::string>& paths, const Table& df_
     ifc::NestedDict nested = ifc::create_dict_from_table(aggregate.xml_table);
     result.check_table = std::move(aggregate.check_table);
     result.estimation_xml = ifc::create_xml_from_dict(nested, project_name, applicable_date);
+    result.totals = std::move(aggregate.xml_table);
+  } else {
+    result.totals = compare::totals_of_read_rows(df_cwts, quantity_rows);
   }
   return result;
 }
@@ -253,6 +259,7 @@ RunResult run_ifc(const RunRequest& request, const RunStart& start, void* parent
   const LoadedCodedata codedata = load_run_codedata(request, progress);
   const Table& df_cwts = codedata.table;
   const std::string& code_version = codedata.code_version;
+  RunComparison comparison(request);
 
   IfcRunResult ifc = convert_ifc(request.model_paths, df_cwts, code_version, &progress);
   RunResult result;
@@ -299,6 +306,9 @@ RunResult run_ifc(const RunRequest& request, const RunStart& start, void* parent
   if (ifc.estimation_xml) outputs.document = &*ifc.estimation_xml;
   if (with_bcf)
     outputs.bcf_package = [&ifc, &start] { return make_run_bcf_package(ifc, start.run_time).value(); };
+  comparison.attach(
+      outputs, [&] { return RunComparison::ifc_record(ifc, request, code_version, start.run_time); }, result, &ifc,
+      &start.run_time);
   save_run_files(outputs, result, code_version, start, request.model_paths, ifc.error_dict, progress);
   show(result, parent);
   console_gap(request.model_type + "処理完了");
@@ -312,6 +322,7 @@ RunResult run_civil(const RunRequest& request, const RunStart& start, void* pare
   Table df_cwts = codedata_for_civil(std::move(codedata.table));
   const std::string& code_version = codedata.code_version;
   const std::string& type = request.model_type;
+  RunComparison comparison(request);
 
   console_gap(type + "処理開始");
   std::unique_ptr<CivilProcessor> processor = make_civil_processor(type, code_version, request.model_paths, df_cwts);
@@ -337,7 +348,12 @@ RunResult run_civil(const RunRequest& request, const RunStart& start, void* pare
     result.level = ErrorLevel::ERROR;
     result.outcome = RunOutcome::ModelProblems;
     take_run_folder(start, result);
-    save_run_files({}, result, code_version, start, request.model_paths, civil.error_dict(), progress);
+    RunOutputs outputs;
+    comparison.attach(
+        outputs,
+        [&] { return RunComparison::civil_record({}, civil.error_dict(), df_cwts, request, code_version, start.run_time); },
+        result);
+    save_run_files(outputs, result, code_version, start, request.model_paths, civil.error_dict(), progress);
     console_gap(type + "処理完了");
     show(result, parent);
     return result;
@@ -369,6 +385,10 @@ RunResult run_civil(const RunRequest& request, const RunStart& start, void* pare
   RunOutputs outputs;
   outputs.sheets = &civil_sheets;
   if (xml) outputs.document = &*xml;
+  comparison.attach(
+      outputs,
+      [&] { return RunComparison::civil_record(rows, civil.error_dict(), df_cwts, request, code_version, start.run_time); },
+      result);
   save_run_files(outputs, result, code_version, start, request.model_paths, civil.error_dict(), progress);
   console_gap(type + "処理完了");
   show(result, parent);
@@ -397,6 +417,11 @@ RunResult run_conversion(const RunRequest& request, const RunStart& start, void*
     result.message = std::string(CANCELLED_MESSAGE);
     result.level = ErrorLevel::INFO;
     result.outcome = RunOutcome::Cancelled;
+    show(result, parent);
+  } catch (const compare::EarlierRunError& e) {
+    result.message = e.what();
+    result.level = ErrorLevel::ERROR;
+    result.outcome = RunOutcome::EarlierRunRefused;
     show(result, parent);
   } catch (const CodedataReadError& e) {
     result.message = make_coded_message(e.code());

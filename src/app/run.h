@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bcf/model_problems.h"
+#include "ifc/aggregate/create_data.h"
 #include "ifc/foreign_objects.h"
 #include "ifc/rows.h"
 #include "shared/element.h"
@@ -29,6 +30,9 @@ struct RunRequest {
   // The process ends right after the run (the headless command): the run's large data is left
   // for the system to take back at exit rather than freed piece by piece.
   bool process_ends_after_run = false;
+  // An earlier run folder to compare the run with (relative to the working folder or
+  // absolute); empty for none.
+  std::string compare_with;
 };
 
 // The run time and the folder it names, fixed once at the start of a run. The run creates
@@ -40,7 +44,8 @@ struct RunStart {
 };
 RunStart start_run(const std::string& output_dir);
 
-enum class RunOutcome { Success, ModelProblems, CodedataFailure, UnexpectedFailure, Cancelled };
+// EarlierRunRefused: the earlier run folder to compare with cannot be used; nothing written.
+enum class RunOutcome { Success, ModelProblems, CodedataFailure, UnexpectedFailure, Cancelled, EarlierRunRefused };
 
 struct RunResult {
   std::string message;
@@ -67,6 +72,10 @@ struct IfcRunResult {
   // Instances a quantity set is related to that could not be read as objects, in file order.
   std::vector<ifc::UnreadableObject> unreadable_objects;
   bool quantity_set_read = false;  // some object's quantity set was read
+  // For the run record: each path's IfcProject GlobalId (empty when not read) and the totals
+  // of the rows read, also when the run had problems.
+  std::vector<std::string> project_guids;
+  std::optional<ifc::XmlTable> totals;
 };
 
 // Converts every IFC file of the list into one shared set of rows and one error dictionary.

@@ -12,6 +12,7 @@
 
 #include "app/ids_export.h"
 #include "app/run.h"
+#include "app/run_comparison.h"
 #include "shared/console.h"
 #include "shared/error_catalogue.h"
 #include "shared/platform.h"
@@ -30,7 +31,8 @@ constexpr int EXIT_MODEL_PROBLEMS = 1;
 constexpr int EXIT_WORKSPACE = 2;
 constexpr int EXIT_UNEXPECTED = 3;
 
-constexpr std::string_view HELP_USAGE = R"(Usage: velmora-cli [--codedata FILE_NAME] [--type IFC|J-LandXML|Excel] MODEL_PATH...
+constexpr std::string_view HELP_USAGE = R"(Usage: velmora-cli [--codedata FILE_NAME] [--type IFC|J-LandXML|Excel]
+                   [--compare-with RUN_FOLDER] MODEL_PATH...
        velmora-cli --export-ids FILE.ids [--codedata FILE_NAME]
 
 Converts BIM/CIM model files into the estimation XML, as the Execute button of the
@@ -52,8 +54,8 @@ The IDS file describes the quantity property sets of the MVD v1.3 layout
 Exit status:
   0  converted without problems (result.xml written), or the IDS file written
   1  the model had problems (see log.txt and result.xlsx in the run folder)
-  2  a workspace or usage problem, the code data workbook could not be used, or the
-     IDS file could not be written
+  2  a workspace or usage problem, the code data workbook could not be used, the
+     earlier run folder cannot be compared with, or the IDS file could not be written
   3  an unexpected failure (details on the standard error stream)
 )";
 
@@ -108,6 +110,7 @@ int exit_status(RunOutcome outcome) {
     case RunOutcome::CodedataFailure: return EXIT_WORKSPACE;
     case RunOutcome::UnexpectedFailure: return EXIT_UNEXPECTED;
     case RunOutcome::Cancelled: return EXIT_UNEXPECTED;  // nothing here cancels
+    case RunOutcome::EarlierRunRefused: return EXIT_WORKSPACE;
   }
   return EXIT_UNEXPECTED;
 }
@@ -162,6 +165,7 @@ struct Arguments {
   std::optional<std::string> ids_target;
   std::string model_type = std::string(BimCimModelType::IFC);
   std::vector<std::string> model_paths;  // in the order given, as the messages and the log show them
+  std::optional<std::string> compare_with;
 };
 
 // One option of the command line: its names, the name of its value (empty: it takes none), its
@@ -192,6 +196,16 @@ const std::vector<Option>& options() {
        {"model type: IFC (default), J-LandXML or Excel"},
        [](Arguments& arguments, const std::string& value) -> std::optional<int> {
          arguments.model_type = value;
+         return std::nullopt;
+       }},
+      {{"--compare-with"},
+       "RUN_FOLDER",
+       {"compare the run with an earlier run folder of the same model",
+        "type (output/<YYYYMMDD_HHMMSS>): changes.xlsx is written beside",
+        "the other files and, for IFC, result.bcf closes the problems",
+        "that were fixed"},
+       [](Arguments& arguments, const std::string& value) -> std::optional<int> {
+         arguments.compare_with = value;
          return std::nullopt;
        }},
       {{"--export-ids"},
@@ -260,12 +274,14 @@ int run(const std::vector<std::string>& argv) {
   const std::string& model_type = arguments.model_type;
   if (arguments.ids_target) {
     if (!arguments.model_paths.empty()) return usage_error("--export-ids takes no model file");
+    if (arguments.compare_with) return usage_error("--export-ids takes no --compare-with");
     if (arguments.ids_target->empty()) return usage_error("--export-ids needs a file name");
     return export_ids(*arguments.ids_target, codedata_name);
   }
   if (std::find(BimCimModelType::ALL.begin(), BimCimModelType::ALL.end(), model_type) == BimCimModelType::ALL.end())
     return usage_error("unknown model type " + model_type + " (IFC, J-LandXML or Excel)");
   if (arguments.model_paths.empty()) return usage_error("no model file given");
+  if (arguments.compare_with && arguments.compare_with->empty()) return usage_error("--compare-with needs a folder");
 
   std::vector<std::string> names;
   if (!check_workspace(codedata_name, names)) return EXIT_WORKSPACE;
@@ -278,6 +294,7 @@ int run(const std::vector<std::string>& argv) {
   request.model_paths = std::move(arguments.model_paths);
   request.output_dir = generic_path_text(working_folder / path_from_utf8("output"));
   request.process_ends_after_run = true;
+  if (arguments.compare_with) request.compare_with = *arguments.compare_with;
 
   // The window's pre-run checks: a model path problem, then a vanished workbook.
   if (auto code = check_model_paths(request.model_paths, model_type)) {
@@ -289,6 +306,10 @@ int run(const std::vector<std::string>& argv) {
     return EXIT_WORKSPACE;
   }
   if (!is_workbook_name(names, codedata_name)) return usage_error(not_a_workbook_name(codedata_name));
+  if (auto message = check_earlier_run(request)) {
+    show_error(*message);
+    return EXIT_WORKSPACE;
+  }
 
   RunStart start = start_run(request.output_dir);
   if (!stderr_is_terminal()) return exit_status(run_conversion(request, start, nullptr).outcome);

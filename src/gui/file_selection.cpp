@@ -32,6 +32,8 @@
 
 #include "app/ids_export.h"
 #include "app/messages.h"
+#include "app/run_comparison.h"
+#include "gui/compare_choice.h"
 #include "gui/strategy.h"
 #include "ids/ids_document.h"
 #include "shared/error_catalogue.h"
@@ -225,6 +227,14 @@ void FileSelection::create_widgets() {
   output_scroll_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
   place(output_scroll_, 11, 1, 0, 0, PADY, fill);
 
+  auto* title_compare = new QLabel(QStringLiteral("■ 比較する前回の結果"), frame);
+  place(title_compare, 12, 0, 0, 0, PADY, left);
+  compare_combo_ = new QComboBox(frame);
+  compare_combo_->setEditable(false);
+  compare_combo_->view()->setFont(font);
+  fill_compare_choices(*compare_combo_, output_dir_, remembered_compare_folder(config_));
+  place(compare_combo_, 13, 0, PADX, PADX, PADY, fill);
+
   execute_button_ = new QPushButton(QStringLiteral("実行"), frame);
   connect(execute_button_, &QPushButton::clicked, this, [this] { execute(); });
   place(execute_button_, 15, 0, 0, 0, 20, left);
@@ -375,6 +385,8 @@ void FileSelection::execute() {
 
   const ModelPathSelection selection = model_paths();
   update_config(config_, codedata_combo_->currentText().toStdString(), model_type, selection);
+  const std::string compare_folder = chosen_compare_folder(*compare_combo_);
+  remember_compare_folder(config_, compare_folder);
   try {
     write_config(config_);
   } catch (const std::exception& e) {
@@ -391,6 +403,11 @@ void FileSelection::execute() {
   request.model_type = model_type;
   request.model_paths = selection.paths;
   request.output_dir = output_dir_;
+  if (!compare_folder.empty()) request.compare_with = output_dir_ + "/" + compare_folder;
+  if (auto message = check_earlier_run(request)) {
+    current_dialogue_func(*message, ErrorLevel::ERROR, this);
+    return;
+  }
   start_worker(request, start);
 }
 
@@ -436,6 +453,8 @@ void FileSelection::on_worker_finished() {
   progress_.reset();
   hide_progress_row();
   set_controls_enabled(true);
+  // The new run folder becomes a choice for the next run; the choice made stays.
+  fill_compare_choices(*compare_combo_, output_dir_, chosen_compare_folder(*compare_combo_));
   last_result_ = std::move(worker_result_);
   worker_result_.reset();
   const bool close_now = (last_result_ && last_result_->close_window) || close_after_run_;
@@ -446,7 +465,8 @@ void FileSelection::on_worker_finished() {
 
 void FileSelection::set_controls_enabled(bool on) {
   for (QWidget* control : std::initializer_list<QWidget*>{codedata_combo_, ids_button_, model_type_combo_, path_field_,
-                                                          browse_button_, execute_button_, output_scroll_})
+                                                          browse_button_, execute_button_, output_scroll_,
+                                                          compare_combo_})
     control->setEnabled(on);
 }
 

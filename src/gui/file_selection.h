@@ -90,6 +90,7 @@ class FileSelection : public QWidget {
   QLineEdit* path_field() const { return path_field_; }
   QPlainTextEdit* output_box() const { return output_box_; }
   QScrollBar* output_scroll_bar() const { return output_scroll_; }
+  QComboBox* compare_combo() const { return compare_combo_; }
   QPushButton* browse_button() const { return browse_button_; }
   QPushButton* ids_button() const { return ids_button_; }
   QPushButton* execute_button() const { return execute_button_; }
@@ -152,6 +153,7 @@ class FileSelection : public QWidget {
   QLineEdit* path_field_ = nullptr;
   QPlainTextEdit* output_box_ = nullptr;
   QScrollBar* output_scroll_ = nullptr;
+  QComboBox* compare_combo_ = nullptr;
   QPushButton* browse_button_ = nullptr;
   QPushButton* ids_button_ = nullptr;
   QPushButton* execute_button_ = nullptr;

@@ -164,14 +164,18 @@ void save_file_sheets(const RunOutputs& outputs, RunProgress* progress) {
   std::vector<std::filesystem::path> written;
   // The package is made while the log and the workbook are written, which leave a core idle
   // much of the time. A failure in making it comes out when its file is due.
-  std::future<std::string> bcf_package;
-  if (outputs.bcf_package) {
+  auto in_background = [](const std::function<std::string()>& make) {
+    std::future<std::string> bytes;
+    if (!make) return bytes;
     try {
-      bcf_package = std::async(std::launch::async, outputs.bcf_package);
+      bytes = std::async(std::launch::async, make);
     } catch (const std::system_error&) {  // no thread to be had
-      bcf_package = std::async(std::launch::deferred, outputs.bcf_package);
+      bytes = std::async(std::launch::deferred, make);
     }
-  }
+    return bytes;
+  };
+  std::future<std::string> bcf_package = in_background(outputs.bcf_package);
+  std::future<std::string> run_record = in_background(outputs.run_record);
   try {
     const std::string log_path = joined_path_text(run_folder, "log.txt");
     _save_txt_file(log_path, outputs.code_version, outputs.run_time, outputs.model_paths, *outputs.error_dict);
@@ -181,6 +185,12 @@ void save_file_sheets(const RunOutputs& outputs, RunProgress* progress) {
       _save_xlsx_file(*outputs.sheets, workbook_path, progress);
       written.push_back(path_from_utf8(workbook_path));
     }
+    if (outputs.changes_workbook) {
+      const std::string changes_path = joined_path_text(run_folder, "changes.xlsx");
+      outputs.changes_workbook(path_from_utf8(changes_path), progress);
+      written.push_back(path_from_utf8(changes_path));
+      console_print({"比較用ファイル(.xlsx)を保存しました: " + changes_path, "\n"});
+    }
     if (progress) progress->check_cancel();
     // The package describes the same problems as the log and the workbook, so it follows them.
     if (bcf_package.valid()) {
@@ -189,7 +199,15 @@ void save_file_sheets(const RunOutputs& outputs, RunProgress* progress) {
       written.push_back(path_from_utf8(bcf_path));
       if (progress) progress->check_cancel();
     }
-    if (outputs.document) _save_xml_file(*outputs.document, joined_path_text(run_folder, "result.xml"));
+    if (outputs.document) {
+      const std::string xml_path = joined_path_text(run_folder, "result.xml");
+      _save_xml_file(*outputs.document, xml_path);
+      written.push_back(path_from_utf8(xml_path));
+    }
+    if (run_record.valid()) {
+      if (progress) progress->check_cancel();
+      write_file_atomically(folder / path_from_utf8("run_record.json"), run_record.get());
+    }
   } catch (const RunCancelled&) {
     // A cancelled run leaves nothing behind; a folder another run made stays.
     std::error_code ec;

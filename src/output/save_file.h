@@ -1,6 +1,7 @@
 #pragma once
 // The run folder's files: log.txt, result.xlsx, result.bcf and result.xml.
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -41,6 +42,11 @@ struct RunOutputs {
   // result.bcf when given: makes the package's bytes. It runs on a thread of its own while the
   // log and the workbook are written (on the calling thread when no thread can start).
   std::function<std::string()> bcf_package = nullptr;
+  // changes.xlsx when given: writes the comparison workbook to the path, after result.xlsx.
+  std::function<void(const std::filesystem::path&, RunProgress*)> changes_workbook = nullptr;
+  // run_record.json when given: makes the record's bytes, on a thread of its own as the
+  // package; written last, so that a folder with a record holds every file of its run.
+  std::function<std::string()> run_record = nullptr;
 };
 // The same as save_file with the workbook's sheets given as sheet sources (rows written without
 // a table copy), and the BCF package written after the workbook when given.

@@ -37,6 +37,11 @@ class SheetSource {
   virtual const Value& header(std::size_t column) const = 0;
   // Points cells[c] (cells has column_count() places) at the row's values; null is empty.
   virtual void row(std::size_t index, std::vector<const Value*>& cells) const = 0;
+  // The sheet's tab name; empty for Sheet1, Sheet2, ... by place.
+  virtual std::string title() const { return {}; }
+  // Lines written above the header row, one per row in the first column; the header, its
+  // frozen pane and its filter move down under them.
+  virtual std::vector<std::string> notes() const { return {}; }
 };
 
 // A table as a sheet; the table must outlive it.

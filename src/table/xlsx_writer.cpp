@@ -334,14 +334,27 @@ std::vector<double> fitted_widths(const SheetSource& sheet) {
 
 constexpr std::string_view REL_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
-std::string sheet_name(std::size_t index) { return "Sheet" + std::to_string(index + 1); }
+std::string sheet_name(const SheetSource& sheet, std::size_t index) {
+  std::string title = sheet.title();
+  return title.empty() ? "Sheet" + std::to_string(index + 1) : title;
+}
 
-// The autofilter's range: the header and every row ("A1" alone for a one-cell range).
-std::string filter_range(const SheetSource& sheet, bool absolute) {
+// The name as a formula writes it: a title of its own is quoted, which any name allows.
+std::string sheet_reference(const SheetSource& sheet, std::size_t index) {
+  std::string title = sheet.title();
+  if (title.empty()) return sheet_name(sheet, index);
+  std::string quoted = "'";
+  for (char c : title) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The autofilter's range: the header and every row ("A1" alone for a one-cell range); the
+// header stands under the notes.
+std::string filter_range(const SheetSource& sheet, bool absolute, std::size_t notes) {
   const std::string dollar = absolute ? "$" : "";
-  const std::string first = dollar + "A" + dollar + "1";
-  const std::size_t last_row = sheet.row_count() + 1;
-  if (sheet.column_count() == 1 && last_row == 1) return first;
+  const std::string first = dollar + "A" + dollar + std::to_string(notes + 1);
+  const std::size_t last_row = sheet.row_count() + 1 + notes;
+  if (sheet.column_count() == 1 && last_row == notes + 1) return first;
   return first + ":" + dollar + column_letters(sheet.column_count() - 1) + dollar + std::to_string(last_row);
 }
 
@@ -353,6 +366,8 @@ struct RowCounter {
 void write_sheet(ZipWriter& zip, SharedStrings& shared, const SheetSource& sheet, std::size_t index,
                  const std::vector<std::string>& flagged_columns, RowCounter& counter) {
   const std::size_t columns = sheet.column_count(), rows = sheet.row_count();
+  const std::vector<std::string> notes = columns > 0 ? sheet.notes() : std::vector<std::string>{};
+  const std::size_t top = notes.size();  // rows above the header
   std::vector<std::string> letters(columns);
   std::vector<bool> flagged(columns, false);
   for (std::size_t c = 0; c < columns; ++c) {
@@ -364,14 +379,14 @@ void write_sheet(ZipWriter& zip, SharedStrings& shared, const SheetSource& sheet
 
   std::string head(XML_DECLARATION);
   head += "<worksheet xmlns=\"" + std::string(MAIN_NS) + "\" xmlns:r=\"" + std::string(REL_NS) + "\"><dimension ref=\"A1";
-  if (columns > 0 && (columns > 1 || rows > 0)) head += ":" + letters.back() + std::to_string(rows + 1);
+  if (columns > 0 && (columns > 1 || rows + top > 0)) head += ":" + letters.back() + std::to_string(rows + 1 + top);
   head += "\"/><sheetViews><sheetView ";
   if (index == 0) head += "tabSelected=\"1\" ";
   head += "workbookViewId=\"0\"";
   if (columns > 0) {
     // The header stays in view while scrolling.
-    head += "><pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"
-            "<selection pane=\"bottomLeft\"/></sheetView>";
+    head += "><pane ySplit=\"" + std::to_string(top + 1) + "\" topLeftCell=\"A" + std::to_string(top + 2) +
+            "\" activePane=\"bottomLeft\" state=\"frozen\"/><selection pane=\"bottomLeft\"/></sheetView>";
   } else {
     head += "/>";
   }
@@ -393,12 +408,18 @@ void write_sheet(ZipWriter& zip, SharedStrings& shared, const SheetSource& sheet
   SheetXml xml(zip, shared);
   shared.begin_sheet(columns);
   xml.append(head);
+  for (std::size_t n = 0; n < top; ++n) {
+    const std::string row_text = std::to_string(n + 1);
+    xml.append("<row r=\"" + row_text + "\">");
+    xml.cell("A", row_text, Value(notes[n]), "", 0, 0);
+    xml.append("</row>");
+  }
   if (columns > 0) {
     std::vector<const Value*> cells(columns);
     std::string row_tag;
     for (std::size_t r = 0; r <= rows; ++r) {
       char number[24];
-      const auto end = std::to_chars(number, number + sizeof number, r + 1).ptr;
+      const auto end = std::to_chars(number, number + sizeof number, r + 1 + top).ptr;
       const std::string_view row_text(number, static_cast<std::size_t>(end - number));
       if (r == 0) {
         for (std::size_t c = 0; c < columns; ++c) cells[c] = &sheet.header(c);
@@ -426,7 +447,7 @@ void write_sheet(ZipWriter& zip, SharedStrings& shared, const SheetSource& sheet
     }
   }
   std::string tail = "</sheetData>";
-  if (columns > 0) tail += "<autoFilter ref=\"" + filter_range(sheet, false) + "\"/>";
+  if (columns > 0) tail += "<autoFilter ref=\"" + filter_range(sheet, false, top) + "\"/>";
   tail += "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/></worksheet>";
   xml.append(tail);
   xml.flush();
@@ -472,7 +493,7 @@ void write_package_parts(ZipWriter& zip, const std::vector<const SheetSource*>& 
          "<vt:variant><vt:lpstr>Worksheets</vt:lpstr></vt:variant><vt:variant><vt:i4>" + std::to_string(count) +
          "</vt:i4></vt:variant></vt:vector></HeadingPairs><TitlesOfParts><vt:vector size=\"" + std::to_string(count) +
          "\" baseType=\"lpstr\">";
-  for (std::size_t i = 0; i < count; ++i) app += "<vt:lpstr>" + sheet_name(i) + "</vt:lpstr>";
+  for (std::size_t i = 0; i < count; ++i) app += "<vt:lpstr>" + sheet_name(*sheets[i], i) + "</vt:lpstr>";
   app += "</vt:vector></TitlesOfParts><LinksUpToDate>false</LinksUpToDate><SharedDoc>false</SharedDoc>"
          "<HyperlinksChanged>false</HyperlinksChanged><AppVersion>12.0000</AppVersion></Properties>";
   zip.part("docProps/app.xml", app);
@@ -492,13 +513,15 @@ void write_package_parts(ZipWriter& zip, const std::vector<const SheetSource*>& 
   std::string filters;
   for (std::size_t i = 0; i < count; ++i) {
     const std::string n = std::to_string(i + 1);
-    workbook += "<sheet name=\"" + sheet_name(i) + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+    workbook += "<sheet name=\"" + sheet_name(*sheets[i], i) + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
     rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + std::string(REL_NS) + "/worksheet\" Target=\"worksheets/sheet" +
             n + ".xml\"/>";
     // Spreadsheet programs keep each sheet's filter range under this hidden name.
     if (sheets[i]->column_count() > 0)
       filters += "<definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"" + std::to_string(i) +
-                 "\" hidden=\"1\">" + sheet_name(i) + "!" + filter_range(*sheets[i], true) + "</definedName>";
+                 "\" hidden=\"1\">" + sheet_reference(*sheets[i], i) + "!" +
+                 filter_range(*sheets[i], true, sheets[i]->column_count() > 0 ? sheets[i]->notes().size() : 0) +
+                 "</definedName>";
   }
   workbook += "</sheets>";
   if (!filters.empty()) workbook += "<definedNames>" + filters + "</definedNames>";
@@ -535,7 +558,7 @@ void write_package_parts(ZipWriter& zip, const std::vector<const SheetSource*>& 
 std::vector<std::string> xlsx_pieces(const std::vector<const SheetSource*>& sheets, RunProgress* progress,
                                      const std::vector<std::string>& flagged_columns) {
   for (std::size_t i = 0; i < sheets.size(); ++i)
-    if (sheets[i]->column_count() > MAX_COLUMNS || sheets[i]->row_count() + 1 > MAX_ROWS)
+    if (sheets[i]->column_count() > MAX_COLUMNS || sheets[i]->row_count() + 1 + sheets[i]->notes().size() > MAX_ROWS)
       throw XlsxError("table " + std::to_string(i + 1) + " (" + std::to_string(sheets[i]->row_count()) + " rows, " +
                       std::to_string(sheets[i]->column_count()) + " columns) does not fit in a sheet");
   RunProgress silent;

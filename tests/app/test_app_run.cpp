@@ -370,16 +370,17 @@ TEST_F(RunIfc, RunsOfTheSameSecondNeverShareAFolder) {
     const char* suffix;
     std::vector<std::string> files;
   } runs[] = {
-      {"IFC", "a.ifc", "", {"log.txt", "result.xlsx", "result.xml"}},
-      {"J-LandXML", "missing.xml", "_2", {"log.txt"}},  // a fatal read error, whose message names no folder
-      {"Excel", "bad.xlsx", "_3", {"log.txt", "result.xlsx"}},
+      {"IFC", "a.ifc", "", {"log.txt", "result.xlsx", "result.xml", "run_record.json"}},
+      // a fatal read error, whose message names no folder
+      {"J-LandXML", "missing.xml", "_2", {"log.txt", "run_record.json"}},
+      {"Excel", "bad.xlsx", "_3", {"log.txt", "result.xlsx", "run_record.json"}},
   };
   for (const auto& r : runs) {
     SCOPED_TRACE(r.type);
     RunResult result = run_started(r.type, r.path_text, start);
     const std::string folder = start.run_folder + r.suffix;
     EXPECT_EQ(result.run_folder, folder);
-    const bool names_folder = r.files.size() > 1;
+    const bool names_folder = r.files.size() > 2;
     const std::string folder_text = native_path_text(path_from_utf8(folder));
     EXPECT_EQ(result.message.find("出力フォルダ: " + folder_text + "\n") != std::string::npos, names_folder)
         << result.message;

@@ -52,6 +52,7 @@ struct FaultCase {
   Kind kind;
   const char* reason;  // what the trace on the standard error stream says
   bool problems = false;  // a model with a problem: the BCF package instead of result.xml
+  bool compared = false;  // compared with an earlier run: changes.xlsx after the workbook
 };
 
 std::string kind_name(Kind kind) {
@@ -62,7 +63,8 @@ std::string kind_name(Kind kind) {
 std::string case_name(const ::testing::TestParamInfo<FaultCase>& info) {
   std::string name = info.param.file;
   std::replace(name.begin(), name.end(), '.', '_');
-  return name + "_" + kind_name(info.param.kind) + (info.param.problems ? "_WithProblems" : "");
+  return name + "_" + kind_name(info.param.kind) + (info.param.problems ? "_WithProblems" : "") +
+         (info.param.compared ? "_Compared" : "");
 }
 
 class RunWriteFault : public RunFixture, public ::testing::WithParamInterface<FaultCase> {
@@ -73,13 +75,26 @@ class RunWriteFault : public RunFixture, public ::testing::WithParamInterface<Fa
   }
 };
 
-const std::vector<std::string> CLEAN_RUN_FILES = {"log.txt", "result.xlsx", "result.xml"};
-const std::vector<std::string> PROBLEM_RUN_FILES = {"log.txt", "result.xlsx", "result.bcf"};
+const std::vector<std::string> CLEAN_RUN_FILES = {"log.txt", "result.xlsx", "result.xml", "run_record.json"};
+const std::vector<std::string> PROBLEM_RUN_FILES = {"log.txt", "result.xlsx", "result.bcf", "run_record.json"};
+const std::vector<std::string> COMPARED_RUN_FILES = {"log.txt", "result.xlsx", "changes.xlsx", "result.xml",
+                                                     "run_record.json"};
 
 TEST_P(RunWriteFault, TheRunReportsItAndLeavesNoDamagedFile) {
   const FaultCase& c = GetParam();
-  const std::vector<std::string>& RUN_FILES = c.problems ? PROBLEM_RUN_FILES : CLEAN_RUN_FILES;
+  const std::vector<std::string>& RUN_FILES =
+      c.compared ? COMPARED_RUN_FILES : c.problems ? PROBLEM_RUN_FILES : CLEAN_RUN_FILES;
   wall_model(c.problems ? "IFCREAL(0.)" : "IFCREAL(12.5)").write(folder_.path() / "a.ifc");
+  if (c.compared) {
+    ::testing::internal::CaptureStdout();
+    RunStart elsewhere = start_run(output_dir());
+    elsewhere.run_folder += "_earlier";  // the failing run's folder is found by its name
+    const RunResult earlier = run_conversion(request("IFC", "a.ifc"), elsewhere, nullptr, nullptr);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(earlier.outcome, RunOutcome::Success);
+    compare_with_ = earlier.run_folder;
+    shown_.clear();
+  }
   const std::vector<std::string> before_scratch = scratch_workbooks();
   set_write_fault({c.kind, c.file, 40});
   RunResult result = run("IFC", "a.ifc");
@@ -123,7 +138,13 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"result.xlsx", Kind::NoSpace, "No space left on device", true},
                       FaultCase{"result.bcf", Kind::NoSpace, "No space left on device", true},
                       FaultCase{"result.bcf", Kind::PermissionDenied, "Permission denied", true},
-                      FaultCase{"result.bcf", Kind::RenameRefused, "cannot replace", true}),
+                      FaultCase{"result.bcf", Kind::RenameRefused, "cannot replace", true},
+                      FaultCase{"run_record.json", Kind::NoSpace, "No space left on device"},
+                      FaultCase{"run_record.json", Kind::RenameRefused, "cannot replace", true},
+                      FaultCase{"changes.xlsx", Kind::NoSpace, "No space left on device", false, true},
+                      FaultCase{"changes.xlsx", Kind::PermissionDenied, "Permission denied", false, true},
+                      FaultCase{"changes.xlsx", Kind::RenameRefused, "cannot replace", false, true},
+                      FaultCase{"run_record.json", Kind::PermissionDenied, "Permission denied", false, true}),
     case_name);
 
 // The cache is written after the workbook was read; a failure there is a failure of the run

@@ -207,6 +207,50 @@ TEST_F(Command, WorkspaceAndUsageProblemsExitTwo) {
   }
 }
 
+// A run compared with the earlier run of the same civil file names changes.xlsx; folders it
+// cannot compare with end it with status 2 before any folder is made.
+TEST_F(Command, CompareWithAnEarlierRunFolder) {
+  use_examples();
+  ASSERT_EQ(run("--type J-LandXML models/earthworks_jlandxml.xml").status, 0);
+  const fs::path earlier = run_folder();
+  const std::string earlier_name = velmora::path_to_utf8(earlier.filename());
+  Outcome o = run("--type J-LandXML --compare-with output/" + earlier_name + " models/earthworks_jlandxml.xml");
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_NE(o.out.find("比較用ファイル：changes.xlsx（前回の結果: " + earlier_name + "）\n数量の変わった工種: 0件\n"),
+            std::string::npos)
+      << o.out;
+  std::size_t folders = 0, with_changes = 0;
+  for (const auto& entry : fs::directory_iterator(folder_.path() / "output")) {
+    ++folders;
+    with_changes += fs::exists(entry.path() / "changes.xlsx");
+  }
+  EXPECT_EQ(folders, 2u);
+  EXPECT_EQ(with_changes, 1u);
+
+  folder_.write("output/no_record/log.txt", "x");
+  struct Case {
+    std::string args;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"--compare-with output/missing models/bridge_substructure_ifc4.ifc", "フォルダがありません。"},
+      {"--compare-with output/" + earlier_name + " models/bridge_substructure_ifc4.ifc",
+       "前回の結果はJ-LandXMLのモデルの結果のため、IFCのモデルとは比較できません。"},
+      {"--compare-with output/no_record models/bridge_substructure_ifc4.ifc", "比較用の記録（run_record.json）がありません。"},
+      {"--compare-with '' models/bridge_substructure_ifc4.ifc", "--compare-with needs a folder"},
+      {"models/bridge_substructure_ifc4.ifc --compare-with", "--compare-with needs a value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Outcome bad = run(c.args);
+    EXPECT_EQ(bad.status, 2) << bad.out << bad.err;
+    EXPECT_NE((bad.out + bad.err).find(c.expected), std::string::npos) << bad.out << bad.err;
+    std::size_t now = 0;
+    for (const auto& entry : fs::directory_iterator(folder_.path() / "output")) now += entry.is_directory();
+    EXPECT_EQ(now, 3u);  // the two runs and the folder without a record
+  }
+}
+
 TEST_F(Command, UnreadableCodedataIsAnUnexpectedFailure) {
   use_examples();
   folder_.write("data/codedata_202504_01.xlsx", "not a workbook");

@@ -395,6 +395,60 @@ TEST_F(Window, AChosenFileNamedWithASemicolonRunsNowAndAfterARestart) {
   }
 }
 
+TEST_F(Window, TheEarlierRunChoiceIsListedNewestFirstRememberedAndUsed) {
+  wall_model().write(folder_.path() / "a.ifc");
+  ConfigRecord config = config_with("codedata", "codedata_202504_01.xlsx");
+  config["input_ifc"] = generic_path_text(folder_.path() / "a.ifc");
+  config["compare_with"] = "20250101_000000";  // no longer there
+  FileSelection& w = open(config);
+  EXPECT_EQ(at<QComboBox>(13, 0), w.compare_combo());
+  ASSERT_EQ(w.compare_combo()->count(), 1);
+  EXPECT_EQ(w.compare_combo()->currentText(), QStringLiteral("比較しない"));
+
+  ::testing::internal::CaptureStdout();
+  w.execute();
+  w.wait_for_run();
+  ASSERT_EQ(w.last_result()->outcome, RunOutcome::Success) << w.last_result()->message;
+  const std::string first = path_to_utf8(path_from_utf8(w.last_result()->run_folder).filename());
+  EXPECT_FALSE(ConfigRecord::parse(fixtures::TempFolder::read(folder_.path() / "data" / "config.json"))
+                   .contains("compare_with"));
+  // The run's own folder is now a choice, newest first under 「比較しない」.
+  folder_.write("output/20000101_000000/run_record.json", "{}");
+  w.execute();
+  w.wait_for_run();
+  ASSERT_EQ(w.compare_combo()->count(), 4);
+  EXPECT_EQ(w.compare_combo()->itemText(3).toStdString(), "20000101_000000");
+  w.compare_combo()->setCurrentText(QString::fromStdString(first));
+  w.execute();
+  w.wait_for_run();
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(w.last_result()->outcome, RunOutcome::Success) << w.last_result()->message;
+  EXPECT_NE(w.last_result()->message.find("比較用ファイル：changes.xlsx（前回の結果: " + first + "）"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(path_from_utf8(w.last_result()->run_folder) / "changes.xlsx"));
+  EXPECT_EQ(w.compare_combo()->currentText().toStdString(), first);  // still chosen after the run
+  const ConfigRecord saved = ConfigRecord::parse(fixtures::TempFolder::read(folder_.path() / "data" / "config.json"));
+  EXPECT_EQ(saved["compare_with"], first);
+
+  // A new window starts from the remembered choice.
+  delete window_.data();
+  FileSelection& again = open(saved);
+  EXPECT_EQ(again.compare_combo()->currentText().toStdString(), first);
+
+  // A folder it cannot compare with stops the press with the reason; no run folder is made.
+  folder_.write("output/30000101_000000/run_record.json", "{}");
+  delete window_.data();
+  FileSelection& third = open(saved);
+  third.compare_combo()->setCurrentText(QStringLiteral("30000101_000000"));
+  const std::size_t boxes = shown_.size();
+  third.execute();
+  ASSERT_EQ(shown_.size(), boxes + 1);
+  EXPECT_EQ(shown_.back().level, "error");
+  EXPECT_NE(shown_.back().message.find("壊れている"), std::string::npos) << shown_.back().message;
+  std::size_t folders = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.path() / "output")) folders += entry.is_directory();
+  EXPECT_EQ(folders, 5u);  // three runs and the two folders written here
+}
+
 TEST_F(Window, ACodedataReadFailureClosesTheWindowAfterTheSettingsAreWritten) {
   fixtures::SheetRows rows = small_codedata();
   rows[0].pop_back();  // 20 columns: EC3000-1

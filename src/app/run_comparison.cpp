@@ -1,0 +1,104 @@
+#include "app/run_comparison.h"
+
+#include "bcf/bcf_package.h"
+#include "compare/bcf_closing.h"
+#include "compare/changes_workbook.h"
+#include "compare/record_builder.h"
+#include "shared/console.h"
+#include "shared/util.h"
+#include "shared/vocabulary.h"
+
+namespace velmora {
+
+std::optional<std::string> check_earlier_run(const RunRequest& request) {
+  if (request.compare_with.empty()) return std::nullopt;
+  try {
+    compare::load_earlier_run(request.compare_with, request.model_type);
+  } catch (const compare::EarlierRunError& e) {
+    return e.what();
+  }
+  return std::nullopt;
+}
+
+RunComparison::RunComparison(const RunRequest& request) {
+  if (!request.compare_with.empty()) earlier_ = compare::load_earlier_run(request.compare_with, request.model_type);
+}
+
+compare::RunRecord RunComparison::ifc_record(const IfcRunResult& ifc, const RunRequest& request,
+                                             const std::string& code_version, const std::tm& run_time) {
+  compare::RunRecord record =
+      compare::record_header(request.model_type, code_version, run_time, !ifc.error_dict.empty());
+  std::vector<compare::IfcFileIdentity> files;
+  const std::vector<std::string>& paths = request.model_paths;
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    files.push_back({path_text_file_name(paths[i]), i < ifc.project_guids.size() ? ifc.project_guids[i] : ""});
+  std::vector<bcf::ModelProblems> problems;
+  for (const bcf::ConvertedFile& file : ifc.bcf_files)
+    problems.push_back(bcf::problems_of(file, ifc.object_rows, ifc.error_dict));
+  compare::fill_ifc_record(record, files, ifc.object_rows, ifc.error_dict, problems,
+                           ifc.totals ? &*ifc.totals : nullptr);
+  return record;
+}
+
+compare::RunRecord RunComparison::civil_record(const std::vector<DfCivil>& rows, const ErrorDict& error_dict,
+                                               const Table& df_cwts, const RunRequest& request,
+                                               const std::string& code_version, const std::tm& run_time) {
+  compare::RunRecord record = compare::record_header(request.model_type, code_version, run_time, !error_dict.empty());
+  compare::fill_civil_record(record, path_text_file_name(request.model_paths.empty() ? std::string() : request.model_paths.front()), rows, error_dict, df_cwts);
+  return record;
+}
+
+bool RunComparison::attach(RunOutputs& outputs, const std::function<compare::RunRecord()>& make_record,
+                           RunResult& result, const IfcRunResult* ifc, const std::tm* run_time) {
+  const bool had_bcf = static_cast<bool>(outputs.bcf_package);
+  bool with_bcf = had_bcf;
+  if (!earlier_) {
+    outputs.run_record = [make_record] { return compare::record_json(make_record()); };
+    return with_bcf;
+  }
+  record_ = std::make_shared<const compare::RunRecord>(make_record());
+  auto kept = record_;
+  outputs.run_record = [kept] { return compare::record_json(*kept); };
+
+  comparison_ = std::make_shared<const compare::Comparison>(compare::compare_records(earlier_->record, *record_));
+  auto sheets = std::make_shared<std::vector<compare::ChangesSheet>>(
+      compare::changes_sheets(*comparison_, earlier_->record, *record_, earlier_->name));
+  outputs.changes_workbook = [sheets](const std::filesystem::path& path, RunProgress* progress) {
+    compare::write_changes_workbook(*sheets, path, progress);
+  };
+  if (ifc && run_time) {
+    auto closing = std::make_shared<compare::TopicClosing>(
+        compare::TopicClosing::read(earlier_->folder, earlier_->record, *record_, comparison_->files));
+    if (with_bcf || closing->closes_any()) {
+      with_bcf = true;
+      const std::tm time = *run_time;
+      outputs.bcf_package = [ifc, closing, time] {
+        std::vector<bcf::ModelProblems> files;
+        for (const bcf::ConvertedFile& file : ifc->bcf_files)
+          files.push_back(bcf::problems_of(file, ifc->object_rows, ifc->error_dict));
+        return closing->package(bcf::make_bcf_parts(ifc->error_dict, files, time), time);
+      };
+    }
+  }
+  const std::string headline = comparison_headline(*comparison_, earlier_->name, with_bcf && !had_bcf);
+  if (!result.message.empty() && result.message.back() != '\n') result.message += "\n";
+  result.message += headline;
+  console_gap(headline);
+  return with_bcf;
+}
+
+std::string comparison_headline(const compare::Comparison& c, const std::string& earlier_folder, bool names_bcf) {
+  using compare::ObjectChangeKind;
+  std::string m = "比較用ファイル：changes.xlsx（前回の結果: " + earlier_folder + "）\n";
+  m += "数量の変わった工種: " + std::to_string(c.changed_work_items()) + "件\n";
+  if (!c.objects.empty() || c.unchanged_objects > 0)
+    m += "オブジェクト: 追加 " + std::to_string(c.count(ObjectChangeKind::Added)) + "件、削除 " +
+         std::to_string(c.count(ObjectChangeKind::Removed)) + "件、変更 " +
+         std::to_string(c.count(ObjectChangeKind::Changed)) + "件\n";
+  m += "問題: 解決 " + std::to_string(c.problems_fixed()) + "件、新規 " + std::to_string(c.problems_new()) + "件\n";
+  // A run without problems of its own writes result.bcf only to close the fixed ones.
+  if (names_bcf) m += "BCFファイル：result.bcf（解決した問題のトピック）\n";
+  return m;
+}
+
+}  // namespace velmora

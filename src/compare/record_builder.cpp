@@ -1,0 +1,210 @@
+#include "compare/record_builder.h"
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+#include <map>
+#include <unordered_map>
+
+#include "civil/aggregate/civil_aggregate.h"
+#include "ifc/aggregate/estimation_xml.h"
+#include "shared/decimal.h"
+#include "shared/number_text.h"
+#include "shared/util.h"
+
+namespace velmora::compare {
+
+namespace {
+
+std::string text_of(const Value* value) {
+  if (!value || value->is_missing()) return "";
+  return value->is_text() ? value->text() : value_to_text(*value);
+}
+
+constexpr std::string_view SPEC_PREFIX = "規格_";
+constexpr std::string_view VALUE_SUFFIX = "_属性値";
+
+std::vector<std::string> object_answers(const ifc::ObjectRow& row) {
+  std::vector<std::string> answers;
+  for (const auto& [name, value] : row.entries) {
+    if (!name.starts_with(SPEC_PREFIX) || !name.ends_with(VALUE_SUFFIX)) continue;
+    answers.push_back(std::string(name.substr(0, name.size() - VALUE_SUFFIX.size())) + "=" + text_of(&value));
+  }
+  return answers;
+}
+
+std::string sum_text(const Value& quantity) {
+  return quantity.is_integer() ? integer_to_text(quantity.as_integer()) : real_to_text(quantity.as_double());
+}
+
+std::string unit_text(const Value& unit) { return unit.is_text() ? unit.text() : value_to_text(unit); }
+
+}  // namespace
+
+RunRecord record_header(const std::string& model_type, const std::string& code_version, const std::tm& run_time,
+                        bool had_problems) {
+  RunRecord record;
+  record.application_version = std::string(APPLICATION_VERSION);
+  record.model_type = model_type;
+  record.code_version = code_version;
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d", run_time.tm_year + 1900, run_time.tm_mon + 1,
+                run_time.tm_mday, run_time.tm_hour, run_time.tm_min, run_time.tm_sec);
+  record.run_time = stamp;
+  record.had_problems = had_problems;
+  return record;
+}
+
+std::string project_guid_of(const ifc::Model& model) {
+  try {
+    const std::vector<ifc::EntityId> projects = model.instances_of("IfcProject");
+    if (projects.size() != 1) return "";
+    const ifc::StepValue id = model.attribute(projects.front(), 0);
+    if (id.kind == ifc::StepValue::Kind::String) return id.text;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+  }
+  return "";
+}
+
+std::optional<ifc::XmlTable> totals_of_read_rows(const Table& df_cwts, const std::vector<ifc::QuantityRow>& rows) {
+  std::vector<ifc::QuantityRow> whole;
+  for (const ifc::QuantityRow& row : rows)
+    if (row.quantity.is_number() && std::isfinite(row.quantity.as_double()) && row.continuous_code &&
+        row.processed_spec)
+      whole.push_back(row);
+  if (whole.empty()) return std::nullopt;
+  try {
+    return ifc::create_aggregate_data(df_cwts, whole, PreprocessedCodedataColumn::UNIT_FOR_ESTIMATION).xml_table;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return std::nullopt;  // rows the totals cannot take (a joined name of other than five levels)
+  }
+}
+
+void fill_ifc_record(RunRecord& record, const std::vector<IfcFileIdentity>& files,
+                     const std::vector<ifc::ObjectRow>& rows, const ErrorDict& error_dict,
+                     const std::vector<bcf::ModelProblems>& problems, const ifc::XmlTable* totals) {
+  namespace col = IfcObjectColumn;
+  std::unordered_map<std::string, std::size_t> file_index;
+  for (const IfcFileIdentity& identity : files) {
+    if (file_index.try_emplace(identity.name, record.files.size()).second)
+      record.files.push_back({identity.name, identity.project_guid, {}, {}});
+  }
+  std::unordered_map<std::string, std::string> entity_of;  // GlobalId -> entity, for the findings
+  for (const ifc::ObjectRow& row : rows) {
+    const std::string guid = text_of(row.entries.find(col::GUID));
+    if (guid.empty()) continue;
+    auto it = file_index.find(text_of(row.entries.find(col::FILE_NAME)));
+    if (it == file_index.end()) continue;
+    RecordedObject object{guid,
+                          text_of(row.entries.find(col::CLASS_NAME)),
+                          text_of(row.entries.find(col::OBJECT_NAME)),
+                          text_of(row.entries.find(col::CODE_DESCRIPTION)),
+                          object_answers(row),
+                          text_of(row.entries.find(col::QUANTITY_NOMINAL_VALUE))};
+    if (!problems.empty()) entity_of.try_emplace(guid, object.entity);
+    record.files[it->second].objects.push_back(std::move(object));
+  }
+  for (RecordedFile& file : record.files) {
+    const FileErrors* errors = error_dict.find(file.name);
+    if (!errors) continue;
+    const bcf::ModelProblems* found = nullptr;
+    for (const bcf::ModelProblems& p : problems)
+      if (p.file_name == file.name) found = &p;
+    for (const auto& [code, entry] : *errors) {
+      const std::size_t before = file.findings.size();
+      if (found)
+        for (const std::string& guid : found->guids_of(code)) {
+          auto e = entity_of.find(guid);
+          file.findings.push_back({code, guid, e == entity_of.end() ? "" : e->second, 0, ""});
+        }
+      if (file.findings.size() == before) file.findings.push_back({code, "", "", 0, ""});
+    }
+  }
+  if (!totals) return;
+  for (const ifc::XmlTableRow& row : totals->rows) {
+    WorkItem item;
+    item.code = row.continuous_code;
+    const std::vector<std::string> names = split(row.continuous_name, "_");
+    for (std::size_t i = 0; i < item.level_names.size() && i < names.size(); ++i) item.level_names[i] = names[i];
+    item.answers = row.processed_spec;
+    item.unit = unit_text(row.unit);
+    // A sum that overflows to infinity is kept as its text: the record never fails the run.
+    const std::string sum = sum_text(row.quantity);
+    try {
+      item.quantity = ifc::rounded_quantity_text(sum);
+    } catch (const std::invalid_argument&) {
+      item.quantity = sum;
+    }
+    record.work_items.push_back(std::move(item));
+  }
+}
+
+void fill_civil_record(RunRecord& record, const std::string& file_name, const std::vector<DfCivil>& rows,
+                       const ErrorDict& error_dict, const Table& df_cwts) {
+  RecordedFile file{file_name, "", {}, {}};
+  // Rows of the check sheet start under its header, on sheet row 2.
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (const std::string& piece : split(rows[r].ErrorCode, ",")) {
+      const std::string code = strip(piece);
+      if (!code.empty()) file.findings.push_back({code, "", "", static_cast<long long>(r + 2), ""});
+    }
+  if (const FileErrors* errors = error_dict.find(file_name))
+    for (const auto& [code, entry] : *errors) {
+      bool listed = false;
+      for (const Finding& f : file.findings) listed = listed || f.code == code;
+      if (!listed) file.findings.push_back({code, "", "", 0, ""});
+    }
+  record.files.push_back(std::move(file));
+
+  // The code data's unit of a joined code, from its first row.
+  std::unordered_map<std::string, std::string> units;
+  const int code_column = df_cwts.find_column(PreprocessedCodedataColumn::CONTINUOUS_CODE);
+  const int unit_column = df_cwts.find_column(PreprocessedCodedataColumn::UNIT_FOR_ESTIMATION);
+  if (code_column >= 0 && unit_column >= 0)
+    for (std::size_t r = 0; r < df_cwts.row_count(); ++r) {
+      const Value& code = df_cwts.columns[code_column].cells[r];
+      if (code.is_missing()) continue;
+      units.try_emplace(text_of(&code), text_of(&df_cwts.columns[unit_column].cells[r]));
+    }
+
+  // The groups the estimation XML lists, summed per work item and answer; a run with problems
+  // groups the rows whose length or area reads as a number.
+  std::vector<std::size_t> readable;
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    if (!rows[r].CodeL4.empty() && Decimal::parse(rows[r].LengthArea)) readable.push_back(r);
+  std::vector<DfCivil> kept;
+  if (readable.size() != rows.size()) {
+    kept.reserve(readable.size());
+    for (std::size_t r : readable) kept.push_back(rows[r]);
+  }
+  const std::vector<DfCivil>& grouped = readable.size() == rows.size() ? rows : kept;
+  std::vector<std::pair<std::size_t, std::string>> amounts;
+  for (const CivilGroup& group : _aggregate_groups(grouped)) amounts.emplace_back(group.row, group.length_area);
+  std::map<std::pair<std::string, std::string>, std::size_t> place;
+  std::vector<Decimal> sums;
+  for (const auto& [r, amount] : amounts) {
+    const DfCivil& row = grouped[r];
+    const std::optional<Decimal> value = Decimal::parse(amount);
+    if (!value) continue;
+    const std::string code = join({row.CodeL0, row.CodeL1, row.CodeL2, row.CodeL3, row.CodeL4}, "_");
+    auto [it, fresh] = place.try_emplace({code, row.CodeAnswer}, record.work_items.size());
+    if (fresh) {
+      WorkItem item;
+      item.code = code;
+      item.level_names = {row.NameL0, row.NameL1, row.NameL2, row.NameL3, row.NameL4};
+      if (!row.CodeAnswer.empty()) item.answers.push_back(row.QuestionAnswer.empty() ? row.CodeAnswer : row.QuestionAnswer);
+      auto u = units.find(code);
+      if (u != units.end()) item.unit = u->second;
+      record.work_items.push_back(std::move(item));
+      sums.emplace_back();
+    }
+    sums[it->second] += *value;
+  }
+  for (std::size_t i = 0; i < sums.size(); ++i) record.work_items[i].quantity = sums[i].to_string();
+}
+
+}  // namespace velmora::compare
