@@ -234,7 +234,12 @@ std::string help_text() {
     std::string head = "  ";
     for (std::size_t i = 0; i < option.names.size(); ++i) head += (i ? ", " : "") + std::string(option.names[i]);
     if (!option.value_name.empty()) head += " " + std::string(option.value_name);
-    head.resize(std::max(head.size() + 2, HELP_COLUMN), ' ');
+    // A head too long for the column stands on a line of its own.
+    if (head.size() + 2 > HELP_COLUMN) {
+      text += head + "\n";
+      head.clear();
+    }
+    head.resize(HELP_COLUMN, ' ');
     for (std::size_t i = 0; i < option.help.size(); ++i)
       text += (i == 0 ? head : std::string(HELP_COLUMN, ' ')) + std::string(option.help[i]) + "\n";
   }

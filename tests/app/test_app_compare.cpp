@@ -58,7 +58,7 @@ class RunCompare : public RunFixture {
   // Runs with the request's comparison; the run time is given so that folders differ.
   RunResult run_compared(const std::string& type, const std::string& paths, const std::string& earlier,
                          int second, const std::string& codedata_name = "") {
-    RunRequest r = request(type, paths);
+    RunRequest r = request(type, typed_model_paths(paths));
     r.compare_with = earlier;
     if (!codedata_name.empty()) r.codedata_name = codedata_name;
     RunStart start = start_run(output_dir());
@@ -273,7 +273,7 @@ TEST_F(RunCompare, AFolderItCannotCompareWithEndsTheRunBeforeAnythingIsWritten) 
   EXPECT_EQ(result.outcome, RunOutcome::EarlierRunRefused);
   EXPECT_EQ(result.message.rfind("比較する前回の結果のフォルダを使えません。\n", 0), 0u) << result.message;
   EXPECT_FALSE(std::filesystem::exists(folder_.path() / "output" / "run1"));
-  RunRequest r = request("IFC", "model.ifc");
+  RunRequest r = request("IFC", {"model.ifc"});
   r.compare_with = "output/not_a_run";
   const std::optional<std::string> message = check_earlier_run(r);
   ASSERT_TRUE(message);

@@ -89,7 +89,7 @@ TEST_P(RunWriteFault, TheRunReportsItAndLeavesNoDamagedFile) {
     ::testing::internal::CaptureStdout();
     RunStart elsewhere = start_run(output_dir());
     elsewhere.run_folder += "_earlier";  // the failing run's folder is found by its name
-    const RunResult earlier = run_conversion(request("IFC", "a.ifc"), elsewhere, nullptr, nullptr);
+    const RunResult earlier = run_conversion(request("IFC", {"a.ifc"}), elsewhere, nullptr, nullptr);
     ::testing::internal::GetCapturedStdout();
     ASSERT_EQ(earlier.outcome, RunOutcome::Success);
     compare_with_ = earlier.run_folder;
