@@ -25,6 +25,7 @@
 #include "ifc/rows.h"
 #include "ifc/step/model.h"
 #include "ifc_synth.h"
+#include "synth_codedata.h"
 #include "output/save_file.h"
 #include "shared/platform.h"
 #include "shared/vocabulary.h"
@@ -34,29 +35,6 @@ namespace {
 using namespace velmora;
 using Clock = std::chrono::steady_clock;
 using bench::seconds_since;
-
-// One code data row per code, question and answer of the generator's code list.
-Table matching_codedata(const std::vector<bench::SynthCode>& codes) {
-  Table table;
-  for (auto name : PreprocessedCodedataColumn::ALL) table.add_column(Value(std::string(name)), {});
-  for (const auto& code : codes)
-    for (const auto& question : code.questions)
-      for (const auto& answer : question.answers) {
-        std::vector<Value> row;
-        for (std::size_t level = 0; level < 5; ++level) {
-          row.emplace_back(code.level_codes[level]);
-          row.emplace_back(code.level_names[level]);
-        }
-        for (Value v : {Value("m3"), Value("m3"), Value(1LL), Value(2LL), Value(std::stoll(question.number)),
-                        Value(std::stoll(question.number)), Value(question.name), Value(std::stoll(answer.number)),
-                        Value(answer.code), Value(answer.name), Value::missing(), Value(code.joined_code()),
-                        Value(code.joined_name())})
-          row.push_back(v);
-        table.append_row(std::move(row));
-      }
-  for (auto& column : table.columns) column.kind = infer_column_kind(column.cells);
-  return table;
-}
 
 // One run of the model: open, convert, then the log and the check workbook, and with the
 // package also what it needs and its file. Times in seconds.
@@ -140,7 +118,7 @@ int main(int argc, char** argv) {
     options.pset_name = "\xE5\xB7\xA5\xE4\xBA\x8B\xE5\xB7\xA5\xE7\xA8\xAE\xE4\xBD\x93\xE7\xB3\xBB_202404_01";  // another month
     bench::write_synthetic_ifc(out, options);
   }
-  const Table codedata = matching_codedata(bench::default_codes());
+  const Table codedata = bench::matching_codedata(bench::default_codes());
   std::printf("synthetic IFC4 with placements, %zu objects with a problem, %.1f MB; %d runs of each kind\n", objects,
               static_cast<double>(std::filesystem::file_size(model_path)) / (1024.0 * 1024.0), runs);
   std::fflush(stdout);

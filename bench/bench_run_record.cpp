@@ -28,6 +28,7 @@
 #include "ifc/aggregate/create_data.h"
 #include "ifc/ifc_file_processor.h"
 #include "ifc_synth.h"
+#include "synth_codedata.h"
 #include "output/save_file.h"
 #include "shared/platform.h"
 #include "shared/vocabulary.h"
@@ -40,28 +41,6 @@ namespace {
 using namespace velmora;
 using bench::seconds_since;
 using Clock = std::chrono::steady_clock;
-
-Table matching_codedata(const std::vector<bench::SynthCode>& codes) {
-  Table table;
-  for (auto name : PreprocessedCodedataColumn::ALL) table.add_column(Value(std::string(name)), {});
-  for (const auto& code : codes)
-    for (const auto& question : code.questions)
-      for (const auto& answer : question.answers) {
-        std::vector<Value> row;
-        for (std::size_t level = 0; level < 5; ++level) {
-          row.emplace_back(code.level_codes[level]);
-          row.emplace_back(code.level_names[level]);
-        }
-        for (Value v : {Value("m3"), Value("m3"), Value(1LL), Value(2LL), Value(std::stoll(question.number)),
-                        Value(std::stoll(question.number)), Value(question.name), Value(std::stoll(answer.number)),
-                        Value(answer.code), Value(answer.name), Value::missing(), Value(code.joined_code()),
-                        Value(code.joined_name())})
-          row.push_back(v);
-        table.append_row(std::move(row));
-      }
-  for (auto& column : table.columns) column.kind = infer_column_kind(column.cells);
-  return table;
-}
 
 // Every tenth quantity of the model written with one more digit.
 std::string revised(const std::string& model) {
@@ -135,7 +114,7 @@ int main(int argc, char** argv) {
   const int runs = rest.size() > 1 ? std::max(1, std::stoi(rest[1])) : 3;
   const auto dir = bench::make_temp_folder("velmora_bench_record_");
   std::filesystem::create_directories(dir / "data");
-  const Table codedata = matching_codedata(bench::default_codes());
+  const Table codedata = bench::matching_codedata(bench::default_codes());
   write_xlsx(std::vector<Table>{codedata}, dir / "data" / "codedata_202504_01.xlsx");
   bench::SynthOptions options;
   options.objects = objects;
