@@ -24,6 +24,7 @@
 #include "app/run.h"
 #include "app/run_comparison.h"
 #include "bench_util.h"
+#include "compare/record_builder.h"
 #include "compare/run_record.h"
 #include "ifc/aggregate/create_data.h"
 #include "ifc/ifc_file_processor.h"
@@ -148,11 +149,13 @@ int main(int argc, char** argv) {
     RunRequest request;
     request.model_type = "IFC";
     request.model_paths = {path_to_utf8(dir / "model.ifc")};
-    const std::string json = compare::record_json(RunComparison::ifc_record(ifc, request, "202504_01", run_time));
-    write_file_atomically(folder / "run_record.json", json);
+    const std::vector<std::string> pieces =
+        compare::ifc_record_pieces(RunComparison::ifc_record(ifc, request, "202504_01", run_time), ifc.object_rows);
+    write_file_atomically(folder / "run_record.json", std::vector<std::string_view>(pieces.begin(), pieces.end()));
     record_times.push_back(seconds_since(lap));
     run_times.push_back(without);
-    record_bytes = json.size();
+    record_bytes = 0;
+    for (const std::string& piece : pieces) record_bytes += piece.size();
   }
   std::cout.rdbuf(console);
   std::printf("record: %.3f s beside a run of %.3f s (%.1f%% of its wall time, made on the calling thread; "

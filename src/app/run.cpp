@@ -170,17 +170,23 @@ IfcRunResult convert_ifc(const std::vector<std::string>& paths, const Table& df_
     result.estimation_xml = ifc::create_xml_from_dict(nested, project_name, applicable_date);
     result.totals = std::move(aggregate.xml_table);
   } else {
-    result.totals = compare::totals_of_read_rows(df_cwts, quantity_rows);
+    result.totals = compare::totals_of_read_rows(df_cwts, std::move(quantity_rows));
   }
   return result;
 }
 
+const std::vector<bcf::ModelProblems>& IfcRunResult::model_problems() const {
+  std::call_once(gathered_->once, [this] {
+    std::vector<bcf::ModelProblems> files;
+    files.reserve(bcf_files.size());
+    for (const bcf::ConvertedFile& file : bcf_files) files.push_back(bcf::problems_of(file, object_rows, error_dict));
+    gathered_->files = std::move(files);
+  });
+  return gathered_->files;
+}
+
 std::optional<std::string> make_run_bcf_package(const IfcRunResult& ifc, const std::tm& run_time) {
-  std::vector<bcf::ModelProblems> files;
-  files.reserve(ifc.bcf_files.size());
-  for (const bcf::ConvertedFile& file : ifc.bcf_files)
-    files.push_back(bcf::problems_of(file, ifc.object_rows, ifc.error_dict));
-  return bcf::make_bcf_package(ifc.error_dict, files, run_time);
+  return bcf::make_bcf_package(ifc.error_dict, ifc.model_problems(), run_time);
 }
 
 namespace {
@@ -307,7 +313,8 @@ RunResult run_ifc(const RunRequest& request, const RunStart& start, void* parent
   if (with_bcf)
     outputs.bcf_package = [&ifc, &start] { return make_run_bcf_package(ifc, start.run_time).value(); };
   comparison.attach(
-      outputs, [&] { return RunComparison::ifc_record(ifc, request, code_version, start.run_time); }, result, &ifc,
+      outputs, {[&] { return RunComparison::ifc_record(ifc, request, code_version, start.run_time); }, &ifc.object_rows},
+      result, &ifc,
       &start.run_time);
   save_run_files(outputs, result, code_version, start, request.model_paths, ifc.error_dict, progress);
   show(result, parent);
@@ -351,7 +358,7 @@ RunResult run_civil(const RunRequest& request, const RunStart& start, void* pare
     RunOutputs outputs;
     comparison.attach(
         outputs,
-        [&] { return RunComparison::civil_record({}, civil.error_dict(), df_cwts, request, code_version, start.run_time); },
+        {[&] { return RunComparison::civil_record({}, civil.error_dict(), df_cwts, request, code_version, start.run_time); }},
         result);
     save_run_files(outputs, result, code_version, start, request.model_paths, civil.error_dict(), progress);
     console_gap(type + "処理完了");
@@ -387,7 +394,7 @@ RunResult run_civil(const RunRequest& request, const RunStart& start, void* pare
   if (xml) outputs.document = &*xml;
   comparison.attach(
       outputs,
-      [&] { return RunComparison::civil_record(rows, civil.error_dict(), df_cwts, request, code_version, start.run_time); },
+      {[&] { return RunComparison::civil_record(rows, civil.error_dict(), df_cwts, request, code_version, start.run_time); }},
       result);
   save_run_files(outputs, result, code_version, start, request.model_paths, civil.error_dict(), progress);
   console_gap(type + "処理完了");

@@ -4,6 +4,8 @@
 // run_conversion, which shows its message through the dialogue function and returns the
 // outcome.
 #include <ctime>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +18,10 @@
 #include "shared/error_dict.h"
 #include "shared/progress.h"
 #include "table/table.h"
+
+namespace velmora::compare {
+struct EarlierRun;
+}
 
 namespace velmora {
 
@@ -33,6 +39,8 @@ struct RunRequest {
   // An earlier run folder to compare the run with (relative to the working folder or
   // absolute); empty for none.
   std::string compare_with;
+  // That folder's run, once check_earlier_run has read it; the run then does not read it again.
+  std::shared_ptr<const compare::EarlierRun> earlier_run;
 };
 
 // The run time and the folder it names, fixed once at the start of a run. The run creates
@@ -76,6 +84,17 @@ struct IfcRunResult {
   // of the rows read, also when the run had problems.
   std::vector<std::string> project_guids;
   std::optional<ifc::XmlTable> totals;
+
+  // The objects with problems of each of bcf_files, gathered on first use and once only: the
+  // package and the record ask for them on threads of their own.
+  const std::vector<bcf::ModelProblems>& model_problems() const;
+
+ private:
+  struct GatheredProblems {
+    std::once_flag once;
+    std::vector<bcf::ModelProblems> files;
+  };
+  std::shared_ptr<GatheredProblems> gathered_ = std::make_shared<GatheredProblems>();
 };
 
 // Converts every IFC file of the list into one shared set of rows and one error dictionary.

@@ -10,18 +10,22 @@
 
 namespace velmora {
 
-std::optional<std::string> check_earlier_run(const RunRequest& request) {
+std::optional<std::string> check_earlier_run(RunRequest& request) {
+  request.earlier_run.reset();
   if (request.compare_with.empty()) return std::nullopt;
   try {
-    compare::load_earlier_run(request.compare_with, request.model_type);
+    request.earlier_run = std::make_shared<const compare::EarlierRun>(
+        compare::load_earlier_run(request.compare_with, request.model_type));
   } catch (const compare::EarlierRunError& e) {
     return e.what();
   }
   return std::nullopt;
 }
 
-RunComparison::RunComparison(const RunRequest& request) {
-  if (!request.compare_with.empty()) earlier_ = compare::load_earlier_run(request.compare_with, request.model_type);
+RunComparison::RunComparison(const RunRequest& request) : earlier_(request.earlier_run) {
+  if (!earlier_ && !request.compare_with.empty())
+    earlier_ = std::make_shared<const compare::EarlierRun>(
+        compare::load_earlier_run(request.compare_with, request.model_type));
 }
 
 compare::RunRecord RunComparison::ifc_record(const IfcRunResult& ifc, const RunRequest& request,
@@ -32,11 +36,7 @@ compare::RunRecord RunComparison::ifc_record(const IfcRunResult& ifc, const RunR
   const std::vector<std::string>& paths = request.model_paths;
   for (std::size_t i = 0; i < paths.size(); ++i)
     files.push_back({path_text_file_name(paths[i]), i < ifc.project_guids.size() ? ifc.project_guids[i] : ""});
-  std::vector<bcf::ModelProblems> problems;
-  for (const bcf::ConvertedFile& file : ifc.bcf_files)
-    problems.push_back(bcf::problems_of(file, ifc.object_rows, ifc.error_dict));
-  compare::fill_ifc_record(record, files, ifc.object_rows, ifc.error_dict, problems,
-                           ifc.totals ? &*ifc.totals : nullptr);
+  compare::fill_ifc_record(record, files, ifc.error_dict, ifc.model_problems(), ifc.totals ? &*ifc.totals : nullptr);
   return record;
 }
 
@@ -48,17 +48,22 @@ compare::RunRecord RunComparison::civil_record(const std::vector<DfCivil>& rows,
   return record;
 }
 
-bool RunComparison::attach(RunOutputs& outputs, const std::function<compare::RunRecord()>& make_record,
-                           RunResult& result, const IfcRunResult* ifc, const std::tm* run_time) {
+bool RunComparison::attach(RunOutputs& outputs, const RecordSource& source, RunResult& result,
+                           const IfcRunResult* ifc, const std::tm* run_time) {
   const bool had_bcf = static_cast<bool>(outputs.bcf_package);
   bool with_bcf = had_bcf;
   if (!earlier_) {
-    outputs.run_record = [make_record] { return compare::record_json(make_record()); };
+    outputs.run_record = [source] {
+      const compare::RunRecord frame = source.frame();
+      return source.rows ? compare::ifc_record_pieces(frame, *source.rows) : compare::record_pieces(frame);
+    };
     return with_bcf;
   }
-  record_ = std::make_shared<const compare::RunRecord>(make_record());
+  compare::RunRecord record = source.frame();
+  if (source.rows) compare::add_ifc_objects(record, *source.rows);
+  record_ = std::make_shared<const compare::RunRecord>(std::move(record));
   auto kept = record_;
-  outputs.run_record = [kept] { return compare::record_json(*kept); };
+  outputs.run_record = [kept] { return compare::record_pieces(*kept); };
 
   comparison_ = std::make_shared<const compare::Comparison>(compare::compare_records(earlier_->record, *record_));
   auto sheets = std::make_shared<std::vector<compare::ChangesSheet>>(
@@ -73,10 +78,7 @@ bool RunComparison::attach(RunOutputs& outputs, const std::function<compare::Run
       with_bcf = true;
       const std::tm time = *run_time;
       outputs.bcf_package = [ifc, closing, time] {
-        std::vector<bcf::ModelProblems> files;
-        for (const bcf::ConvertedFile& file : ifc->bcf_files)
-          files.push_back(bcf::problems_of(file, ifc->object_rows, ifc->error_dict));
-        return closing->package(bcf::make_bcf_parts(ifc->error_dict, files, time), time);
+        return closing->package(bcf::make_bcf_parts(ifc->error_dict, ifc->model_problems(), time), time);
       };
     }
   }

@@ -18,31 +18,39 @@
 namespace velmora {
 
 // The check of the earlier run folder a request names: its message, or nothing when the
-// request names none or the folder can be compared with.
-std::optional<std::string> check_earlier_run(const RunRequest& request);
+// request names none or the folder can be compared with. The earlier run read is kept in the
+// request, so that the run does not read it again.
+std::optional<std::string> check_earlier_run(RunRequest& request);
+
+// What a run's record is made of: its frame (files, findings, work items) and, for IFC, the
+// rows its objects are read from when it is written. Both must outlive the writing.
+struct RecordSource {
+  std::function<compare::RunRecord()> frame;
+  const std::vector<ifc::ObjectRow>* rows = nullptr;
+};
 
 class RunComparison {
  public:
   // Reads the earlier run the request names, if any (compare::EarlierRunError otherwise).
   explicit RunComparison(const RunRequest& request);
-  bool compared() const { return earlier_.has_value(); }
+  bool compared() const { return earlier_ != nullptr; }
 
-  // The record of an IFC run and of a civil run.
+  // The record of an IFC run (without its objects, which stay in the rows) and of a civil run.
   static compare::RunRecord ifc_record(const IfcRunResult& ifc, const RunRequest& request,
                                        const std::string& code_version, const std::tm& run_time);
   static compare::RunRecord civil_record(const std::vector<DfCivil>& rows, const ErrorDict& error_dict,
                                          const Table& df_cwts, const RunRequest& request,
                                          const std::string& code_version, const std::tm& run_time);
 
-  // Hands the record to the outputs: an uncompared run makes it on the writer's thread beside
-  // the workbook (what make_record reads must outlive the writing). A compared run makes it
-  // now, and adds changes.xlsx, for IFC (ifc given) a package that carries the earlier topics,
-  // and the headline of its message. Returns whether the run now writes result.bcf.
-  bool attach(RunOutputs& outputs, const std::function<compare::RunRecord()>& make_record, RunResult& result,
+  // Hands the record to the outputs: an uncompared run makes its text on the writer's thread
+  // beside the workbook, straight from the rows. A compared run makes the record now, and adds
+  // changes.xlsx, for IFC (ifc given) a package that carries the earlier topics, and the
+  // headline of its message. Returns whether the run now writes result.bcf.
+  bool attach(RunOutputs& outputs, const RecordSource& source, RunResult& result,
               const IfcRunResult* ifc = nullptr, const std::tm* run_time = nullptr);
 
  private:
-  std::optional<compare::EarlierRun> earlier_;
+  std::shared_ptr<const compare::EarlierRun> earlier_;
   std::shared_ptr<const compare::RunRecord> record_;
   std::shared_ptr<const compare::Comparison> comparison_;
 };

@@ -24,13 +24,12 @@ std::string text_of(const Value* value) {
 constexpr std::string_view SPEC_PREFIX = "規格_";
 constexpr std::string_view VALUE_SUFFIX = "_属性値";
 
-std::vector<std::string> object_answers(const ifc::ObjectRow& row) {
-  std::vector<std::string> answers;
-  for (const auto& [name, value] : row.entries) {
-    if (!name.starts_with(SPEC_PREFIX) || !name.ends_with(VALUE_SUFFIX)) continue;
-    answers.push_back(std::string(name.substr(0, name.size() - VALUE_SUFFIX.size())) + "=" + text_of(&value));
-  }
-  return answers;
+// A value's text, viewed where it is kept; a value that is not a text is written into scratch.
+std::string_view view_of(const Value* value, std::string& scratch) {
+  if (!value || value->is_missing()) return {};
+  if (value->is_text()) return value->text();
+  scratch = value_to_text(*value);
+  return scratch;
 }
 
 std::string sum_text(const Value& quantity) {
@@ -68,15 +67,14 @@ std::string project_guid_of(const ifc::Model& model) {
   return "";
 }
 
-std::optional<ifc::XmlTable> totals_of_read_rows(const Table& df_cwts, const std::vector<ifc::QuantityRow>& rows) {
-  std::vector<ifc::QuantityRow> whole;
-  for (const ifc::QuantityRow& row : rows)
-    if (row.quantity.is_number() && std::isfinite(row.quantity.as_double()) && row.continuous_code &&
-        row.processed_spec)
-      whole.push_back(row);
-  if (whole.empty()) return std::nullopt;
+std::optional<ifc::XmlTable> totals_of_read_rows(const Table& df_cwts, std::vector<ifc::QuantityRow>&& rows) {
+  std::erase_if(rows, [](const ifc::QuantityRow& row) {
+    return !(row.quantity.is_number() && std::isfinite(row.quantity.as_double()) && row.continuous_code &&
+             row.processed_spec);
+  });
+  if (rows.empty()) return std::nullopt;
   try {
-    return ifc::create_aggregate_data(df_cwts, whole, PreprocessedCodedataColumn::UNIT_FOR_ESTIMATION).xml_table;
+    return ifc::create_aggregate_data(df_cwts, rows, PreprocessedCodedataColumn::UNIT_FOR_ESTIMATION).xml_table;
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
@@ -84,29 +82,84 @@ std::optional<ifc::XmlTable> totals_of_read_rows(const Table& df_cwts, const std
   }
 }
 
-void fill_ifc_record(RunRecord& record, const std::vector<IfcFileIdentity>& files,
-                     const std::vector<ifc::ObjectRow>& rows, const ErrorDict& error_dict,
-                     const std::vector<bcf::ModelProblems>& problems, const ifc::XmlTable* totals) {
+IfcObjects::IfcObjects(const RunRecord& record, const std::vector<ifc::ObjectRow>& rows) : rows_(rows) {
   namespace col = IfcObjectColumn;
-  std::unordered_map<std::string, std::size_t> file_index;
-  for (const IfcFileIdentity& identity : files) {
-    if (file_index.try_emplace(identity.name, record.files.size()).second)
-      record.files.push_back({identity.name, identity.project_guid, {}, {}});
+  std::unordered_map<std::string_view, std::uint32_t> file_index;
+  for (std::size_t f = 0; f < record.files.size(); ++f)
+    file_index.try_emplace(record.files[f].name, static_cast<std::uint32_t>(f));
+  file_of_.assign(rows.size(), NONE);
+  std::string scratch;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const Value* guid = rows[r].entries.find(col::GUID);
+    if (view_of(guid, scratch).empty()) continue;
+    auto it = file_index.find(view_of(rows[r].entries.find(col::FILE_NAME), scratch));
+    if (it != file_index.end()) file_of_[r] = it->second;
   }
-  std::unordered_map<std::string, std::string> entity_of;  // GlobalId -> entity, for the findings
-  for (const ifc::ObjectRow& row : rows) {
-    const std::string guid = text_of(row.entries.find(col::GUID));
-    if (guid.empty()) continue;
-    auto it = file_index.find(text_of(row.entries.find(col::FILE_NAME)));
-    if (it == file_index.end()) continue;
-    RecordedObject object{guid,
-                          text_of(row.entries.find(col::CLASS_NAME)),
-                          text_of(row.entries.find(col::OBJECT_NAME)),
-                          text_of(row.entries.find(col::CODE_DESCRIPTION)),
-                          object_answers(row),
-                          text_of(row.entries.find(col::QUANTITY_NOMINAL_VALUE))};
-    if (!problems.empty()) entity_of.try_emplace(guid, object.entity);
-    record.files[it->second].objects.push_back(std::move(object));
+}
+
+void IfcObjects::each(std::size_t file, const std::function<void(const ObjectFields&)>& take) const {
+  namespace col = IfcObjectColumn;
+  std::array<std::string, 5> scratch;  // texts of values that are not texts
+  std::vector<std::string> answers;
+  for (std::size_t r = 0; r < rows_.size(); ++r) {
+    if (file_of_[r] != file) continue;
+    ObjectFields fields;
+    std::size_t answer_count = 0;
+    unsigned seen = 0;  // an entry's first value counts, as a lookup by name finds it
+    auto take_first = [&](unsigned bit, std::string_view& field, const Value& value) {
+      if (seen & (1u << bit)) return;
+      seen |= 1u << bit;
+      field = view_of(&value, scratch[bit]);
+    };
+    for (const auto& [name, value] : rows_[r].entries) {
+      if (name == col::GUID) take_first(0, fields.guid, value);
+      else if (name == col::CLASS_NAME) take_first(1, fields.entity, value);
+      else if (name == col::OBJECT_NAME) take_first(2, fields.name, value);
+      else if (name == col::CODE_DESCRIPTION) take_first(3, fields.work_item, value);
+      else if (name == col::QUANTITY_NOMINAL_VALUE) take_first(4, fields.quantity, value);
+      else if (name.starts_with(SPEC_PREFIX) && name.ends_with(VALUE_SUFFIX)) {
+        if (answers.size() == answer_count) answers.emplace_back();
+        std::string& answer = answers[answer_count++];
+        answer.assign(name.substr(0, name.size() - VALUE_SUFFIX.size()));
+        answer += '=';
+        if (!value.is_missing()) answer += value.is_text() ? value.text() : value_to_text(value);
+      }
+    }
+    fields.answers = std::span<const std::string>(answers.data(), answer_count);
+    take(fields);
+  }
+}
+
+std::vector<std::string> ifc_record_pieces(const RunRecord& frame, const std::vector<ifc::ObjectRow>& rows) {
+  const IfcObjects objects(frame, rows);
+  RecordWriter writer(frame);
+  for (std::size_t f = 0; f < frame.files.size(); ++f) {
+    writer.begin_file(frame.files[f]);
+    objects.each(f, [&](const ObjectFields& o) { writer.object(o); });
+    writer.end_file(frame.files[f]);
+  }
+  return writer.finish(frame.work_items);
+}
+
+void add_ifc_objects(RunRecord& frame, const std::vector<ifc::ObjectRow>& rows) {
+  const IfcObjects objects(frame, rows);
+  for (std::size_t f = 0; f < frame.files.size(); ++f) {
+    RecordedFile& file = frame.files[f];
+    objects.each(f, [&](const ObjectFields& o) {
+      file.objects.push_back({std::string(o.guid), std::string(o.entity), std::string(o.name),
+                              std::string(o.work_item), std::vector<std::string>(o.answers.begin(), o.answers.end()),
+                              std::string(o.quantity)});
+    });
+    fill_finding_entities(file);
+  }
+}
+
+void fill_ifc_record(RunRecord& record, const std::vector<IfcFileIdentity>& files, const ErrorDict& error_dict,
+                     const std::vector<bcf::ModelProblems>& problems, const ifc::XmlTable* totals) {
+  for (const IfcFileIdentity& identity : files) {
+    bool listed = false;
+    for (const RecordedFile& file : record.files) listed = listed || file.name == identity.name;
+    if (!listed) record.files.push_back({identity.name, identity.project_guid, {}, {}});
   }
   for (RecordedFile& file : record.files) {
     const FileErrors* errors = error_dict.find(file.name);
@@ -115,13 +168,12 @@ void fill_ifc_record(RunRecord& record, const std::vector<IfcFileIdentity>& file
     for (const bcf::ModelProblems& p : problems)
       if (p.file_name == file.name) found = &p;
     for (const auto& [code, entry] : *errors) {
-      const std::size_t before = file.findings.size();
-      if (found)
-        for (const std::string& guid : found->guids_of(code)) {
-          auto e = entity_of.find(guid);
-          file.findings.push_back({code, guid, e == entity_of.end() ? "" : e->second, 0, ""});
-        }
-      if (file.findings.size() == before) file.findings.push_back({code, "", "", 0, ""});
+      const std::vector<std::size_t>* places = found ? found->codes.find(code) : nullptr;
+      if (!places || places->empty()) {
+        file.findings.push_back({code, "", "", 0, ""});
+        continue;
+      }
+      for (std::size_t place : *places) file.findings.push_back({code, found->objects[place].guid, "", 0, ""});
     }
   }
   if (!totals) return;

@@ -1,5 +1,7 @@
 #pragma once
 // The run record made from what a run holds when its files are written.
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,19 +25,39 @@ RunRecord record_header(const std::string& model_type, const std::string& code_v
 std::string project_guid_of(const ifc::Model& model);
 
 // The totals of the quantity rows a run with problems read: the rows with a work item, answers
-// and a number, summed as a clean run sums them. Nothing when no row can be totalled.
-std::optional<ifc::XmlTable> totals_of_read_rows(const Table& df_cwts, const std::vector<ifc::QuantityRow>& rows);
+// and a number, summed as a clean run sums them. Nothing when no row can be totalled. The rows
+// are the run's, no longer needed: the others are dropped from them rather than copied.
+std::optional<ifc::XmlTable> totals_of_read_rows(const Table& df_cwts, std::vector<ifc::QuantityRow>&& rows);
 
 struct IfcFileIdentity {
   std::string name;
   std::string project_guid;
 };
 
-// An IFC run: its files in order, each with the objects of its rows (those with a GlobalId) and
-// its findings from the problems of the files that have some; the work items from the totals.
-void fill_ifc_record(RunRecord& record, const std::vector<IfcFileIdentity>& files,
-                     const std::vector<ifc::ObjectRow>& rows, const ErrorDict& error_dict,
+// An IFC run's record without its objects: its files in order, each with its findings from the
+// problems of the files that have some, and the work items from the totals. The objects stay in
+// the rows until the record is written (ifc_record_pieces) or compared (add_ifc_objects).
+void fill_ifc_record(RunRecord& record, const std::vector<IfcFileIdentity>& files, const ErrorDict& error_dict,
                      const std::vector<bcf::ModelProblems>& problems, const ifc::XmlTable* totals);
+
+// The objects of a record's files in the run's rows: each row with a GlobalId, in row order,
+// viewed where the row keeps its values.
+class IfcObjects {
+ public:
+  IfcObjects(const RunRecord& record, const std::vector<ifc::ObjectRow>& rows);
+  void each(std::size_t file, const std::function<void(const ObjectFields&)>& take) const;
+
+ private:
+  static constexpr std::uint32_t NONE = UINT32_MAX;
+  const std::vector<ifc::ObjectRow>& rows_;
+  std::vector<std::uint32_t> file_of_;  // per row: its file in the record, NONE for no object
+};
+
+// The record's text with the objects read from the rows.
+std::vector<std::string> ifc_record_pieces(const RunRecord& frame, const std::vector<ifc::ObjectRow>& rows);
+
+// The objects of the rows copied into the record, for a comparison.
+void add_ifc_objects(RunRecord& frame, const std::vector<ifc::ObjectRow>& rows);
 
 // A civil run of one file: its findings per row of the check sheet and the work items summed
 // from the rows with a readable length or area. The code data gives the units.

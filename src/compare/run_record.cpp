@@ -1,6 +1,10 @@
 #include "compare/run_record.h"
 
 #include <charconv>
+#include <climits>
+#include <cstdint>
+#include <set>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -54,204 +58,478 @@ void append_key(std::string& out, std::string_view key) {
   out += ':';
 }
 
-// The object columns in the order each object's array holds them.
+// The object and finding columns in the order each object's and finding's array holds them.
 constexpr std::array<std::string_view, 6> OBJECT_COLUMNS = {"guid",      "entity",  "name",
                                                            "work_item", "answers", "quantity"};
+constexpr std::array<std::string_view, 4> FINDING_COLUMNS = {"code", "guid", "row", "property"};
 
-using Json = nlohmann::json;
+constexpr std::size_t PIECE_SIZE = 1 << 20;
 
 [[noreturn]] void unreadable(const std::string& why) {
   throw RecordError(RecordError::Kind::Unreadable, 0, "the run record cannot be read: " + why);
 }
 
-const Json& member(const Json& object, const char* key) {
-  if (!object.is_object()) unreadable("an object was expected");
-  auto it = object.find(key);
-  if (it == object.end()) unreadable(std::string("no member ") + key);
-  return *it;
+}  // namespace
+
+RecordWriter::RecordWriter(const RunRecord& head) {
+  out_.reserve(PIECE_SIZE + 4096);
+  out_ += "{\n";
+  append_key(out_, "format");
+  append_string(out_, RECORD_FORMAT);
+  out_ += ",\n";
+  append_key(out_, "version");
+  out_ += std::to_string(RECORD_VERSION) + ",\n";
+  append_key(out_, "application_version");
+  append_string(out_, head.application_version);
+  out_ += ",\n";
+  append_key(out_, "model_type");
+  append_string(out_, head.model_type);
+  out_ += ",\n";
+  append_key(out_, "code_version");
+  append_string(out_, head.code_version);
+  out_ += ",\n";
+  append_key(out_, "run_time");
+  append_string(out_, head.run_time);
+  out_ += ",\n";
+  append_key(out_, "had_problems");
+  out_ += head.had_problems ? "true" : "false";
+  out_ += ",\n";
+  append_key(out_, "object_columns");
+  append_strings(out_, OBJECT_COLUMNS);
+  out_ += ",\n";
+  append_key(out_, "finding_columns");
+  append_strings(out_, FINDING_COLUMNS);
+  out_ += ",\n";
+  append_key(out_, "files");
+  out_ += "[";
 }
 
-std::string text_of(const Json& value) {
-  if (!value.is_string()) unreadable("a text was expected");
-  return value.get<std::string>();
+void RecordWriter::next_piece() {
+  if (out_.size() < PIECE_SIZE) return;
+  pieces_.push_back(std::move(out_));
+  out_ = std::string();
+  out_.reserve(PIECE_SIZE + 4096);
 }
 
-std::string text_member(const Json& object, const char* key) { return text_of(member(object, key)); }
+void RecordWriter::begin_file(const RecordedFile& file) {
+  out_ += files_++ ? ",\n{" : "\n{";
+  append_key(out_, "name");
+  append_string(out_, file.name);
+  out_ += ',';
+  append_key(out_, "project_guid");
+  append_string(out_, file.project_guid);
+  out_ += ",\n";
+  append_key(out_, "objects");
+  out_ += '[';
+  objects_in_file_ = 0;
+}
 
-std::vector<std::string> texts_of(const Json& value) {
-  if (!value.is_array()) unreadable("a list was expected");
-  std::vector<std::string> out;
-  out.reserve(value.size());
-  for (const Json& item : value) out.push_back(text_of(item));
+void RecordWriter::object(const ObjectFields& o) {
+  out_ += objects_in_file_++ ? ",\n[" : "\n[";
+  append_string(out_, o.guid);
+  out_ += ',';
+  append_string(out_, o.entity);
+  out_ += ',';
+  append_string(out_, o.name);
+  out_ += ',';
+  append_string(out_, o.work_item);
+  out_ += ',';
+  append_strings(out_, o.answers);
+  out_ += ',';
+  append_string(out_, o.quantity);
+  out_ += ']';
+  next_piece();
+}
+
+void RecordWriter::end_file(const RecordedFile& file) {
+  out_ += "],\n";
+  append_key(out_, "findings");
+  out_ += '[';
+  for (std::size_t i = 0; i < file.findings.size(); ++i) {
+    const Finding& x = file.findings[i];
+    out_ += i ? ",\n[" : "\n[";
+    append_string(out_, x.code);
+    out_ += ',';
+    append_string(out_, x.guid);
+    out_ += ',';
+    out_ += std::to_string(x.row);
+    out_ += ',';
+    append_string(out_, x.property);
+    out_ += ']';
+    next_piece();
+  }
+  out_ += "]}";
+}
+
+std::vector<std::string> RecordWriter::finish(const std::vector<WorkItem>& work_items) {
+  out_ += "],\n";
+  append_key(out_, "work_items");
+  out_ += '[';
+  for (std::size_t i = 0; i < work_items.size(); ++i) {
+    const WorkItem& w = work_items[i];
+    out_ += i ? ",\n{" : "\n{";
+    append_key(out_, "code");
+    append_string(out_, w.code);
+    out_ += ',';
+    append_key(out_, "level_names");
+    append_strings(out_, w.level_names);
+    out_ += ',';
+    append_key(out_, "answers");
+    append_strings(out_, w.answers);
+    out_ += ',';
+    append_key(out_, "unit");
+    append_string(out_, w.unit);
+    out_ += ',';
+    append_key(out_, "quantity");
+    append_string(out_, w.quantity);
+    out_ += '}';
+    next_piece();
+  }
+  out_ += "]\n}\n";
+  pieces_.push_back(std::move(out_));
+  return std::move(pieces_);
+}
+
+std::vector<std::string> record_pieces(const RunRecord& record) {
+  RecordWriter writer(record);
+  for (const RecordedFile& file : record.files) {
+    writer.begin_file(file);
+    for (const RecordedObject& o : file.objects)
+      writer.object({o.guid, o.entity, o.name, o.work_item, o.answers, o.quantity});
+    writer.end_file(file);
+  }
+  return writer.finish(record.work_items);
+}
+
+std::string record_json(const RunRecord& record) {
+  std::string out;
+  for (const std::string& piece : record_pieces(record)) out += piece;
   return out;
 }
 
-const Json& array_member(const Json& object, const char* key) {
-  const Json& value = member(object, key);
-  if (!value.is_array()) unreadable(std::string(key) + " is not a list");
-  return value;
-}
+namespace {
+
+using Json = nlohmann::json;
+
+// Reads the record's events into the record as they come. Members it does not know are passed
+// over; every member it needs is checked to be there and of its kind.
+class RecordReader {
+ public:
+  explicit RecordReader(RunRecord& record) : record_(record) {}
+
+  bool null() { return scalar(Scalar::Other); }
+  bool boolean(bool value) {
+    boolean_ = value;
+    return scalar(Scalar::Boolean);
+  }
+  bool number_integer(Json::number_integer_t value) {
+    integer_ = value;
+    return scalar(Scalar::Integer);
+  }
+  bool number_unsigned(Json::number_unsigned_t value) {
+    integer_ = value > static_cast<Json::number_unsigned_t>(INT64_MAX) ? -1 : static_cast<long long>(value);
+    return scalar(Scalar::Integer);
+  }
+  bool number_float(Json::number_float_t, const std::string&) { return scalar(Scalar::Other); }
+  bool string(std::string& value) {
+    text_ = &value;
+    return scalar(Scalar::Text);
+  }
+  bool binary(Json::binary_t&) { return scalar(Scalar::Other); }
+  bool start_object(std::size_t) { return open(false); }
+  bool start_array(std::size_t) { return open(true); }
+  bool key(std::string& key) {
+    stack_.back().key = key;
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    unreadable("not JSON");
+  }
+
+  void check_whole() const {
+    if (!format_seen_) unreadable("not a run record");
+    if (version_ != 1 && version_ != RECORD_VERSION) unreadable("no version number");
+    for (const char* member : {"application_version", "model_type", "code_version", "run_time", "had_problems",
+                               "object_columns", "files", "work_items"})
+      if (!root_members_.contains(member)) unreadable(std::string("no member ") + member);
+    if (version_ == RECORD_VERSION && !root_members_.contains("finding_columns"))
+      unreadable("no member finding_columns");
+  }
+
+ private:
+  enum class Scalar { Text, Integer, Boolean, Other };
+  enum class Place {
+    Skipped, Root, ObjectColumns, FindingColumns, Files, File, Objects, Object, Answers, Findings,
+    FindingList, FindingObject, WorkItems, WorkItem, LevelNames, ItemAnswers
+  };
+  struct Frame {
+    Place place;
+    bool array;
+    std::string key;          // objects: the member being read
+    std::size_t next = 0;     // arrays: the index of the next element
+    std::set<std::string> members;  // objects: the members read
+  };
+
+  // Where a value met now stands, and its index when in an array.
+  std::pair<Place, std::size_t> parent() const {
+    if (stack_.empty()) return {Place::Skipped, 0};
+    const Frame& f = stack_.back();
+    return {f.place, f.next};
+  }
+  std::string_view parent_key() const { return stack_.empty() ? std::string_view() : stack_.back().key; }
+
+  // The place of a container opened where the reader now stands.
+  Place child_place(bool array) const {
+    if (stack_.empty()) return array ? Place::Skipped : Place::Root;
+    const Frame& f = stack_.back();
+    const std::string_view key = f.key;
+    switch (f.place) {
+      case Place::Root:
+        if (key == "object_columns") return expect(array, Place::ObjectColumns);
+        if (key == "finding_columns") return expect(array, Place::FindingColumns);
+        if (key == "files") return expect(array, Place::Files);
+        if (key == "work_items") return expect(array, Place::WorkItems);
+        if (is_root_text(key) || key == "had_problems" || key == "version" || key == "format")
+          unreadable(std::string(key) + " is not of its kind");
+        return Place::Skipped;
+      case Place::Files: return expect(!array, Place::File);
+      case Place::File:
+        if (key == "objects") return expect(array, Place::Objects);
+        if (key == "findings") return expect(array, Place::Findings);
+        if (key == "name" || key == "project_guid") unreadable(std::string(key) + " is not a text");
+        return Place::Skipped;
+      case Place::Objects:
+        if (!array) unreadable("an object is not a list of six");
+        return Place::Object;
+      case Place::Object:
+        if (f.next != 4 || !array) unreadable("an object's column is not of its kind");
+        return Place::Answers;
+      case Place::Findings: return array ? Place::FindingList : Place::FindingObject;
+      case Place::WorkItems: return expect(!array, Place::WorkItem);
+      case Place::WorkItem:
+        if (key == "level_names") return expect(array, Place::LevelNames);
+        if (key == "answers") return expect(array, Place::ItemAnswers);
+        if (key == "code" || key == "unit" || key == "quantity") unreadable(std::string(key) + " is not a text");
+        return Place::Skipped;
+      case Place::FindingObject:
+        if (key == "code" || key == "guid" || key == "entity" || key == "property" || key == "row")
+          unreadable("a finding's " + std::string(key) + " is not of its kind");
+        return Place::Skipped;
+      case Place::Skipped: return Place::Skipped;
+      default: unreadable("a list or object where a text was expected");
+    }
+  }
+  static Place expect(bool ok, Place place) {
+    if (!ok) unreadable("a member is not of its kind");
+    return place;
+  }
+  static bool is_root_text(std::string_view key) {
+    return key == "application_version" || key == "model_type" || key == "code_version" || key == "run_time";
+  }
+
+  bool open(bool array) {
+    const Place place = child_place(array);
+    switch (place) {
+      case Place::File: record_.files.emplace_back(); break;
+      case Place::Object: record_.files.back().objects.emplace_back(); break;
+      case Place::FindingList:
+      case Place::FindingObject: record_.files.back().findings.emplace_back(); break;
+      case Place::WorkItem: record_.work_items.emplace_back(); break;
+      default: break;
+    }
+    note_member();
+    stack_.push_back({place, array, {}, 0, {}});
+    return true;
+  }
+
+  bool close() {
+    const Frame f = std::move(stack_.back());
+    stack_.pop_back();
+    auto require = [&](std::initializer_list<const char*> members, const char* what) {
+      for (const char* m : members)
+        if (!f.members.contains(m)) unreadable(std::string(what) + " has no member " + m);
+    };
+    switch (f.place) {
+      case Place::Root: root_members_ = f.members; break;
+      case Place::ObjectColumns:
+        if (columns_ != std::vector<std::string>(OBJECT_COLUMNS.begin(), OBJECT_COLUMNS.end()))
+          unreadable("other object columns");
+        break;
+      case Place::FindingColumns:
+        if (columns_ != std::vector<std::string>(FINDING_COLUMNS.begin(), FINDING_COLUMNS.end()))
+          unreadable("other finding columns");
+        break;
+      case Place::File: require({"name", "project_guid", "objects", "findings"}, "a file"); break;
+      case Place::Object:
+        if (f.next != OBJECT_COLUMNS.size()) unreadable("an object is not a list of six");
+        break;
+      case Place::FindingList:
+        if (f.next != FINDING_COLUMNS.size()) unreadable("a finding is not a list of four");
+        break;
+      case Place::FindingObject: require({"code", "guid", "entity", "row", "property"}, "a finding"); break;
+      case Place::WorkItem: require({"code", "level_names", "answers", "unit", "quantity"}, "a work item"); break;
+      case Place::LevelNames:
+        if (f.next != WorkItem{}.level_names.size()) unreadable("a work item has not five level names");
+        break;
+      default: break;
+    }
+    if (!stack_.empty() && stack_.back().array) ++stack_.back().next;
+    if (f.place == Place::ObjectColumns || f.place == Place::FindingColumns) columns_.clear();
+    return true;
+  }
+
+  void note_member() {
+    if (!stack_.empty() && !stack_.back().array) stack_.back().members.insert(stack_.back().key);
+  }
+
+  std::string take_text(const char* what) {
+    if (!text_) unreadable(std::string(what) + " is not a text");
+    std::string t = std::move(*text_);
+    text_ = nullptr;
+    return t;
+  }
+
+  bool scalar(Scalar kind) {
+    if (kind != Scalar::Text) text_ = nullptr;
+    const auto [place, index] = parent();
+    const std::string_view key = parent_key();
+    auto text = [&](std::string& into, const char* what) {
+      if (kind != Scalar::Text) unreadable(std::string(what) + " is not a text");
+      into = take_text(what);
+    };
+    switch (place) {
+      case Place::Root:
+        if (key == "format") {
+          if (kind != Scalar::Text || *text_ != RECORD_FORMAT) unreadable("not a run record");
+          format_seen_ = true;
+        } else if (key == "version") {
+          if (kind != Scalar::Integer) unreadable("no version number");
+          if (integer_ != 1 && integer_ != RECORD_VERSION)
+            throw RecordError(RecordError::Kind::OtherVersion,
+                              integer_ > 1000000 || integer_ < 0 ? -1 : static_cast<int>(integer_),
+                              "the run record has version " + std::to_string(integer_));
+          version_ = static_cast<int>(integer_);
+          record_.version = RECORD_VERSION;
+        } else if (key == "application_version") {
+          text(record_.application_version, "application_version");
+        } else if (key == "model_type") {
+          text(record_.model_type, "model_type");
+        } else if (key == "code_version") {
+          text(record_.code_version, "code_version");
+        } else if (key == "run_time") {
+          text(record_.run_time, "run_time");
+        } else if (key == "had_problems") {
+          if (kind != Scalar::Boolean) unreadable("had_problems is not a boolean");
+          record_.had_problems = boolean_;
+        } else if (key == "object_columns" || key == "finding_columns" || key == "files" || key == "work_items") {
+          unreadable(std::string(key) + " is not a list");
+        }
+        break;
+      case Place::ObjectColumns:
+      case Place::FindingColumns: columns_.push_back(kind == Scalar::Text ? take_text("a column") : std::string()); break;
+      case Place::File:
+        if (key == "name") text(record_.files.back().name, "a file's name");
+        else if (key == "project_guid") text(record_.files.back().project_guid, "a file's project_guid");
+        else if (key == "objects" || key == "findings") unreadable(std::string(key) + " is not a list");
+        break;
+      case Place::Object: {
+        RecordedObject& o = record_.files.back().objects.back();
+        std::string* fields[] = {&o.guid, &o.entity, &o.name, &o.work_item, nullptr, &o.quantity};
+        if (index >= OBJECT_COLUMNS.size() || !fields[index]) unreadable("an object is not a list of six");
+        text(*fields[index], "an object's column");
+        break;
+      }
+      case Place::Answers: {
+        std::string answer;
+        text(answer, "an answer");
+        record_.files.back().objects.back().answers.push_back(std::move(answer));
+        break;
+      }
+      case Place::FindingList: {
+        Finding& x = record_.files.back().findings.back();
+        if (index == 2) {
+          if (kind != Scalar::Integer) unreadable("a finding's row is not a number");
+          x.row = integer_;
+        } else if (index < FINDING_COLUMNS.size()) {
+          text(index == 0 ? x.code : index == 1 ? x.guid : x.property, "a finding's column");
+        } else {
+          unreadable("a finding is not a list of four");
+        }
+        break;
+      }
+      case Place::FindingObject: {
+        Finding& x = record_.files.back().findings.back();
+        if (key == "row") {
+          if (kind != Scalar::Integer) unreadable("a finding's row is not a number");
+          x.row = integer_;
+        } else if (key == "code") text(x.code, "a finding's code");
+        else if (key == "guid") text(x.guid, "a finding's guid");
+        else if (key == "entity") text(x.entity, "a finding's entity");
+        else if (key == "property") text(x.property, "a finding's property");
+        break;
+      }
+      case Place::WorkItem: {
+        WorkItem& w = record_.work_items.back();
+        if (key == "code") text(w.code, "a work item's code");
+        else if (key == "unit") text(w.unit, "a work item's unit");
+        else if (key == "quantity") text(w.quantity, "a work item's quantity");
+        else if (key == "level_names" || key == "answers") unreadable(std::string(key) + " is not a list");
+        break;
+      }
+      case Place::LevelNames: {
+        WorkItem& w = record_.work_items.back();
+        if (index >= w.level_names.size()) unreadable("a work item has not five level names");
+        text(w.level_names[index], "a level name");
+        break;
+      }
+      case Place::ItemAnswers: {
+        std::string answer;
+        text(answer, "an answer");
+        record_.work_items.back().answers.push_back(std::move(answer));
+        break;
+      }
+      case Place::Files:
+      case Place::Objects:
+      case Place::Findings:
+      case Place::WorkItems: unreadable("a list holds a text where a list or object was expected");
+      case Place::Skipped: break;
+    }
+    note_member();
+    if (!stack_.empty() && stack_.back().array) ++stack_.back().next;
+    text_ = nullptr;
+    return true;
+  }
+
+  RunRecord& record_;
+  std::vector<Frame> stack_;
+  std::set<std::string> root_members_;
+  std::vector<std::string> columns_;
+  std::string* text_ = nullptr;
+  long long integer_ = 0;
+  bool boolean_ = false;
+  bool format_seen_ = false;
+  int version_ = 0;
+};
 
 }  // namespace
 
-std::string record_json(const RunRecord& record) {
-  std::string out = "{\n";
-  append_key(out, "format");
-  append_string(out, RECORD_FORMAT);
-  out += ",\n";
-  append_key(out, "version");
-  out += std::to_string(record.version) + ",\n";
-  append_key(out, "application_version");
-  append_string(out, record.application_version);
-  out += ",\n";
-  append_key(out, "model_type");
-  append_string(out, record.model_type);
-  out += ",\n";
-  append_key(out, "code_version");
-  append_string(out, record.code_version);
-  out += ",\n";
-  append_key(out, "run_time");
-  append_string(out, record.run_time);
-  out += ",\n";
-  append_key(out, "had_problems");
-  out += record.had_problems ? "true" : "false";
-  out += ",\n";
-  append_key(out, "object_columns");
-  append_strings(out, OBJECT_COLUMNS);
-  out += ",\n";
-  append_key(out, "files");
-  out += "[";
-  for (std::size_t f = 0; f < record.files.size(); ++f) {
-    const RecordedFile& file = record.files[f];
-    out += f ? ",\n{" : "\n{";
-    append_key(out, "name");
-    append_string(out, file.name);
-    out += ',';
-    append_key(out, "project_guid");
-    append_string(out, file.project_guid);
-    out += ",\n";
-    append_key(out, "objects");
-    out += '[';
-    for (std::size_t i = 0; i < file.objects.size(); ++i) {
-      const RecordedObject& o = file.objects[i];
-      out += i ? ",\n[" : "\n[";
-      append_string(out, o.guid);
-      out += ',';
-      append_string(out, o.entity);
-      out += ',';
-      append_string(out, o.name);
-      out += ',';
-      append_string(out, o.work_item);
-      out += ',';
-      append_strings(out, o.answers);
-      out += ',';
-      append_string(out, o.quantity);
-      out += ']';
-    }
-    out += "],\n";
-    append_key(out, "findings");
-    out += '[';
-    for (std::size_t i = 0; i < file.findings.size(); ++i) {
-      const Finding& x = file.findings[i];
-      out += i ? ",\n{" : "\n{";
-      append_key(out, "code");
-      append_string(out, x.code);
-      out += ',';
-      append_key(out, "guid");
-      append_string(out, x.guid);
-      out += ',';
-      append_key(out, "entity");
-      append_string(out, x.entity);
-      out += ',';
-      append_key(out, "row");
-      out += std::to_string(x.row);
-      out += ',';
-      append_key(out, "property");
-      append_string(out, x.property);
-      out += '}';
-    }
-    out += "]}";
+void fill_finding_entities(RecordedFile& file) {
+  std::unordered_map<std::string_view, std::string_view> entity_of;
+  for (const RecordedObject& o : file.objects) entity_of.try_emplace(o.guid, o.entity);
+  for (Finding& f : file.findings) {
+    if (f.guid.empty() || !f.entity.empty()) continue;
+    if (auto it = entity_of.find(f.guid); it != entity_of.end()) f.entity = it->second;
   }
-  out += "],\n";
-  append_key(out, "work_items");
-  out += '[';
-  for (std::size_t i = 0; i < record.work_items.size(); ++i) {
-    const WorkItem& w = record.work_items[i];
-    out += i ? ",\n{" : "\n{";
-    append_key(out, "code");
-    append_string(out, w.code);
-    out += ',';
-    append_key(out, "level_names");
-    append_strings(out, w.level_names);
-    out += ',';
-    append_key(out, "answers");
-    append_strings(out, w.answers);
-    out += ',';
-    append_key(out, "unit");
-    append_string(out, w.unit);
-    out += ',';
-    append_key(out, "quantity");
-    append_string(out, w.quantity);
-    out += '}';
-  }
-  out += "]\n}\n";
-  return out;
 }
 
 RunRecord parse_record(std::string_view text) {
-  Json json = Json::parse(text.begin(), text.end(), nullptr, false);
-  if (json.is_discarded()) unreadable("not JSON");
-  if (!json.is_object() || !json.contains("format") || json["format"] != RECORD_FORMAT)
-    unreadable("not a run record");
-  const Json& version = member(json, "version");
-  if (!version.is_number_integer()) unreadable("no version number");
-  if (version.get<long long>() != RECORD_VERSION) {
-    const long long v = version.get<long long>();
-    throw RecordError(RecordError::Kind::OtherVersion, v > 1000000 || v < 0 ? -1 : static_cast<int>(v),
-                      "the run record has version " + std::to_string(v));
-  }
   RunRecord record;
-  record.application_version = text_member(json, "application_version");
-  record.model_type = text_member(json, "model_type");
-  record.code_version = text_member(json, "code_version");
-  record.run_time = text_member(json, "run_time");
-  const Json& problems = member(json, "had_problems");
-  if (!problems.is_boolean()) unreadable("had_problems is not a boolean");
-  record.had_problems = problems.get<bool>();
-  if (texts_of(member(json, "object_columns")) != std::vector<std::string>(OBJECT_COLUMNS.begin(), OBJECT_COLUMNS.end()))
-    unreadable("other object columns");
-  for (const Json& f : array_member(json, "files")) {
-    RecordedFile file;
-    file.name = text_member(f, "name");
-    file.project_guid = text_member(f, "project_guid");
-    const Json& objects = array_member(f, "objects");
-    file.objects.reserve(objects.size());
-    for (const Json& o : objects) {
-      if (!o.is_array() || o.size() != OBJECT_COLUMNS.size()) unreadable("an object is not a list of six");
-      file.objects.push_back({text_of(o[0]), text_of(o[1]), text_of(o[2]), text_of(o[3]), texts_of(o[4]),
-                              text_of(o[5])});
-    }
-    for (const Json& x : array_member(f, "findings")) {
-      Finding finding{text_member(x, "code"), text_member(x, "guid"), text_member(x, "entity"), 0,
-                      text_member(x, "property")};
-      const Json& row = member(x, "row");
-      if (!row.is_number_integer()) unreadable("a finding's row is not a number");
-      finding.row = row.get<long long>();
-      file.findings.push_back(std::move(finding));
-    }
-    record.files.push_back(std::move(file));
-  }
-  for (const Json& w : array_member(json, "work_items")) {
-    WorkItem item;
-    item.code = text_member(w, "code");
-    const std::vector<std::string> names = texts_of(member(w, "level_names"));
-    if (names.size() != item.level_names.size()) unreadable("a work item has not five level names");
-    std::copy(names.begin(), names.end(), item.level_names.begin());
-    item.answers = texts_of(member(w, "answers"));
-    item.unit = text_member(w, "unit");
-    item.quantity = text_member(w, "quantity");
-    record.work_items.push_back(std::move(item));
-  }
+  RecordReader reader(record);
+  if (!Json::sax_parse(text.begin(), text.end(), &reader)) unreadable("not JSON");
+  reader.check_whole();
+  for (RecordedFile& file : record.files) fill_finding_entities(file);
   return record;
 }
 

@@ -3,6 +3,7 @@
 // the work items as the estimation XML totals them, the objects of an IFC run and what the run
 // found per file. Users open and edit result.xlsx, so a comparison never reads it back.
 #include <array>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -12,8 +13,9 @@ namespace velmora::compare {
 
 inline constexpr std::string_view RECORD_FILE_NAME = "run_record.json";
 inline constexpr std::string_view RECORD_FORMAT = "velmora-run-record";
-// Raised whenever the record's layout changes; a record of another version is not read.
-inline constexpr int RECORD_VERSION = 1;
+// Raised whenever the record's layout changes. Version 1 kept each finding as an object with its
+// entity; it is still read. A record of any other version is not.
+inline constexpr int RECORD_VERSION = 2;
 
 // A problem the run found: a code of a file, at an object (IFC, by GlobalId) or a row (civil,
 // its row in the check sheet), and the property or column where known. A code of the whole
@@ -21,7 +23,7 @@ inline constexpr int RECORD_VERSION = 1;
 struct Finding {
   std::string code;
   std::string guid;
-  std::string entity;
+  std::string entity;  // not written: read back from the file's object of the same GlobalId
   long long row = 0;  // 0: no row
   std::string property;
   bool operator==(const Finding&) const = default;
@@ -69,8 +71,34 @@ struct RunRecord {
   bool operator==(const RunRecord&) const = default;
 };
 
-// The record as JSON text (UTF-8, one object per line for the objects); the same record always
-// gives the same bytes.
+// An object's fields as the record writes them, viewed where the run keeps them.
+struct ObjectFields {
+  std::string_view guid, entity, name, work_item;
+  std::span<const std::string> answers;
+  std::string_view quantity;
+};
+
+// The record as JSON text (UTF-8, one object or finding per line), in pieces of about a
+// megabyte that are written one after another: a large model's record is never copied whole.
+// The same record always gives the same bytes. A run writes the parts in order: begin, then
+// per file begin_file, its objects, end_file, then finish.
+class RecordWriter {
+ public:
+  explicit RecordWriter(const RunRecord& head);
+  void begin_file(const RecordedFile& file);
+  void object(const ObjectFields& object);
+  void end_file(const RecordedFile& file);  // its findings
+  std::vector<std::string> finish(const std::vector<WorkItem>& work_items);
+
+ private:
+  void next_piece();
+  std::vector<std::string> pieces_;
+  std::string out_;
+  std::size_t objects_in_file_ = 0;
+  std::size_t files_ = 0;
+};
+
+std::vector<std::string> record_pieces(const RunRecord& record);
 std::string record_json(const RunRecord& record);
 
 // A record file that cannot be used; kind says why, for the message.
@@ -81,6 +109,11 @@ struct RecordError : std::runtime_error {
   Kind kind;
   int version;
 };
+// Reads a record of this version or of version 1 without building a document of it: a large
+// model's record is read in one pass into the record itself.
 RunRecord parse_record(std::string_view json);
+
+// Gives each finding at an object the entity of the file's object of its GlobalId.
+void fill_finding_entities(RecordedFile& file);
 
 }  // namespace velmora::compare

@@ -164,8 +164,8 @@ void save_file_sheets(const RunOutputs& outputs, RunProgress* progress) {
   std::vector<std::filesystem::path> written;
   // The package is made while the log and the workbook are written, which leave a core idle
   // much of the time. A failure in making it comes out when its file is due.
-  auto in_background = [](const std::function<std::string()>& make) {
-    std::future<std::string> bytes;
+  auto in_background = []<typename Bytes>(const std::function<Bytes()>& make) {
+    std::future<Bytes> bytes;
     if (!make) return bytes;
     try {
       bytes = std::async(std::launch::async, make);
@@ -175,7 +175,7 @@ void save_file_sheets(const RunOutputs& outputs, RunProgress* progress) {
     return bytes;
   };
   std::future<std::string> bcf_package = in_background(outputs.bcf_package);
-  std::future<std::string> run_record = in_background(outputs.run_record);
+  std::future<std::vector<std::string>> run_record = in_background(outputs.run_record);
   try {
     const std::string log_path = joined_path_text(run_folder, "log.txt");
     _save_txt_file(log_path, outputs.code_version, outputs.run_time, outputs.model_paths, *outputs.error_dict);
@@ -206,7 +206,9 @@ void save_file_sheets(const RunOutputs& outputs, RunProgress* progress) {
     }
     if (run_record.valid()) {
       if (progress) progress->check_cancel();
-      write_file_atomically(folder / path_from_utf8("run_record.json"), run_record.get());
+      const std::vector<std::string> pieces = run_record.get();
+      write_file_atomically(folder / path_from_utf8("run_record.json"),
+                            std::vector<std::string_view>(pieces.begin(), pieces.end()));
     }
   } catch (const RunCancelled&) {
     // A cancelled run leaves nothing behind; a folder another run made stays.

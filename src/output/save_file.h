@@ -44,9 +44,9 @@ struct RunOutputs {
   std::function<std::string()> bcf_package = nullptr;
   // changes.xlsx when given: writes the comparison workbook to the path, after result.xlsx.
   std::function<void(const std::filesystem::path&, RunProgress*)> changes_workbook = nullptr;
-  // run_record.json when given: makes the record's bytes, on a thread of its own as the
+  // run_record.json when given: makes the record's bytes in pieces, on a thread of its own as the
   // package; written last, so that a folder with a record holds every file of its run.
-  std::function<std::string()> run_record = nullptr;
+  std::function<std::vector<std::string>()> run_record = nullptr;
 };
 // The same as save_file with the workbook's sheets given as sheet sources (rows written without
 // a table copy), and the BCF package written after the workbook when given.

@@ -266,6 +266,26 @@ TEST_F(RunCompare, AnUncomparedRunWritesNoComparisonAndTheSameFilesAsBefore) {
   EXPECT_EQ(names, (std::vector<std::string>{"log.txt", "result.xlsx", "result.xml", "run_record.json"}));
 }
 
+// An uncompared run writes its record straight from the rows; a compared one from the record
+// it compares. Both give the same bytes, and the earlier run checked is read once.
+TEST_F(RunCompare, ACompareRunWritesTheSameRecordAsAnUncomparedOne) {
+  walls_model({{A, "12.5"}, {D, std::nullopt}, {G, "2"}}).write(folder_.path() / "model.ifc");
+  run_compared("IFC", "model.ifc", "", 1);
+  const std::string first = fixtures::TempFolder::read(run_folder() / "run_record.json");
+  RunRequest r = request("IFC", {"model.ifc"});
+  r.compare_with = path_to_utf8(run_folder());
+  ASSERT_FALSE(check_earlier_run(r));
+  ASSERT_TRUE(r.earlier_run);
+  EXPECT_EQ(r.earlier_run->record, compare::parse_record(first));
+  run_compared("IFC", "model.ifc", path_to_utf8(run_folder()), 2);
+  ASSERT_TRUE(written("changes.xlsx"));
+  std::string second = fixtures::TempFolder::read(run_folder() / "run_record.json");
+  const std::string stamp = "\"run_time\":\"";
+  const std::size_t at = first.find(stamp) + stamp.size();
+  second.replace(at, 19, first.substr(at, 19));
+  EXPECT_EQ(second, first);
+}
+
 TEST_F(RunCompare, AFolderItCannotCompareWithEndsTheRunBeforeAnythingIsWritten) {
   walls_model({{A, "12.5"}}).write(folder_.path() / "model.ifc");
   folder_.write("output/not_a_run/log.txt", "x");

@@ -36,6 +36,34 @@ TEST(RunRecord, ReadsBackWhatWasWrittenAndWritesTheSameBytesAgain) {
   EXPECT_EQ(record_json(back), json);
 }
 
+TEST(RunRecord, FindingsAreWrittenAsListsAndTakeTheirEntityFromTheirObject) {
+  const std::string json = record_json(sample_record());
+  EXPECT_NE(json.find("\n[\"ED3601-3\",\"33zXT2O6ZiTV0sbS3xpOsN\",0,\"\"]"), std::string::npos) << json;
+  EXPECT_EQ(json.find("\"entity\":"), std::string::npos);
+  RunRecord orphan = sample_record();
+  orphan.files[0].findings[0].guid = "0NoSuchObject_________";
+  orphan.files[0].findings[0].entity = "";
+  EXPECT_EQ(parse_record(record_json(orphan)).files[0].findings[0].entity, "");
+}
+
+// A record of the first version, which kept each finding as an object with its entity and
+// listed no finding columns, is still read.
+TEST(RunRecord, ReadsARecordOfTheFirstVersion) {
+  const std::string v1 =
+      "{\"format\":\"velmora-run-record\",\"version\":1,\"application_version\":\"VX.1.1\",\"model_type\":\"IFC\","
+      "\"code_version\":\"202504_01\",\"run_time\":\"2026-04-01T10:00:00\",\"had_problems\":true,"
+      "\"object_columns\":[\"guid\",\"entity\",\"name\",\"work_item\",\"answers\",\"quantity\"],"
+      "\"files\":[{\"name\":\"a.ifc\",\"project_guid\":\"P\",\"objects\":[[\"G\",\"IfcWall\",\"w\",\"1_1\",[\"規格_1=x\"],\"2\"]],"
+      "\"findings\":[{\"code\":\"ED3700-1\",\"guid\":\"H\",\"entity\":\"IfcBeam\",\"row\":0,\"property\":\"\"}]}],"
+      "\"work_items\":[]}";
+  const RunRecord record = parse_record(v1);
+  ASSERT_EQ(record.files.size(), 1u);
+  EXPECT_EQ(record.files[0].objects,
+            (std::vector<RecordedObject>{{"G", "IfcWall", "w", "1_1", {"規格_1=x"}, "2"}}));
+  EXPECT_EQ(record.files[0].findings, (std::vector<Finding>{{"ED3700-1", "H", "IfcBeam", 0, ""}}));
+  EXPECT_EQ(record.version, RECORD_VERSION);
+}
+
 TEST(RunRecord, TextThatIsNotUtf8IsKeptReadableAsReplacementCharacters) {
   RunRecord record = sample_record();
   record.files[0].objects[0].name = std::string("a\xff") + "b";
@@ -59,11 +87,18 @@ TEST(RunRecord, RefusesDocumentsItCannotUseAndSaysWhy) {
   const std::vector<Case> cases = {
       {"not JSON", "{\"format\":", RecordError::Kind::Unreadable, 0},
       {"another format", replaced("velmora-run-record", "other"), RecordError::Kind::Unreadable, 0},
-      {"a later version", replaced("\"version\":1", "\"version\":2"), RecordError::Kind::OtherVersion, 2},
-      {"a version that is no number", replaced("\"version\":1", "\"version\":\"1\""), RecordError::Kind::Unreadable, 0},
+      {"a later version", replaced("\"version\":2", "\"version\":3"), RecordError::Kind::OtherVersion, 3},
+      {"a version that is no number", replaced("\"version\":2", "\"version\":\"2\""), RecordError::Kind::Unreadable, 0},
+      {"no version", replaced("\"version\":2,", ""), RecordError::Kind::Unreadable, 0},
       {"an object cut short", replaced(",\"186.4\"]", "]"), RecordError::Kind::Unreadable, 0},
+      {"an object's column that is no text", replaced("\"IfcColumn\"", "7"), RecordError::Kind::Unreadable, 0},
+      {"a finding's row that is no number", replaced(",12,", ",\"12\","), RecordError::Kind::Unreadable, 0},
+      {"a finding of three", replaced(",12,\"LengthArea\"]", ",12]"), RecordError::Kind::Unreadable, 0},
+      {"files that are no list", replaced("\"files\":[", "\"files\":{\"x\":["), RecordError::Kind::Unreadable, 0},
+      {"a list for a root", "[" + good + "]", RecordError::Kind::Unreadable, 0},
       {"a missing member", replaced("\"had_problems\":true,", ""), RecordError::Kind::Unreadable, 0},
       {"four level names", replaced("\"a\",\"b\",", "\"a\","), RecordError::Kind::Unreadable, 0},
+      {"a work item without a unit", replaced("\"unit\":\"m3\",", ""), RecordError::Kind::Unreadable, 0},
   };
   for (const Case& c : cases) {
     try {
@@ -81,7 +116,7 @@ TEST(EarlierRun, EachFolderItCannotCompareWithIsRefusedWithItsReason) {
   const std::string good = record_json(sample_record());
   folder.write("output/20260401_100000/run_record.json", good);
   folder.write("output/old_version/log.txt", "log");
-  folder.write("output/later/run_record.json", std::string(good).replace(good.find("\"version\":1"), 11, "\"version\":7"));
+  folder.write("output/later/run_record.json", std::string(good).replace(good.find("\"version\":2"), 11, "\"version\":7"));
   folder.write("output/broken/run_record.json", "{");
   folder.write("output/a_file", "x");
   struct Case {
