@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "shared/number_text.h"
 
@@ -26,11 +27,20 @@ bool same_object(const RecordedObject& a, const RecordedObject& b) {
   return a.work_item == b.work_item && a.answers == b.answers && same_quantity(a.quantity, b.quantity);
 }
 
-// What a finding is found at: a GlobalId, a row, or the file itself.
-std::string place_key(const Finding& f) {
-  if (!f.guid.empty()) return "g" + f.guid;
-  if (f.row > 0) return "r" + std::to_string(f.row);
-  return "f";
+// What a finding is found at: a GlobalId, a row, or the file itself. A view into the record.
+struct PlaceKey {
+  std::string_view guid;
+  long long row = 0;
+  bool operator==(const PlaceKey&) const = default;
+};
+struct PlaceKeyHash {
+  std::size_t operator()(const PlaceKey& k) const {
+    return std::hash<std::string_view>()(k.guid) ^ (std::hash<long long>()(k.row) * 0x9E3779B97F4A7C15ULL);
+  }
+};
+PlaceKey place_key(const Finding& f) {
+  if (!f.guid.empty()) return {f.guid, 0};
+  return {{}, f.row > 0 ? f.row : 0};
 }
 
 const RecordedFile* file_named(const RunRecord& record, const std::string& name) {
@@ -40,17 +50,16 @@ const RecordedFile* file_named(const RunRecord& record, const std::string& name)
 }
 
 // Per code in first-met order, the places that have it.
-using CodePlaces = std::vector<std::pair<std::string, std::set<std::string>>>;
+using PlaceSet = std::unordered_set<PlaceKey, PlaceKeyHash>;
+using CodePlaces = std::vector<std::pair<std::string_view, PlaceSet>>;
 CodePlaces code_places(const RecordedFile* file) {
   CodePlaces out;
   if (!file) return out;
+  std::unordered_map<std::string_view, std::size_t> at;
   for (const Finding& f : file->findings) {
-    auto it = std::find_if(out.begin(), out.end(), [&](const auto& p) { return p.first == f.code; });
-    if (it == out.end()) {
-      out.emplace_back(f.code, std::set<std::string>{});
-      it = std::prev(out.end());
-    }
-    it->second.insert(place_key(f));
+    auto [it, fresh] = at.try_emplace(f.code, out.size());
+    if (fresh) out.emplace_back(f.code, PlaceSet{});
+    out[it->second].second.insert(place_key(f));
   }
   return out;
 }
@@ -59,20 +68,20 @@ void compare_problems(Comparison& out, const FilePairing& pair, const RecordedFi
                       const RecordedFile* after) {
   const std::string shown = pair.now.empty() ? pair.earlier : pair.now;
   const CodePlaces was = code_places(before), is = code_places(after);
-  auto places_in = [](const CodePlaces& list, const std::string& code) -> const std::set<std::string>* {
+  auto places_in = [](const CodePlaces& list, std::string_view code) -> const PlaceSet* {
     for (const auto& [c, places] : list)
       if (c == code) return &places;
     return nullptr;
   };
   // Codes in this run's order, then the codes fixed.
-  std::vector<std::string> codes;
+  std::vector<std::string_view> codes;
   for (const auto& [code, places] : is) codes.push_back(code);
   for (const auto& [code, places] : was)
     if (!places_in(is, code)) codes.push_back(code);
-  for (const std::string& code : codes) {
+  for (std::string_view code : codes) {
     const auto* b = places_in(was, code);
     const auto* a = places_in(is, code);
-    ProblemCount count{shown, code, b ? static_cast<long long>(b->size()) : 0,
+    ProblemCount count{shown, std::string(code), b ? static_cast<long long>(b->size()) : 0,
                        a ? static_cast<long long>(a->size()) : 0, ProblemStatus::Continuing};
     if (count.after == 0) count.status = ProblemStatus::Fixed;
     else if (count.before == 0) count.status = ProblemStatus::New;
@@ -81,18 +90,18 @@ void compare_problems(Comparison& out, const FilePairing& pair, const RecordedFi
 
   // Per object or row, in the order met in this run, then in the earlier one.
   struct Place {
-    std::string guid, entity;
-    long long row = 0;
-    std::vector<std::string> was, is;
+    const Finding* first;  // gives the GlobalId, entity and row
+    std::vector<std::string_view> was, is;
   };
   std::vector<Place> places;
-  std::unordered_map<std::string, std::size_t> index;
+  std::unordered_map<PlaceKey, std::size_t, PlaceKeyHash> index;
+  index.reserve((after ? after->findings.size() : 0) + (before ? before->findings.size() : 0));
   auto place_of = [&](const Finding& f) -> Place& {
     auto [it, fresh] = index.try_emplace(place_key(f), places.size());
-    if (fresh) places.push_back({f.guid, f.entity, f.row, {}, {}});
+    if (fresh) places.push_back({&f, {}, {}});
     return places[it->second];
   };
-  auto add = [](std::vector<std::string>& codes, const std::string& code) {
+  auto add = [](std::vector<std::string_view>& codes, std::string_view code) {
     if (std::find(codes.begin(), codes.end(), code) == codes.end()) codes.push_back(code);
   };
   if (after)
@@ -100,12 +109,14 @@ void compare_problems(Comparison& out, const FilePairing& pair, const RecordedFi
   if (before)
     for (const Finding& f : before->findings) add(place_of(f).was, f.code);
   for (const Place& p : places) {
-    ObjectProblems changed{shown, p.guid, p.entity, p.row, {}, {}};
-    for (const std::string& code : p.was)
-      if (std::find(p.is.begin(), p.is.end(), code) == p.is.end()) changed.fixed.push_back(code);
-    for (const std::string& code : p.is)
-      if (std::find(p.was.begin(), p.was.end(), code) == p.was.end()) changed.added.push_back(code);
-    if (!changed.fixed.empty() || !changed.added.empty()) out.object_problems.push_back(std::move(changed));
+    std::vector<std::string> fixed, added;
+    for (std::string_view code : p.was)
+      if (std::find(p.is.begin(), p.is.end(), code) == p.is.end()) fixed.emplace_back(code);
+    for (std::string_view code : p.is)
+      if (std::find(p.was.begin(), p.was.end(), code) == p.was.end()) added.emplace_back(code);
+    if (fixed.empty() && added.empty()) continue;
+    const Finding& f = *p.first;
+    out.object_problems.push_back({shown, f.guid, f.entity, f.row, std::move(fixed), std::move(added)});
   }
 }
 
@@ -189,10 +200,15 @@ Comparison compare_records(const RunRecord& earlier, const RunRecord& now) {
   }
 
   // Objects by GlobalId over all files.
-  std::unordered_map<std::string, std::pair<const RecordedObject*, const std::string*>> before;
+  std::size_t earlier_objects = 0, objects = 0;
+  for (const RecordedFile& file : earlier.files) earlier_objects += file.objects.size();
+  for (const RecordedFile& file : now.files) objects += file.objects.size();
+  std::unordered_map<std::string_view, std::pair<const RecordedObject*, const std::string*>> before;
+  before.reserve(earlier_objects);
   for (const RecordedFile& file : earlier.files)
     for (const RecordedObject& o : file.objects) before.try_emplace(o.guid, &o, &file.name);
-  std::set<std::string> seen;
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(earlier_objects + objects);
   for (const RecordedFile& file : now.files)
     for (const RecordedObject& o : file.objects) {
       if (!seen.insert(o.guid).second) continue;
