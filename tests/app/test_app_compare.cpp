@@ -266,6 +266,37 @@ TEST_F(RunCompare, AnUncomparedRunWritesNoComparisonAndTheSameFilesAsBefore) {
   EXPECT_EQ(names, (std::vector<std::string>{"log.txt", "result.xlsx", "result.xml", "run_record.json"}));
 }
 
+// Civil workbooks are compared by work item and by row: their quantities before and after, and
+// the rows whose problems were fixed. They have no objects to list.
+TEST_F(RunCompare, TwoCivilWorkbooksAreComparedByWorkItemAndRow) {
+  fixtures::write_civil_workbook(folder_.path() / "quantities.xlsx",
+                                 {{"No.1", "0", "10", "20"}, {"No.2", "20", "x", "20"}});
+  RunResult first = run_compared("Excel", "quantities.xlsx", "", 1);
+  ASSERT_EQ(first.outcome, RunOutcome::ModelProblems) << first.message << errors_;
+  const std::string earlier = path_to_utf8(run_folder());
+  fixtures::write_civil_workbook(folder_.path() / "quantities.xlsx",
+                                 {{"No.1", "0", "12.5", "20"}, {"No.2", "20", "5", "20"}});
+  RunResult result = run_compared("Excel", "quantities.xlsx", earlier, 2);
+  ASSERT_EQ(result.outcome, RunOutcome::Success) << result.message << errors_;
+  EXPECT_NE(result.message.find("数量の変わった工種: 1件\n問題: 解決 1件、新規 0件\n"), std::string::npos)
+      << result.message;
+  EXPECT_EQ(result.message.find("オブジェクト:"), std::string::npos) << result.message;
+
+  const auto book = run_folder() / "changes.xlsx";
+  const Rows quantities = fixtures::sheet_cells(book, 1);
+  ASSERT_FALSE(quantities.empty());
+  const std::vector<std::string>& item = quantities.back();
+  ASSERT_GE(item.size(), 3u);
+  EXPECT_EQ(item.front(), CODE);
+  // The earlier run read only the row with a number.
+  EXPECT_EQ(std::vector<std::string>(item.end() - 3, item.end()), (std::vector<std::string>{"10", "17.5", "7.5"}));
+  const Rows problems = fixtures::sheet_cells(book, 2);
+  ASSERT_GE(problems.size(), 3u);
+  EXPECT_EQ(problems[0], std::vector<std::string>{"解決した問題：1件　新規の問題：0件"});
+  const std::vector<std::string>& fixed = problems.back();
+  EXPECT_EQ(fixed.back(), "解決");
+}
+
 // An uncompared run writes its record straight from the rows; a compared one from the record
 // it compares. Both give the same bytes, and the earlier run checked is read once.
 TEST_F(RunCompare, ACompareRunWritesTheSameRecordAsAnUncomparedOne) {

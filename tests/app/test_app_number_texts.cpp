@@ -205,16 +205,7 @@ TEST_F(NumberTextRun, JLandXmlAreasAndLengthsWithExponentsAreReadAndRoundedAlike
 
 // ---- civil workbook -----------------------------------------------------------------------------
 
-void write_civil_workbook(const std::filesystem::path& path,
-                          const std::vector<std::array<std::string, 4>>& rows /* name, sta, length_area, accounting */) {
-  fixtures::SheetRows sheet = {{Value("ProjectName"), Value("CrossSectName"), Value("CrossSectSta"), Value("Side"),
-                                Value("LengthArea"), Value("AccountingLength"), Value("CodeCriterion"), Value("CodeL0"),
-                                Value("CodeL1"), Value("CodeL2"), Value("CodeL3"), Value("CodeL4"), Value("CodeAnswer")}};
-  for (const auto& [name, sta, length_area, accounting] : rows)
-    sheet.push_back({Value("工事"), Value(name), Value(sta), Value("left"), Value(length_area), Value(accounting),
-                     Value("202504_01"), Value("1"), Value("2"), Value("1"), Value("1"), Value("1"), Value("")});
-  fixtures::write_workbook(path, sheet);
-}
+using fixtures::write_civil_workbook;
 
 TEST_F(NumberTextRun, CivilWorkbookStationsAndAreasInAnyDigits) {
   write_civil_workbook(folder_.path() / "quantities.xlsx", {{"No.1", "１００", "１２.５", "２０.０５"},
