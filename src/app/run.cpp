@@ -268,6 +268,7 @@ RunResult run_ifc(const RunRequest& request, const RunStart& start, void* parent
   RunComparison comparison(request);
 
   IfcRunResult ifc = convert_ifc(request.model_paths, df_cwts, code_version, &progress);
+  comparison.wait();
   RunResult result;
   const std::string run_folder_text = take_run_folder(start, result);
   // The object sheet is read straight from the rows; without rows it is the bare header.
@@ -354,6 +355,7 @@ RunResult run_civil(const RunRequest& request, const RunStart& start, void* pare
         for (const std::string& location : entry->occurrence_location) result.message += location + "\n";
     result.level = ErrorLevel::ERROR;
     result.outcome = RunOutcome::ModelProblems;
+    comparison.wait();
     take_run_folder(start, result);
     RunOutputs outputs;
     comparison.attach(
@@ -370,6 +372,7 @@ RunResult run_civil(const RunRequest& request, const RunStart& start, void* pare
   auto [rows, xml] = civil.convert();
   progress.set_file(0, 0, "");
   const CivilRowsSheet civil_sheet(rows);
+  comparison.wait();
   const std::string run_folder_text = take_run_folder(start, result);
   if (!xml) {
     console_gap(type + "の読み込みでエラーが発生しました。");

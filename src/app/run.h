@@ -19,10 +19,6 @@
 #include "shared/progress.h"
 #include "table/table.h"
 
-namespace velmora::compare {
-struct EarlierRun;
-}
-
 namespace velmora {
 
 inline constexpr const char* DATETIME_FORMAT = "%Y%m%d_%H%M%S";
@@ -39,8 +35,6 @@ struct RunRequest {
   // An earlier run folder to compare the run with (relative to the working folder or
   // absolute); empty for none.
   std::string compare_with;
-  // That folder's run, once check_earlier_run has read it; the run then does not read it again.
-  std::shared_ptr<const compare::EarlierRun> earlier_run;
 };
 
 // The run time and the folder it names, fixed once at the start of a run. The run creates

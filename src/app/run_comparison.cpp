@@ -10,22 +10,30 @@
 
 namespace velmora {
 
-std::optional<std::string> check_earlier_run(RunRequest& request) {
-  request.earlier_run.reset();
+std::optional<std::string> check_earlier_run(const RunRequest& request) {
   if (request.compare_with.empty()) return std::nullopt;
   try {
-    request.earlier_run = std::make_shared<const compare::EarlierRun>(
-        compare::load_earlier_run(request.compare_with, request.model_type));
+    compare::load_earlier_run(request.compare_with, request.model_type, true);
   } catch (const compare::EarlierRunError& e) {
     return e.what();
   }
   return std::nullopt;
 }
 
-RunComparison::RunComparison(const RunRequest& request) : earlier_(request.earlier_run) {
-  if (!earlier_ && !request.compare_with.empty())
-    earlier_ = std::make_shared<const compare::EarlierRun>(
-        compare::load_earlier_run(request.compare_with, request.model_type));
+RunComparison::RunComparison(const RunRequest& request) {
+  if (request.compare_with.empty()) return;
+  auto load = [folder = request.compare_with, type = request.model_type] {
+    return compare::load_earlier_run(folder, type);
+  };
+  try {
+    loading_ = std::async(std::launch::async, load);
+  } catch (const std::system_error&) {  // no thread to be had
+    loading_ = std::async(std::launch::deferred, load);
+  }
+}
+
+void RunComparison::wait() {
+  if (loading_.valid()) earlier_ = std::make_shared<const compare::EarlierRun>(loading_.get());
 }
 
 compare::RunRecord RunComparison::ifc_record(const IfcRunResult& ifc, const RunRequest& request,
@@ -50,6 +58,7 @@ compare::RunRecord RunComparison::civil_record(const std::vector<DfCivil>& rows,
 
 bool RunComparison::attach(RunOutputs& outputs, const RecordSource& source, RunResult& result,
                            const IfcRunResult* ifc, const std::tm* run_time) {
+  wait();
   const bool had_bcf = static_cast<bool>(outputs.bcf_package);
   bool with_bcf = had_bcf;
   if (!earlier_) {

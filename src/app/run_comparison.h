@@ -3,6 +3,7 @@
 // closed topics of result.bcf and the headline of its message. The run calls in at a few
 // points; the comparison itself lives in compare/.
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,10 +18,9 @@
 
 namespace velmora {
 
-// The check of the earlier run folder a request names: its message, or nothing when the
-// request names none or the folder can be compared with. The earlier run read is kept in the
-// request, so that the run does not read it again.
-std::optional<std::string> check_earlier_run(RunRequest& request);
+// The quick check of the earlier run folder a request names, before a run: its message, or
+// nothing when the request names none or the folder's record looks comparable (its head read).
+std::optional<std::string> check_earlier_run(const RunRequest& request);
 
 // What a run's record is made of: its frame (files, findings, work items) and, for IFC, the
 // rows its objects are read from when it is written. Both must outlive the writing.
@@ -31,8 +31,11 @@ struct RecordSource {
 
 class RunComparison {
  public:
-  // Reads the earlier run the request names, if any (compare::EarlierRunError otherwise).
+  // Starts reading the earlier run the request names, if any, beside the conversion.
   explicit RunComparison(const RunRequest& request);
+  // Waits for the earlier run: compare::EarlierRunError when it cannot be compared with. A run
+  // calls it before it makes its folder, so that a refused comparison leaves nothing behind.
+  void wait();
   bool compared() const { return earlier_ != nullptr; }
 
   // The record of an IFC run (without its objects, which stay in the rows) and of a civil run.
@@ -50,6 +53,7 @@ class RunComparison {
               const IfcRunResult* ifc = nullptr, const std::tm* run_time = nullptr);
 
  private:
+  std::future<compare::EarlierRun> loading_;
   std::shared_ptr<const compare::EarlierRun> earlier_;
   std::shared_ptr<const compare::RunRecord> record_;
   std::shared_ptr<const compare::Comparison> comparison_;

@@ -17,7 +17,7 @@ const std::string HEADING = "比較する前回の結果のフォルダを使え
 
 }  // namespace
 
-EarlierRun load_earlier_run(const std::string& folder_text, const std::string& model_type) {
+EarlierRun load_earlier_run(const std::string& folder_text, const std::string& model_type, bool head_only) {
   std::filesystem::path folder = path_from_utf8(folder_text);
   std::error_code ec;
   if (std::filesystem::path absolute = std::filesystem::absolute(folder, ec); !ec) folder = absolute;
@@ -34,7 +34,8 @@ EarlierRun load_earlier_run(const std::string& folder_text, const std::string& m
   earlier.folder = folder;
   earlier.name = path_to_utf8(folder.filename());
   try {
-    earlier.record = parse_record(read_file_bytes(record_path));
+    const std::string text = read_file_bytes(record_path);
+    earlier.record = head_only ? parse_record_head(text) : parse_record(text);
   } catch (const RecordError& e) {
     if (e.kind == RecordError::Kind::OtherVersion)
       refuse("比較用の記録（" + std::string(RECORD_FILE_NAME) + "）の形式の版（" +

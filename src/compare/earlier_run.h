@@ -24,7 +24,9 @@ struct EarlierRunError : std::runtime_error { using std::runtime_error::runtime_
 // EarlierRunError when the folder is missing, keeps no record (not a run folder, or written
 // by a version that kept none), keeps one this version cannot read, or is of another model
 // type than model_type.
-EarlierRun load_earlier_run(const std::string& folder_text, const std::string& model_type);
+// With head_only, only the record's head is read and checked (a quick check before a run, whose
+// record is read whole beside the conversion).
+EarlierRun load_earlier_run(const std::string& folder_text, const std::string& model_type, bool head_only = false);
 
 // The run folders of an output folder that keep a record, newest first (by folder name).
 std::vector<std::string> earlier_run_folders(const std::filesystem::path& output_folder);

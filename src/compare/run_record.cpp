@@ -215,7 +215,8 @@ using Json = nlohmann::json;
 // over; every member it needs is checked to be there and of its kind.
 class RecordReader {
  public:
-  explicit RecordReader(RunRecord& record) : record_(record) {}
+  RecordReader(RunRecord& record, bool head_only) : record_(record), head_only_(head_only) {}
+  bool stopped_at_files() const { return stopped_; }
 
   bool null() { return scalar(Scalar::Other); }
   bool boolean(bool value) {
@@ -239,6 +240,10 @@ class RecordReader {
   bool start_object(std::size_t) { return open(false); }
   bool start_array(std::size_t) { return open(true); }
   bool key(std::string& key) {
+    if (head_only_ && stack_.size() == 1 && key == "files") {
+      stopped_ = true;
+      return false;
+    }
     stack_.back().key = key;
     return true;
   }
@@ -246,6 +251,13 @@ class RecordReader {
   bool end_array() { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
     unreadable("not JSON");
+  }
+
+  // What the head before the files must hold, as this version writes it.
+  void check_head() const {
+    if (!format_seen_) unreadable("not a run record");
+    if (version_ != 1 && version_ != RECORD_VERSION) unreadable("no version number");
+    if (!stack_.empty() && !stack_.front().members.contains("model_type")) unreadable("no member model_type");
   }
 
   void check_whole() const {
@@ -511,6 +523,8 @@ class RecordReader {
   bool boolean_ = false;
   bool format_seen_ = false;
   int version_ = 0;
+  bool head_only_ = false;
+  bool stopped_ = false;
 };
 
 }  // namespace
@@ -526,10 +540,19 @@ void fill_finding_entities(RecordedFile& file) {
 
 RunRecord parse_record(std::string_view text) {
   RunRecord record;
-  RecordReader reader(record);
+  RecordReader reader(record, false);
   if (!Json::sax_parse(text.begin(), text.end(), &reader)) unreadable("not JSON");
   reader.check_whole();
   for (RecordedFile& file : record.files) fill_finding_entities(file);
+  return record;
+}
+
+RunRecord parse_record_head(std::string_view text) {
+  RunRecord record;
+  RecordReader reader(record, true);
+  if (Json::sax_parse(text.begin(), text.end(), &reader)) reader.check_whole();  // no files: the whole was read
+  else if (!reader.stopped_at_files()) unreadable("not JSON");
+  else reader.check_head();
   return record;
 }
 

@@ -113,6 +113,10 @@ struct RecordError : std::runtime_error {
 // model's record is read in one pass into the record itself.
 RunRecord parse_record(std::string_view json);
 
+// The record's head only (format, version, the run's facts), read up to its files: a quick
+// check of a large record. Members written after the files are not looked for.
+RunRecord parse_record_head(std::string_view json);
+
 // Gives each finding at an object the entity of the file's object of its GlobalId.
 void fill_finding_entities(RecordedFile& file);
 

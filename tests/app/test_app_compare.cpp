@@ -298,16 +298,11 @@ TEST_F(RunCompare, TwoCivilWorkbooksAreComparedByWorkItemAndRow) {
 }
 
 // An uncompared run writes its record straight from the rows; a compared one from the record
-// it compares. Both give the same bytes, and the earlier run checked is read once.
+// it compares. Both give the same bytes.
 TEST_F(RunCompare, ACompareRunWritesTheSameRecordAsAnUncomparedOne) {
   walls_model({{A, "12.5"}, {D, std::nullopt}, {G, "2"}}).write(folder_.path() / "model.ifc");
   run_compared("IFC", "model.ifc", "", 1);
   const std::string first = fixtures::TempFolder::read(run_folder() / "run_record.json");
-  RunRequest r = request("IFC", {"model.ifc"});
-  r.compare_with = path_to_utf8(run_folder());
-  ASSERT_FALSE(check_earlier_run(r));
-  ASSERT_TRUE(r.earlier_run);
-  EXPECT_EQ(r.earlier_run->record, compare::parse_record(first));
   run_compared("IFC", "model.ifc", path_to_utf8(run_folder()), 2);
   ASSERT_TRUE(written("changes.xlsx"));
   std::string second = fixtures::TempFolder::read(run_folder() / "run_record.json");
@@ -329,6 +324,17 @@ TEST_F(RunCompare, AFolderItCannotCompareWithEndsTheRunBeforeAnythingIsWritten) 
   const std::optional<std::string> message = check_earlier_run(r);
   ASSERT_TRUE(message);
   EXPECT_NE(message->find("比較用の記録（run_record.json）がありません。"), std::string::npos);
+
+  // A record whose head reads well passes the quick check before the run; its broken body is
+  // found while the model is converted, and the run ends before it makes its folder.
+  const std::string head = "{\"format\":\"velmora-run-record\",\"version\":2,\"model_type\":\"IFC\",\"files\":[";
+  folder_.write("output/cut_short/run_record.json", head + "{\"name\":");
+  r.compare_with = "output/cut_short";
+  EXPECT_FALSE(check_earlier_run(r));
+  result = run_compared("IFC", "model.ifc", "output/cut_short", 2);
+  EXPECT_EQ(result.outcome, RunOutcome::EarlierRunRefused);
+  EXPECT_NE(result.message.find("壊れているため読めません"), std::string::npos) << result.message;
+  EXPECT_FALSE(std::filesystem::exists(folder_.path() / "output" / "run2"));
 }
 
 }  // namespace

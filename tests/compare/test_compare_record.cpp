@@ -111,6 +111,35 @@ TEST(RunRecord, RefusesDocumentsItCannotUseAndSaysWhy) {
   }
 }
 
+// The head read before a run: the facts up to the files, and the same refusals of the head.
+TEST(RunRecord, TheHeadIsReadUpToTheFiles) {
+  const std::string good = record_json(sample_record());
+  RunRecord head = parse_record_head(good);
+  EXPECT_EQ(head.model_type, "IFC");
+  EXPECT_TRUE(head.files.empty());
+  head = parse_record_head(good.substr(0, good.find("\"files\"") + 9) + "{broken");
+  EXPECT_EQ(head.code_version, "202504_01");
+  struct Case {
+    const char* name;
+    std::string text;
+    RecordError::Kind kind;
+  };
+  const std::vector<Case> cases = {
+      {"not JSON", "{\"format\":", RecordError::Kind::Unreadable},
+      {"another format", "{\"format\":\"x\",\"version\":2,\"model_type\":\"IFC\",\"files\":[", RecordError::Kind::Unreadable},
+      {"a later version", "{\"format\":\"velmora-run-record\",\"version\":9,\"files\":[", RecordError::Kind::OtherVersion},
+      {"no model type before the files", "{\"format\":\"velmora-run-record\",\"version\":2,\"files\":[", RecordError::Kind::Unreadable},
+  };
+  for (const Case& c : cases) {
+    try {
+      parse_record_head(c.text);
+      ADD_FAILURE() << c.name << ": read";
+    } catch (const RecordError& e) {
+      EXPECT_EQ(e.kind, c.kind) << c.name;
+    }
+  }
+}
+
 TEST(EarlierRun, EachFolderItCannotCompareWithIsRefusedWithItsReason) {
   fixtures::TempFolder folder;
   const std::string good = record_json(sample_record());
