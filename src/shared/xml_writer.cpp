@@ -197,12 +197,12 @@ void XmlWriter::close_start_tag(Open& element) {
 
 void XmlWriter::start(std::string_view name) {
   check_name(name);
-  if (!open_.empty()) {
-    Open& parent = open_.back();
+  if (depth_ > 0) {
+    Open& parent = innermost();
     close_start_tag(parent);
     if (!parent.has_children) {
       // A text written inline moves to a line of its own.
-      if (parent.has_text) out_.insert(parent.text_start, "\n" + std::string((open_.size()) * 2, ' '));
+      if (parent.has_text) out_.insert(parent.text_start, "\n" + std::string(depth_ * 2, ' '));
       out_ += '\n';
       parent.has_children = true;
     }
@@ -210,19 +210,24 @@ void XmlWriter::start(std::string_view name) {
     throw std::logic_error("an XML document has one root element");
   }
   root_started_ = true;
-  indent(open_.size());
+  indent(depth_);
   out_ += '<';
   out_ += name;
-  open_.push_back({std::string(name)});
+  if (depth_ == open_.size()) open_.emplace_back();
+  Open& element = open_[depth_++];
+  element.name.assign(name);
+  element.tag_open = true;
+  element.has_children = element.has_text = false;
 }
 
 void XmlWriter::attribute(std::string_view name, std::string_view value) {
-  if (open_.empty() || !open_.back().tag_open) throw std::logic_error("an XML attribute outside a start tag");
+  if (depth_ == 0 || !innermost().tag_open) throw std::logic_error("an XML attribute outside a start tag");
   check_name(name);
-  for (const std::string& seen : attribute_names_)
-    if (seen == name) throw std::invalid_argument("attribute \"" + std::string(name) + "\" set twice");
-  attribute_names_.emplace_back(name);
+  for (const auto& [place, size] : attribute_names_)
+    if (std::string_view(out_).substr(place, size) == name)
+      throw std::invalid_argument("attribute \"" + std::string(name) + "\" set twice");
   out_ += ' ';
+  attribute_names_.emplace_back(out_.size(), name.size());
   out_ += name;
   out_ += "=\"";
   append_xml_text(out_, value, XmlPlace::Attribute, policy_);
@@ -230,11 +235,11 @@ void XmlWriter::attribute(std::string_view name, std::string_view value) {
 }
 
 void XmlWriter::text(std::string_view value) {
-  if (open_.empty()) throw std::logic_error("an XML text outside the root element");
-  Open& element = open_.back();
+  if (depth_ == 0) throw std::logic_error("an XML text outside the root element");
+  Open& element = innermost();
   close_start_tag(element);
   if (element.has_children) {
-    indent(open_.size());
+    indent(depth_);
     append_xml_text(out_, value, XmlPlace::Text, policy_);
     out_ += '\n';
     return;
@@ -245,24 +250,23 @@ void XmlWriter::text(std::string_view value) {
 }
 
 void XmlWriter::end() {
-  if (open_.empty()) throw std::logic_error("an XML end tag without its start");
-  Open& element = open_.back();
+  if (depth_ == 0) throw std::logic_error("an XML end tag without its start");
+  Open& element = innermost();
   if (element.tag_open && empty_ == Empty::SelfClosing) {
     out_ += "/>\n";
     attribute_names_.clear();
-    open_.pop_back();
-    return;
+  } else {
+    close_start_tag(element);
+    if (element.has_children) indent(depth_ - 1);
+    out_ += "</";
+    out_ += element.name;
+    out_ += ">\n";
   }
-  close_start_tag(element);
-  if (element.has_children) indent(open_.size() - 1);
-  out_ += "</";
-  out_ += element.name;
-  out_ += ">\n";
-  open_.pop_back();
+  --depth_;
 }
 
 std::string XmlWriter::finish() {
-  if (!open_.empty()) throw std::logic_error("an XML element is not ended");
+  if (depth_ != 0) throw std::logic_error("an XML element is not ended");
   return std::move(out_);
 }
 

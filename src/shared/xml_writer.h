@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -79,12 +80,17 @@ class XmlWriter {
   void close_start_tag(Open& element);
   void indent(std::size_t depth);
 
+  Open& innermost() { return open_[depth_ - 1]; }
+
   XmlPolicy policy_;
   Empty empty_;
   std::string out_;
+  // The open elements are open_[0, depth_); places beyond keep their names' storage.
   std::vector<Open> open_;
+  std::size_t depth_ = 0;
   bool root_started_ = false;
-  std::vector<std::string> attribute_names_;  // of the element whose start tag is open
+  // The attribute names of the start tag being written, as places in out_.
+  std::vector<std::pair<std::size_t, std::size_t>> attribute_names_;
 };
 
 }  // namespace velmora
