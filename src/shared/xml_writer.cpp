@@ -10,114 +10,6 @@ namespace velmora {
 
 namespace {
 
-constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
-
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// A literal "_xHHHH_" in a cell would read back as an escaped character.
-bool starts_cell_escape(std::string_view text, std::size_t i) {
-  return i + 6 < text.size() && text[i + 1] == 'x' && is_hex(text[i + 2]) && is_hex(text[i + 3]) &&
-         is_hex(text[i + 4]) && is_hex(text[i + 5]) && text[i + 6] == '_';
-}
-
-// The bytes that need a look under a policy in a place; all others are copied in runs.
-constexpr std::array<bool, 256> bytes_to_look_at(XmlPolicy policy, XmlPlace place) {
-  std::array<bool, 256> look{};
-  for (std::size_t b = 0; b < 0x20; ++b) look[b] = true;
-  for (std::size_t b = 0x80; b < 0x100; ++b) look[b] = true;
-  look['&'] = look['<'] = look['>'] = true;
-  const bool attribute = place == XmlPlace::Attribute;
-  look['"'] = attribute || policy != XmlPolicy::CellEscape;
-  look['\t'] = look['\n'] = attribute;
-  look['_'] = policy == XmlPolicy::CellEscape;
-  return look;
-}
-
-template <XmlPolicy P>
-std::string_view unwritable_character(char32_t cp, char (&buffer)[16]) {
-  if constexpr (P == XmlPolicy::Refuse) {
-    throw std::invalid_argument("XML text holds a character not allowed in XML: " + code_point_name(cp));
-  } else if constexpr (P == XmlPolicy::CellEscape) {
-    const int n = std::snprintf(buffer, sizeof buffer, "_x%04X_", static_cast<unsigned>(cp));
-    return {buffer, static_cast<std::size_t>(n)};
-  } else {
-    return REPLACEMENT_CHARACTER;
-  }
-}
-
-template <XmlPolicy P>
-std::string_view unreadable_byte(std::size_t offset) {
-  if constexpr (P == XmlPolicy::Refuse)
-    throw std::invalid_argument("XML text is not valid UTF-8 at byte " + std::to_string(offset));
-  else
-    return REPLACEMENT_CHARACTER;
-}
-
-// The one escaping routine; the sheet XML of a large workbook runs through it, so plain runs
-// are copied whole and a byte is looked at only when the table says so.
-template <XmlPolicy P, XmlPlace Q>
-void escape(std::string& out, std::string_view s) {
-  static constexpr std::array<bool, 256> LOOK = bytes_to_look_at(P, Q);
-  const char* data = s.data();
-  const std::size_t size = s.size();
-  std::size_t plain = 0;  // first byte not yet copied
-  char buffer[16];
-  for (std::size_t i = 0; i < size;) {
-    const auto b = static_cast<unsigned char>(data[i]);
-    if (!LOOK[b]) {
-      ++i;
-      continue;
-    }
-    std::string_view replacement;
-    std::size_t length = 1;
-    if (b >= 0x80) {
-      const Utf8Unit u = decode_utf8_at(s, i);
-      if (u.valid && is_xml_char(u.code_point)) {
-        i += u.length;
-        continue;
-      }
-      if (u.valid) {  // U+FFFE or U+FFFF: a lone surrogate does not decode
-        replacement = unwritable_character<P>(u.code_point, buffer);
-        length = u.length;
-      } else {
-        replacement = unreadable_byte<P>(i);
-      }
-    } else {
-      switch (b) {
-        case '&': replacement = "&amp;"; break;
-        case '<': replacement = "&lt;"; break;
-        case '>': replacement = "&gt;"; break;
-        case '"': replacement = "&quot;"; break;
-        case '\t': replacement = "&#9;"; break;   // reached in attributes only
-        case '\n': replacement = "&#10;"; break;  // reached in attributes only
-        case '\r':
-          if constexpr (Q == XmlPlace::Attribute || P == XmlPolicy::Replace) {
-            replacement = "&#13;";
-          } else if constexpr (P == XmlPolicy::Refuse) {
-            replacement = "\n";
-            if (i + 1 < size && data[i + 1] == '\n') ++length;
-          } else {
-            replacement = unwritable_character<P>(b, buffer);
-          }
-          break;
-        case '_':
-          if (!starts_cell_escape(s, i)) {
-            ++i;
-            continue;
-          }
-          replacement = "_x005F_";
-          break;
-        default: replacement = unwritable_character<P>(b, buffer); break;  // another control character
-      }
-    }
-    out.append(data + plain, i - plain);
-    out += replacement;
-    i += length;
-    plain = i;
-  }
-  out.append(data + plain, size - plain);
-}
-
 // Bytes no name may hold, looked up per byte.
 constexpr std::array<bool, 256> FORBIDDEN_IN_NAME = [] {
   std::array<bool, 256> forbidden{};
@@ -133,23 +25,17 @@ void check_name(std::string_view name) {
 
 }  // namespace
 
-void append_xml_text(std::string& out, std::string_view text, XmlPlace place, XmlPolicy policy) {
-  const bool attribute = place == XmlPlace::Attribute;
-  switch (policy) {
-    case XmlPolicy::Refuse:
-      attribute ? escape<XmlPolicy::Refuse, XmlPlace::Attribute>(out, text)
-                : escape<XmlPolicy::Refuse, XmlPlace::Text>(out, text);
-      return;
-    case XmlPolicy::CellEscape:
-      attribute ? escape<XmlPolicy::CellEscape, XmlPlace::Attribute>(out, text)
-                : escape<XmlPolicy::CellEscape, XmlPlace::Text>(out, text);
-      return;
-    case XmlPolicy::Replace:
-      attribute ? escape<XmlPolicy::Replace, XmlPlace::Attribute>(out, text)
-                : escape<XmlPolicy::Replace, XmlPlace::Text>(out, text);
-      return;
-  }
+namespace xml_escaping {
+
+void refuse_character(char32_t cp) {
+  throw std::invalid_argument("XML text holds a character not allowed in XML: " + code_point_name(cp));
 }
+
+void refuse_byte(std::size_t offset) {
+  throw std::invalid_argument("XML text is not valid UTF-8 at byte " + std::to_string(offset));
+}
+
+}  // namespace xml_escaping
 
 std::string xml_text(std::string_view text, XmlPlace place, XmlPolicy policy) {
   std::string out;

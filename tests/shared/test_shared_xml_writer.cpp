@@ -18,6 +18,11 @@ const std::string WRITABLE = "a&b<c>\"d\"'e\tf\ng\r\nh\ri_x0041_全\xF0\x9F\x98\
 const std::string UNWRITABLE = std::string("x\x01y\0z", 5) + "\x1F\xEF\xBF\xBE\xEF\xBF\xBF|\xFF|\xE6\xA9|\xED\xA0\x80";
 const std::string FFFD = "\xEF\xBF\xBD";
 
+struct TextPair {
+  std::string in;
+  std::string out;
+};
+
 struct GoldenCase {
   const char* output;
   XmlPolicy policy;
@@ -53,6 +58,24 @@ TEST(XmlText, EachPolicyWritesExactlyTheseBytes) {
     append_xml_text(appended, c.in, c.place, c.policy);
     EXPECT_EQ(appended, "kept" + c.expected);
   }
+}
+
+// Three-byte sequences at the edges of the range the escaping passes without decoding, and
+// broken ones that start inside it.
+TEST(XmlText, ThreeByteSequencesAreTakenOnlyWhenWhole) {
+  // U+0FFF, U+1000, U+CFFF, U+D000, U+D7FF, U+E000, U+EFFF, U+F000, U+FFFD
+  const std::string edges =
+      "\xE0\xBF\xBF\xE1\x80\x80\xEC\xBF\xBF\xED\x80\x80\xED\x9F\xBF\xEE\x80\x80\xEE\xBF\xBF\xEF\x80\x80\xEF\xBF\xBD";
+  EXPECT_EQ(xml_text(edges, XmlPlace::Text, XmlPolicy::Replace), edges);
+  EXPECT_EQ(xml_text(edges, XmlPlace::Text, XmlPolicy::CellEscape), edges);
+  EXPECT_EQ(xml_text(edges, XmlPlace::Text, XmlPolicy::Refuse), edges);
+  const TextPair broken[] = {
+      {"\xE1\x80", FFFD + FFFD},                // cut at the end
+      {"\xEC\xBF" "A", FFFD + FFFD + "A"},       // a continuation missing
+      {"\xEE\xC0\x80", FFFD + FFFD + FFFD},      // no continuation byte after the lead
+      {"\xE1" "&\x80", FFFD + "&amp;" + FFFD},
+  };
+  for (const TextPair& c : broken) EXPECT_EQ(xml_text(c.in, XmlPlace::Text, XmlPolicy::Replace), c.out) << c.in;
 }
 
 // result.xml never writes such a text in any form; the message names the first one.
