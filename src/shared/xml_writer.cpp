@@ -151,6 +151,12 @@ void XmlWriter::end() {
   --depth_;
 }
 
+void XmlWriter::end(std::string_view name) {
+  if (depth_ == 0 || innermost().name != name)
+    throw std::logic_error("an XML end tag for " + std::string(name) + " that is not open");
+  end();
+}
+
 std::string XmlWriter::finish() {
   if (depth_ != 0) throw std::logic_error("an XML element is not ended");
   return std::move(out_);

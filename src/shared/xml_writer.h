@@ -66,6 +66,8 @@ class XmlWriter {
   // An empty text still gives the element its end tag.
   void text(std::string_view value);
   void end();
+  // Ends the innermost element, which must be the one named.
+  void end(std::string_view name);
   void element(std::string_view name, std::string_view value) {
     start(name);
     text(value);

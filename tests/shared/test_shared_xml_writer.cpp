@@ -209,7 +209,8 @@ TEST(XmlWriter, RefusesBadNamesRepeatedAttributesAndMisplacedCalls) {
   late.text("t");
   EXPECT_THROW(late.attribute("n", "1"), std::logic_error);
   EXPECT_THROW(late.finish(), std::logic_error);
-  late.end();
+  EXPECT_THROW(late.end("b"), std::logic_error);
+  late.end("a");
   EXPECT_THROW(late.end(), std::logic_error);
   EXPECT_THROW(late.start("second"), std::logic_error);
   EXPECT_EQ(late.finish(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a>t</a>\n");
