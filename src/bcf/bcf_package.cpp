@@ -1,6 +1,5 @@
 #include "bcf/bcf_package.h"
 
-#include <libxml/xmlwriter.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -14,7 +13,7 @@
 
 #include "bcf/name_uuid.h"
 #include "shared/error_catalogue.h"
-#include "shared/utf8.h"
+#include "shared/xml_writer.h"
 
 namespace velmora::bcf {
 
@@ -44,51 +43,12 @@ std::string number_text(double v) {
   return std::string(buf, end);
 }
 
-// An XML document written into memory; every failure of the writer is thrown.
-class XmlOut {
- public:
-  XmlOut() : buffer_(xmlBufferCreate(), xmlBufferFree) {
-    if (!buffer_) throw std::bad_alloc();
-    writer_ = xmlNewTextWriterMemory(buffer_.get(), 0);
-    if (!writer_) throw std::bad_alloc();
-    check(xmlTextWriterSetIndent(writer_, 1));
-    check(xmlTextWriterSetIndentString(writer_, BAD_CAST "  "));
-    check(xmlTextWriterStartDocument(writer_, "1.0", "UTF-8", nullptr));
-  }
-  ~XmlOut() {
-    if (writer_) xmlFreeTextWriter(writer_);
-  }
-  XmlOut(const XmlOut&) = delete;
-  XmlOut& operator=(const XmlOut&) = delete;
-
-  void start(const char* name) { check(xmlTextWriterStartElement(writer_, BAD_CAST name)); }
-  void end() { check(xmlTextWriterEndElement(writer_)); }
-  void attribute(const char* name, std::string_view value) {
-    const std::string safe = xml_safe_text(value);
-    check(xmlTextWriterWriteAttribute(writer_, BAD_CAST name, BAD_CAST safe.c_str()));
-  }
-  void element(const char* name, std::string_view text) {
-    const std::string safe = xml_safe_text(text);
-    check(xmlTextWriterWriteElement(writer_, BAD_CAST name, BAD_CAST safe.c_str()));
-  }
-  std::string finish() {
-    check(xmlTextWriterEndDocument(writer_));
-    xmlFreeTextWriter(writer_);  // flushes into the buffer
-    writer_ = nullptr;
-    return std::string(reinterpret_cast<const char*>(xmlBufferContent(buffer_.get())),
-                       static_cast<std::size_t>(xmlBufferLength(buffer_.get())));
-  }
-
- private:
-  static void check(int rc) {
-    if (rc < 0) throw std::runtime_error("writing a BCF part failed");
-  }
-  std::unique_ptr<xmlBuffer, void (*)(xmlBufferPtr)> buffer_;
-  xmlTextWriterPtr writer_ = nullptr;
-};
+// A markup part: the one XML writer under the replacing policy, laid out as BCF tools write
+// their parts.
+XmlWriter markup_writer() { return XmlWriter(XmlPolicy::Replace, XmlWriter::Empty::SelfClosing, "UTF-8"); }
 
 std::string version_part() {
-  XmlOut x;
+  XmlWriter x = markup_writer();
   x.start("Version");
   x.attribute("VersionId", BCF_VERSION);
   x.element("DetailedVersion", BCF_VERSION);
@@ -127,7 +87,7 @@ std::string description_of(const Topic& t) {
 
 std::string markup_part(const Topic& t, const std::string& guid, const std::string& creation_date,
                         const std::optional<std::string>& viewpoint) {
-  XmlOut x;
+  XmlWriter x = markup_writer();
   x.start("Markup");
   x.start("Header");
   x.start("File");
@@ -262,29 +222,6 @@ std::string topic_guid(const std::string& project_guid, const std::string& file_
 
 std::string viewpoint_guid(const std::string& project_guid, const std::string& file_name, const std::string& code) {
   return uuid_v5(identity_namespace(), topic_name(project_guid, file_name, code) + "\nviewpoint");
-}
-
-std::string xml_safe_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) {
-    const unsigned char b = static_cast<unsigned char>(text[pos]);
-    if (b >= 0x20 && b < 0x80) {  // the common case
-      out += static_cast<char>(b);
-      ++pos;
-      continue;
-    }
-    const Utf8Unit unit = decode_utf8_at(text, pos);
-    const char32_t cp = unit.valid ? unit.code_point : 0xFFFD;
-    if (is_xml_char(cp)) {
-      if (unit.valid)
-        out.append(text.substr(pos, unit.length));
-      else
-        append_utf8(out, 0xFFFD);
-    }
-    pos += unit.length;
-  }
-  return out;
 }
 
 std::optional<std::string> xml_date_time(const std::string& text) {

@@ -68,8 +68,5 @@ std::optional<std::string> make_bcf_package(const ErrorDict& error_dict, const s
 std::optional<std::string> xml_date_time(const std::string& text);
 // The run time as a date-time with the local offset (2025-04-01T10:00:00+09:00).
 std::string run_date_time(const std::tm& run_time);
-// The text with every character XML 1.0 cannot carry left out (controls other than tab and
-// line breaks, U+FFFE, U+FFFF) and every byte that is not UTF-8 turned into U+FFFD.
-std::string xml_safe_text(std::string_view text);
 
 }  // namespace velmora::bcf

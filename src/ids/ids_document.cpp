@@ -9,8 +9,8 @@
 
 #include "ids/ids_patterns.h"
 #include "ifc/error_checker.h"
-#include "shared/utf8.h"
 #include "shared/util.h"
+#include "shared/xml_writer.h"
 #include "shared/vocabulary.h"
 
 namespace velmora::ids {
@@ -135,65 +135,25 @@ std::vector<Question> merged_questions(const std::vector<const Code*>& codes) {
 
 // ---- XML ----
 
-// Text as XML can carry it: invalid UTF-8 and the characters XML 1.0 forbids become U+FFFD.
-std::string xml_text(std::string_view raw, bool attribute) {
-  const std::string text = sanitize_utf8(raw);
-  std::string out;
-  for (std::size_t pos = 0; pos < text.size();) {
-    Utf8Unit u = decode_utf8_at(text, pos);
-    const char32_t c = u.code_point;
-    std::string_view piece(text.data() + pos, u.length);
-    pos += u.length;
-    switch (c) {
-      case '&': out += "&amp;"; continue;
-      case '<': out += "&lt;"; continue;
-      case '>': out += "&gt;"; continue;
-      case '"': out += attribute ? "&quot;" : "\""; continue;
-      // Kept as written: a parser would turn them into blanks inside an attribute.
-      case '\n': out += attribute ? "&#10;" : "\n"; continue;
-      case '\r': out += "&#13;"; continue;
-      case '\t': out += attribute ? "&#9;" : "\t"; continue;
-      default: break;
-    }
-    const bool allowed = (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-    if (allowed) out += piece;
-    else append_utf8(out, 0xFFFD);
-  }
-  return out;
-}
-
+// The document through the one XML writer under the replacing policy: invalid UTF-8 and the
+// characters XML 1.0 forbids become U+FFFD.
 class Writer {
  public:
-  void open(std::string_view tag, const std::vector<std::pair<std::string_view, std::string>>& attributes = {}) {
-    start(tag, attributes);
-    out_ += ">\n";
-    ++depth_;
+  using Attributes = std::vector<std::pair<std::string_view, std::string>>;
+  void open(std::string_view tag, const Attributes& attributes = {}) {
+    out_.start(tag);
+    for (const auto& [name, value] : attributes) out_.attribute(name, value);
   }
-  void close(std::string_view tag) {
-    --depth_;
-    indent();
-    out_ += "</" + std::string(tag) + ">\n";
+  void close(std::string_view tag) { out_.end(tag); }
+  void leaf(std::string_view tag, std::string_view text) { out_.element(tag, text); }
+  void empty(std::string_view tag, const Attributes& attributes) {
+    open(tag, attributes);
+    close(tag);
   }
-  void leaf(std::string_view tag, std::string_view text) {
-    indent();
-    out_ += "<" + std::string(tag) + ">" + xml_text(text, false) + "</" + std::string(tag) + ">\n";
-  }
-  void empty(std::string_view tag, const std::vector<std::pair<std::string_view, std::string>>& attributes) {
-    start(tag, attributes);
-    out_ += "/>\n";
-  }
-  std::string& text() { return out_; }
+  std::string finish() { return out_.finish(); }
 
  private:
-  void indent() { out_.append(static_cast<std::size_t>(depth_) * 2, ' '); }
-  void start(std::string_view tag, const std::vector<std::pair<std::string_view, std::string>>& attributes) {
-    indent();
-    out_ += "<" + std::string(tag);
-    for (const auto& [name, value] : attributes) out_ += " " + std::string(name) + "=\"" + xml_text(value, true) + "\"";
-  }
-
-  std::string out_;
-  int depth_ = 0;
+  XmlWriter out_{XmlPolicy::Replace, XmlWriter::Empty::SelfClosing, "UTF-8"};
 };
 
 // An idsValue: a simple value, or a restriction with one pattern.
@@ -273,7 +233,6 @@ std::string make_ids(const Table& table, const IdsInfo& info) {
   const std::string any = any_character() + "*";
 
   Writer w;
-  w.text() = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   w.open("ids", {{"xmlns", std::string(IDS_NAMESPACE)},
                  {"xmlns:xs", "http://www.w3.org/2001/XMLSchema"},
                  {"xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance"},
@@ -382,7 +341,7 @@ std::string make_ids(const Table& table, const IdsInfo& info) {
 
   w.close("specifications");
   w.close("ids");
-  return std::move(w.text());
+  return w.finish();
 }
 
 std::string ids_file_name(std::string_view code_version) {

@@ -39,11 +39,6 @@ std::string utf8(char32_t c) {
   return s;
 }
 
-bool xml_allowed(char32_t c) {
-  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-         (c >= 0x10000 && c <= 0x10FFFF);
-}
-
 // One character outside a class. "^" and "$" are plain in XML Schema but anchors elsewhere,
 // so they are written so that every engine reads them as characters; "-" stays plain, as a
 // strict engine refuses "\\-" outside a class.
@@ -55,7 +50,7 @@ std::string escape(char32_t c) {
   if (c == '\r') return "\\r";
   if (c == '\t') return "\\t";
   // A character XML cannot carry: any one character in its place (a wider pattern).
-  if (!xml_allowed(c)) return ".";
+  if (!is_xml_char(c)) return ".";
   return utf8(c);
 }
 
@@ -114,9 +109,9 @@ std::string class_body(char32_t first, char32_t last, Member member) {
       c += cp == '\t' ? "\\t" : cp == '\n' ? "\\n" : "\\r";
       continue;
     }
-    if (!xml_allowed(cp)) continue;
+    if (!is_xml_char(cp)) continue;
     char32_t end = cp;
-    while (end < last && member(end + 1) && xml_allowed(end + 1) && end + 1 != '\t' && end + 1 != '\n' &&
+    while (end < last && member(end + 1) && is_xml_char(end + 1) && end + 1 != '\t' && end + 1 != '\n' &&
            end + 1 != '\r')
       ++end;
     c += cp == '-' || cp == '\\' || cp == '[' || cp == ']' || cp == '^' ? "\\" + utf8(cp) : utf8(cp);

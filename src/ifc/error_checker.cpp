@@ -12,6 +12,7 @@
 #include "shared/number_text.h"
 #include "shared/parallel.h"
 #include "shared/platform.h"
+#include "shared/utf8.h"
 #include "shared/util.h"
 #include "shared/vocabulary.h"
 
@@ -19,7 +20,8 @@ namespace velmora::ifc {
 
 namespace {
 
-// One decoded code point and the byte range it covers; invalid bytes decode one each.
+// One decoded code point and the byte range it covers; a byte that starts no valid UTF-8
+// sequence is a U+FFFD of its own.
 struct CodePoint {
   char32_t c;
   std::size_t begin;
@@ -28,27 +30,10 @@ struct CodePoint {
 
 std::vector<CodePoint> decode(std::string_view s, std::size_t limit = std::string_view::npos) {
   std::vector<CodePoint> out;
-  std::size_t i = 0;
-  while (i < s.size() && out.size() < limit) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    char32_t c = 0xFFFD;
-    if (len == 1) {
-      c = b;
-    } else if (len > 1 && i + len <= s.size()) {
-      c = b & (0x7F >> len);
-      bool ok = true;
-      for (std::size_t k = 1; k < len; ++k) {
-        auto cb = static_cast<unsigned char>(s[i + k]);
-        if ((cb & 0xC0) != 0x80) { ok = false; break; }
-        c = (c << 6) | (cb & 0x3F);
-      }
-      if (!ok) { c = 0xFFFD; len = 1; }
-    } else {
-      len = 1;
-    }
-    out.push_back({c, i, i + len});
-    i += len;
+  for (std::size_t i = 0; i < s.size() && out.size() < limit;) {
+    const Utf8Unit unit = decode_utf8_at(s, i);
+    out.push_back({unit.valid ? unit.code_point : char32_t{0xFFFD}, i, i + unit.length});
+    i += unit.length;
   }
   return out;
 }

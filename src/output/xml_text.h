@@ -2,7 +2,8 @@
 // Texts the estimation XML cannot carry. XML 1.0 has no form at all for some characters
 // (NUL and the other control characters but tab, LF and CR, U+FFFE, U+FFFF), and the
 // estimation XML's reader must get the exact value or nothing, so such a text is never
-// written in any escaped form: the run finds it before writing and tells the user.
+// written in any escaped form: the run finds it before writing and tells the user, and the
+// XML writer's refusing policy (shared/xml_writer.h) throws on it.
 #include <optional>
 #include <string>
 #include <string_view>

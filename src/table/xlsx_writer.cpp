@@ -15,6 +15,7 @@
 
 #include "shared/platform.h"
 #include "shared/utf8.h"
+#include "shared/xml_writer.h"
 #include "table/xlsx.h"
 #include "table/zip_writer.h"
 
@@ -49,58 +50,13 @@ std::string column_letters(std::size_t column) {
   return s;
 }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// A literal "_xHHHH_" would read back as an escaped character.
-bool starts_escape(std::string_view text, std::size_t i) {
-  return i + 6 < text.size() && text[i + 1] == 'x' && is_hex(text[i + 2]) && is_hex(text[i + 3]) &&
-         is_hex(text[i + 4]) && is_hex(text[i + 5]) && text[i + 6] == '_';
-}
-
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// XML escapes; a character XML cannot carry (and a carriage return, which a parser would turn
-// into a line feed) as _xHHHH_, as workbook readers expect; a broken byte sequence as U+FFFD.
+// A cell's text under the workbook's policy of the one XML writer: a character XML cannot
+// carry (and a carriage return, which a parser would turn into a line feed) as _xHHHH_, as
+// workbook readers expect; a broken byte sequence as U+FFFD.
 void append_escaped(std::string& out, std::string_view s) {
-  std::size_t plain = 0;
-  char escape[8];
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    const char* replacement = nullptr;
-    std::size_t length = 1;
-    if (b >= 0x80) {
-      const Utf8Unit u = decode_utf8_at(s, i);
-      if (u.valid && is_xml_char(u.code_point)) {
-        i += u.length;
-        continue;
-      }
-      if (u.valid) {  // U+FFFE or U+FFFF: a lone surrogate does not decode
-        std::snprintf(escape, sizeof escape, "_x%04X_", static_cast<unsigned>(u.code_point));
-        replacement = escape;
-        length = u.length;
-      } else {
-        replacement = "\xEF\xBF\xBD";
-      }
-    } else if (b == '&') {
-      replacement = "&amp;";
-    } else if (b == '<') {
-      replacement = "&lt;";
-    } else if (b == '>') {
-      replacement = "&gt;";
-    } else if (b == '_' && starts_escape(s, i)) {
-      replacement = "_x005F_";
-    } else if (b < 0x20 && b != '\t' && b != '\n') {
-      std::snprintf(escape, sizeof escape, "_x%04X_", b);
-      replacement = escape;
-    }
-    if (replacement) {
-      out.append(s.data() + plain, i - plain);
-      out += replacement;
-      plain = i + length;
-    }
-    i += length;
-  }
-  out.append(s.data() + plain, s.size() - plain);
+  append_xml_text(out, s, XmlPlace::Text, XmlPolicy::CellEscape);
 }
 
 // The text as its cell holds it: without NUL, which no workbook can store, and cut at the
@@ -493,7 +449,11 @@ void write_package_parts(ZipWriter& zip, const std::vector<const SheetSource*>& 
          "<vt:variant><vt:lpstr>Worksheets</vt:lpstr></vt:variant><vt:variant><vt:i4>" + std::to_string(count) +
          "</vt:i4></vt:variant></vt:vector></HeadingPairs><TitlesOfParts><vt:vector size=\"" + std::to_string(count) +
          "\" baseType=\"lpstr\">";
-  for (std::size_t i = 0; i < count; ++i) app += "<vt:lpstr>" + sheet_name(*sheets[i], i) + "</vt:lpstr>";
+  for (std::size_t i = 0; i < count; ++i) {
+    app += "<vt:lpstr>";
+    append_escaped(app, sheet_name(*sheets[i], i));
+    app += "</vt:lpstr>";
+  }
   app += "</vt:vector></TitlesOfParts><LinksUpToDate>false</LinksUpToDate><SharedDoc>false</SharedDoc>"
          "<HyperlinksChanged>false</HyperlinksChanged><AppVersion>12.0000</AppVersion></Properties>";
   zip.part("docProps/app.xml", app);
@@ -513,15 +473,17 @@ void write_package_parts(ZipWriter& zip, const std::vector<const SheetSource*>& 
   std::string filters;
   for (std::size_t i = 0; i < count; ++i) {
     const std::string n = std::to_string(i + 1);
-    workbook += "<sheet name=\"" + sheet_name(*sheets[i], i) + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+    workbook += "<sheet name=\"";
+    append_xml_text(workbook, sheet_name(*sheets[i], i), XmlPlace::Attribute, XmlPolicy::CellEscape);
+    workbook += "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
     rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + std::string(REL_NS) + "/worksheet\" Target=\"worksheets/sheet" +
             n + ".xml\"/>";
     // Spreadsheet programs keep each sheet's filter range under this hidden name.
-    if (sheets[i]->column_count() > 0)
-      filters += "<definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"" + std::to_string(i) +
-                 "\" hidden=\"1\">" + sheet_reference(*sheets[i], i) + "!" +
-                 filter_range(*sheets[i], true, sheets[i]->column_count() > 0 ? sheets[i]->notes().size() : 0) +
-                 "</definedName>";
+    if (sheets[i]->column_count() > 0) {
+      filters += "<definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"" + std::to_string(i) + "\" hidden=\"1\">";
+      append_escaped(filters, sheet_reference(*sheets[i], i));
+      filters += "!" + filter_range(*sheets[i], true, sheets[i]->notes().size()) + "</definedName>";
+    }
   }
   workbook += "</sheets>";
   if (!filters.empty()) workbook += "<definedNames>" + filters + "</definedNames>";

@@ -9,6 +9,7 @@
 
 #include "bcf/bcf_package.h"
 #include "bcf/name_uuid.h"
+#include "shared/error_catalogue.h"
 
 namespace velmora::bcf {
 namespace {
@@ -59,20 +60,53 @@ struct TextCase {
   std::string out;
 };
 
-TEST(XmlSafeText, LeavesOutWhatXmlCannotCarry) {
-  const TextCase cases[] = {
-      {"plain <&> \"text\"", "plain <&> \"text\""},  // escaping is the writer's part
-      {"tab\tline\ncr\r", "tab\tline\ncr\r"},
-      {std::string("nul\0end", 7), "nulend"},
-      {"bell\x07 escape\x1B", "bell escape"},
-      {"\xEF\xBF\xBE\xEF\xBF\xBF", ""},                   // U+FFFE, U+FFFF
-      {"\xEF\xBF\xBD kept", "\xEF\xBF\xBD kept"},          // U+FFFD is a character
-      {"\xF0\x9F\x8F\x97 bridge", "\xF0\x9F\x8F\x97 bridge"},  // above U+FFFF
-      {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},
-      {"cut \xE6\xA9", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"橋台.ifc", "橋台.ifc"},
-  };
-  for (const TextCase& c : cases) EXPECT_EQ(xml_safe_text(c.in), c.out) << c.in;
+// A markup part byte for byte: its layout, and the replacing policy of the one XML writer for
+// a file name holding characters XML 1.0 cannot carry (U+0001, U+FFFE, a byte that is no
+// UTF-8): each is U+FFFD, none is dropped.
+TEST(MarkupPart, ByteExactWithTextsXmlCannotCarryReplaced) {
+  const std::string file = "bad\x01name\xEF\xBF\xBE\xFF&.ifc";
+  const std::string project = "2$nHf3eKRs3p0mTYzpiVOX";
+  ErrorDict dict;
+  add_to_error_dict(dict, "ED3100-2", file);
+  ModelProblems problems;
+  problems.file_name = file;
+  problems.project_guid = project;
+  problems.time_stamp = "2025-04-01T09:30:00";
+  problems.codes["ED3100-2"];
+  std::tm run_time{};
+  run_time.tm_year = 2025 - 1900;
+  run_time.tm_mon = 5;
+  run_time.tm_mday = 11;
+  run_time.tm_hour = 10;
+  const std::vector<PackagePart> parts = make_bcf_parts(dict, {problems}, run_time);
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0].name, "bcf.version");
+  EXPECT_EQ(parts[0].bytes,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<Version VersionId=\"2.1\">\n"
+            "  <DetailedVersion>2.1</DetailedVersion>\n"
+            "</Version>\n");
+  const std::string guid = topic_guid(project, file, "ED3100-2");
+  const std::string message = error_code_data("ED3100-2").message;
+  EXPECT_EQ(parts[1].name, guid + "/markup.bcf");
+  EXPECT_EQ(parts[1].bytes,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<Markup>\n"
+            "  <Header>\n"
+            "    <File IfcProject=\"2$nHf3eKRs3p0mTYzpiVOX\" isExternal=\"true\">\n"
+            "      <Filename>bad\xEF\xBF\xBDname\xEF\xBF\xBD\xEF\xBF\xBD&amp;.ifc</Filename>\n"
+            "      <Date>2025-04-01T09:30:00</Date>\n"
+            "    </File>\n"
+            "  </Header>\n"
+            "  <Topic Guid=\"" + guid + "\" TopicType=\"Error\" TopicStatus=\"Open\">\n"
+            "    <Title>[ED3100-2] IFCファイルに、異なるバージョンの数量データが混在しています。</Title>\n"
+            "    <Index>1</Index>\n"
+            "    <Labels>ED3100-2</Labels>\n"
+            "    <CreationDate>" + run_date_time(run_time) + "</CreationDate>\n"
+            "    <CreationAuthor>Velmora</CreationAuthor>\n"
+            "    <Description>" + message + "</Description>\n"
+            "  </Topic>\n"
+            "</Markup>\n");
 }
 
 TEST(XmlDateTime, TakesOnlyTimeStampsThatAreDateTimes) {

@@ -130,7 +130,8 @@ TEST(BcfPackage, EveryXmlPartFollowsTheSchemas) {
   EXPECT_EQ(checked, 1 + 5 + 4);  // version, five markups, four viewpoints
   const std::string guid = topic_guid("not a GlobalId", bad.file_name, "ED3701-1");
   const auto parts = parts_by_name(make_bcf_parts(r.dict, r.files, run_time()));
-  EXPECT_EQ(xpath_value(parts.at(guid + "/markup.bcf"), "/Markup/Header/File/Filename"), "badname\xEF\xBF\xBD.ifc");
+  EXPECT_EQ(xpath_value(parts.at(guid + "/markup.bcf"), "/Markup/Header/File/Filename"),
+            "bad\xEF\xBF\xBDname\xEF\xBF\xBD\xEF\xBF\xBD.ifc");
   EXPECT_EQ(xpath_value(parts.at(guid + "/markup.bcf"), "/Markup/Header/File/@IfcProject"), "");
   EXPECT_EQ(xpath_values(parts.at(guid + "/viewpoint.bcfv"), "//Selection/Component/@IfcGuid"),
             V{"0Fine_________________"});

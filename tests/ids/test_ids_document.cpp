@@ -203,6 +203,29 @@ TEST_F(IdsDocument, FacetsOfCodesWithAndWithoutQuestions) {
   }
 }
 
+// The replacing policy of the one XML writer, as the BCF markup has it: a character XML 1.0
+// cannot carry in the code data (U+0001, U+FFFF, as the workbook escapes them) or in the code
+// version is U+FFFD, a quotation mark is a reference in attributes and texts alike.
+TEST_F(IdsDocument, TextsXmlCannotCarryBecomeReplacementCharacters) {
+  std::vector<Value> r = row("1_1_1_1_1", "A_B_C_D_E", Value::missing(), Value::missing(), Value::missing(),
+                             Value::missing(), Value::missing());
+  r[9] = Value("E&\"_x0001__xFFFF_");  // L4体系名称
+  const Table table = load({r});
+  const std::string xml = ids::make_ids(table, {"2025\x02\"04", "2025-04-01"});
+  const std::string fffd = "\xEF\xBF\xBD";
+  EXPECT_NE(xml.find("  <info>\n    <title>工事工種体系ツリーコード 2025" + fffd + "&quot;04 の属性要件</title>\n"
+                     "    <version>2025" + fffd + "&quot;04</version>\n"),
+            std::string::npos)
+      << xml.substr(0, 1200);
+  EXPECT_NE(xml.find("\n    <specification name=\"A_B_C_D_E&amp;&quot;" + fffd + fffd +
+                     "\" ifcVersion=\"IFC2X3 IFC4 IFC4X3_ADD2\" identifier=\"1_1_1_1_1\" description=\""),
+            std::string::npos)
+      << xml;
+  const auto ids_entries = read_ids(xml);
+  ASSERT_EQ(ids_entries.size(), 3u);
+  EXPECT_EQ(ids_entries[2].name, "A_B_C_D_E&\"" + fffd + fffd);
+}
+
 TEST_F(IdsDocument, CodesSharingAWorkTypeNameShareOneEntry) {
   // A name makes every entry of that name apply to an object of any of its codes, so the
   // codes share one entry that admits the answers of each. Names are compared as the reader

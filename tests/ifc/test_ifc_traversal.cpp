@@ -616,6 +616,10 @@ TEST(IfcNameTests, ExtractDate) {
       {"工事工種体系_2025_01", std::nullopt},
       {"20250_01_202504_02", "202504_02"},
       {"", std::nullopt},
+      // Bytes that are no UTF-8 are no digits, an overlong form of one neither.
+      {"20250\xC0\xB4_01", std::nullopt},
+      {"\xE0\x80\xB2" "02504_01", std::nullopt},
+      {"\xFF" "202504_01\xFF", "202504_01"},
   };
   for (const auto& c : cases) EXPECT_EQ(extract_date(c.text), c.expected) << c.text;
 }
@@ -626,6 +630,7 @@ TEST(IfcNameTests, LinkedSetName) {
   EXPECT_FALSE(is_linked_set_name("工事工種体系_2025_01"));
   EXPECT_FALSE(is_linked_set_name("工事工種体系202504_01"));
   EXPECT_FALSE(is_linked_set_name("x工事工種体系_202504_01"));
+  EXPECT_FALSE(is_linked_set_name("工事工種体系_202504\xC1\x9F" "01"));  // an overlong "_"
   EXPECT_EQ(version_part_of("工事工種体系"), "");
   EXPECT_EQ(version_part_of("数量情報_202504_01"), "202504_01");
   EXPECT_EQ(check_ifc_property_set_version("202504_01x", "202504_01"), std::nullopt);

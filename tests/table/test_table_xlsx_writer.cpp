@@ -303,6 +303,31 @@ std::string repeated(const std::string& piece, std::size_t times) {
   return s;
 }
 
+// A sheet's own tab name is text of the package parts like any other: escaped where it stands
+// (the sheet list, the titles, the filter's name, which quotes it).
+TEST(XlsxWriter, TabNamesAreEscapedInThePackageParts) {
+  class Titled : public TableSheet {
+   public:
+    Titled(const Table& t, std::string title) : TableSheet(t), title_(std::move(title)) {}
+    std::string title() const override { return title_; }
+
+   private:
+    std::string title_;
+  };
+  Table t;
+  t.add_column("名称", {"壁"});
+  const Titled sheet(t, "A&B <比較> 'x'");
+  TempFolder folder;
+  const auto book = folder / "titled.xlsx";
+  write_xlsx(std::vector<const SheetSource*>{&sheet}, book);
+  const std::string workbook = read_part(book, "xl/workbook.xml"), app = read_part(book, "docProps/app.xml");
+  expect_well_formed(workbook, "workbook.xml");
+  expect_well_formed(app, "app.xml");
+  EXPECT_NE(workbook.find("<sheet name=\"A&amp;B &lt;比較&gt; 'x'\" sheetId=\"1\""), std::string::npos) << workbook;
+  EXPECT_NE(workbook.find(">'A&amp;B &lt;比較&gt; ''x'''!$A$1:$A$2</definedName>"), std::string::npos) << workbook;
+  EXPECT_NE(app.find("<vt:lpstr>A&amp;B &lt;比較&gt; 'x'</vt:lpstr>"), std::string::npos) << app;
+}
+
 // Every text is written twice down its column, so that it goes once into a cell and once into
 // the shared strings.
 Table twice_down(const Value& header, const std::vector<Value>& values) {
