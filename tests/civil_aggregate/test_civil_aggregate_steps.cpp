@@ -232,6 +232,36 @@ TEST(CivilDictionary, NestsCodesAnswersSidesAndCrossSections) {
   EXPECT_EQ(cond.conditions[1], (CivilCondition{"A_2_4", "2", "深さ", "4", "2m", "m", "7", "3"}));
 }
 
+// Every row of an answer entry gives its conditions: a later row's QuestionAnswer replaces an
+// earlier one, and two paths whose codes join to the same text keep entries of their own.
+TEST(CivilDictionary, ConditionsFollowEachEntrysRows) {
+  CodeDict dict = code_dict_for_b();
+  _update_nested_dict(dict, "1_2_3_4_6_7", "積算用単位", CodeDictValue(Value("m")));
+  _update_nested_dict(dict, "1_2_3_4_6_7", "A_1_1", CodeDictValue(AnswerAttributes{"p", "c", "u"}));
+  std::vector<DfCivil> rows = {
+      named(civil_row("No.1", "0", "L", "1", CODES_B, "A_1_1"), NAMES_B, "土質=砂"),
+      named(civil_row("No.2", "20", "L", "1", CODES_B, "A_1_1"), NAMES_B, "土質=粘土"),
+      named(civil_row("No.3", "40", "L", "1", CODES_B, "A_1_1"), NAMES_B, "土質=粘土"),
+      named(civil_row("No.1", "0", "L", "1", {"1_2", "3", "4", "6", "7"}, "A_1_1"), NAMES_A, "土質=砂"),
+      named(civil_row("No.1", "0", "L", "1", {"1", "2_3", "4", "6", "7"}, "A_1_1"), NAMES_A, "土質=礫"),
+  };
+  const CivilDict d = _create_dict_civil(rows, dict);
+  const auto conditions = [&](const std::array<std::string, 5>& codes) {
+    const CivilNode* node = &d.codes.at(codes[0]);
+    for (std::size_t level = 1; level < 5; ++level) node = &node->children.at(codes[level]);
+    return node->answers.at("A_1_1").conditions;
+  };
+  ASSERT_EQ(conditions(CODES_B).size(), 1u);
+  EXPECT_EQ(conditions(CODES_B)[0].answer_name, "粘土");
+  EXPECT_EQ(conditions(CODES_B)[0].property, "nan");
+  const auto first = conditions({"1_2", "3", "4", "6", "7"});
+  const auto second = conditions({"1", "2_3", "4", "6", "7"});
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(first[0], (CivilCondition{"A_1_1", "1", "土質", "1", "砂", "u", "p", "c"}));
+  EXPECT_EQ(second[0].answer_name, "礫");
+}
+
 TEST(CivilDictionary, CountCheckFailureTextListsBothSides) {
   std::vector<DfCivil> rows = {named(civil_row("No.1", "0", "L", "1", CODES_B, "a,b"), NAMES_B, "x")};
   try {
