@@ -172,6 +172,17 @@ TEST(CivilAggregate, GroupsByAllKeysInOrderOfFirstAppearanceKeepingTheFirstRow) 
   EXPECT_EQ(out[0].NameL0, "first");
 }
 
+// A value read once serves every group it appears in: alone it is rounded as written, in a
+// group of several rows it is summed first, also when a group gains its second row late.
+TEST(CivilAggregate, RepeatedValuesSumPerGroup) {
+  std::vector<DfCivil> rows = {
+      civil_row("No.1", "0", "L", "2.25", CODES_A), civil_row("No.2", "20", "L", "2.25", CODES_A),
+      civil_row("No.3", "40", "L", "2.25", CODES_A), civil_row("No.1", "0", "L", "2.25", CODES_A),
+      civil_row("No.4", "60", "L", "2.25", CODES_A), civil_row("No.3", "40", "L", "0.1", CODES_A),
+  };
+  EXPECT_THAT(column_of(_aggregate_length_area(rows), &DfCivil::LengthArea), ElementsAre("4.5", "2.3", "2.4", "2.3"));
+}
+
 TEST(CivilAggregate, LengthAreaThatIsNotADecimalNumberFails) {
   for (const char* bad : {"", "abc", "1,5", "nan"}) {
     std::vector<DfCivil> rows = {civil_row("No.1", "0", "L", bad, CODES_A)};

@@ -212,29 +212,44 @@ std::vector<CivilGroup> _aggregate_groups(const std::vector<DfCivil>& df_civil) 
   // Input row index -> group number, keyed by the input row's key columns.
   std::unordered_map<std::size_t, std::size_t, GroupKeyHash, GroupKeyEqual> group_of(
       df_civil.size(), GroupKeyHash{&df_civil}, GroupKeyEqual{&df_civil});
-  // Lengths and areas repeat: each distinct text is read once.
-  std::unordered_map<std::string_view, Decimal> readings;
+  // Lengths and areas repeat: each distinct text is read once, and rounded once where it is
+  // a group's only value.
+  struct Reading {
+    Decimal value;
+    std::optional<std::string> rounded;
+  };
+  std::unordered_map<std::string_view, Reading> readings;
+  std::vector<Reading*> only_reading;  // per group: its one row's reading, or none
   for (std::size_t i = 0; i < df_civil.size(); ++i) {
     const DfCivil& row = df_civil[i];
     auto reading = readings.find(row.LengthArea);
     if (reading == readings.end()) {
       auto value = Decimal::parse(row.LengthArea);
       if (!value) throw CivilAggregateError("LengthArea is not a decimal number: '" + row.LengthArea + "'");
-      reading = readings.emplace(row.LengthArea, std::move(*value)).first;
+      reading = readings.emplace(row.LengthArea, Reading{std::move(*value), {}}).first;
     }
-    const Decimal& value = reading->second;
+    const Decimal& value = reading->second.value;
     auto [it, inserted] = group_of.try_emplace(i, groups.size());
     if (inserted) {
       groups.push_back({i, {}});
       sums.push_back(value);
+      only_reading.push_back(&reading->second);
     } else {
       sums[it->second] += value;
+      only_reading[it->second] = nullptr;
     }
   }
   static const Decimal ONE_PLACE = *Decimal::parse("0.1");
   // Exact at any size; the sizes stay small, as the checks admit only finite doubles and the
   // exact reading keeps at most 10000 places beyond those a text writes.
-  for (std::size_t g = 0; g < groups.size(); ++g) groups[g].length_area = round_half_up(sums[g], ONE_PLACE);
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    if (Reading* single = only_reading[g]) {
+      if (!single->rounded) single->rounded = round_half_up(single->value, ONE_PLACE);
+      groups[g].length_area = *single->rounded;
+    } else {
+      groups[g].length_area = round_half_up(sums[g], ONE_PLACE);
+    }
+  }
   return groups;
 }
 
