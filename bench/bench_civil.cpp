@@ -3,7 +3,8 @@
 // Usage: bench_civil xml  [cross_sections]   (default 5000, eight quantity surfaces each)
 //        bench_civil sjis [cross_sections]   (the same document in Shift_JIS, decoded first)
 //        bench_civil xlsx [rows]             (default 50000)
-// Run one mode per process: peak memory is the process's own.
+// Run one mode per process: peak memory is the process's own. With VELMORA_BENCH_KEEP set, the
+// inputs and the run folder are kept (and named) for comparing the outputs of two builds.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -90,6 +91,10 @@ int main(int argc, char** argv) {
                 peak_rss_mb());
     CivilXlsxProcessor processor(CODE_VERSION, path_to_utf8(path), codedata);
     status = measure(processor, folder / "run");
+  }
+  if (std::getenv("VELMORA_BENCH_KEEP")) {
+    std::printf("kept         %s\n", folder.string().c_str());
+    return status;
   }
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);

@@ -360,7 +360,10 @@ std::string_view Document::namespace_uri(NodeId node) const { return names_[node
 std::string_view Document::local_name(NodeId node) const { return names_[nodes_.at(node).name]; }
 
 std::optional<std::string_view> Document::attribute(NodeId node, std::string_view name) const {
-  const auto id = find_name(name);
+  return attribute(node, find_name(name));
+}
+
+std::optional<std::string_view> Document::attribute(NodeId node, NameRef id) const {
   if (!id) return std::nullopt;
   const Node& n = nodes_.at(node);
   for (std::uint32_t i = 0; i < n.attribute_count; ++i) {
@@ -372,9 +375,11 @@ std::optional<std::string_view> Document::attribute(NodeId node, std::string_vie
 }
 
 std::vector<NodeId> Document::children(NodeId node, std::string_view ns, std::string_view name) const {
+  return children(node, find_name(ns), find_name(name));
+}
+
+std::vector<NodeId> Document::children(NodeId node, NameRef ns_id, NameRef name_id) const {
   std::vector<NodeId> found;
-  const auto ns_id = find_name(ns);
-  const auto name_id = find_name(name);
   if (!ns_id || !name_id) return found;
   for (std::uint32_t c = nodes_.at(node).first_child; c != NONE; c = nodes_[c].next_sibling)
     if (nodes_[c].ns == *ns_id && nodes_[c].name == *name_id) found.push_back(c);

@@ -44,6 +44,13 @@ class Document {
   std::optional<std::string_view> attribute(NodeId node, std::string_view name) const;
   // Child elements with this namespace URI and local name, in document order.
   std::vector<NodeId> children(NodeId node, std::string_view ns, std::string_view name) const;
+
+  // A name (URI, element or attribute name) looked up once for lookups repeated many times;
+  // a name the document never uses has no id and matches nothing.
+  using NameRef = std::optional<std::uint32_t>;
+  NameRef name_ref(std::string_view text) const { return find_name(text); }
+  std::optional<std::string_view> attribute(NodeId node, NameRef name) const;
+  std::vector<NodeId> children(NodeId node, NameRef ns, NameRef name) const;
   // The first element at any depth below the node with this namespace URI and local name.
   std::optional<NodeId> first_descendant(NodeId node, std::string_view ns, std::string_view name) const;
 

@@ -81,7 +81,8 @@ std::optional<std::string> CivilXlsxProcessor::_check_input_path() const {
 }
 
 std::string CivilXlsxProcessor::_sort_code_answer(const std::string& code_answer) {
-  if (is_empty_or_whitespace(code_answer)) return code_answer;
+  // One piece is its own sorted list.
+  if (code_answer.find(',') == std::string::npos || is_empty_or_whitespace(code_answer)) return code_answer;
   std::vector<std::string> pieces = split(code_answer, ",");
   std::sort(pieces.begin(), pieces.end());
   return join(pieces, ",");
@@ -109,11 +110,16 @@ void CivilXlsxProcessor::open_file() {
   }
 
   // Row by row: each row is filled while it is at hand rather than once per column.
+  // Answer lists repeat: each distinct one is sorted once.
+  std::unordered_map<std::string, std::string> sorted_answers;
   df_civil.resize(sheet.row_count());
   for (std::size_t row = 0; row < df_civil.size(); ++row) {
     DfCivil& out = df_civil[row];
     for (std::size_t i = 0; i < columns.size(); ++i) out.*REQUIRED_FIELDS[i] = cell_text(columns[i]->cells.at(row));
-    out.CodeAnswer = _sort_code_answer(out.CodeAnswer);
+    if (out.CodeAnswer.find(',') == std::string::npos) continue;
+    auto sorted = sorted_answers.find(out.CodeAnswer);
+    if (sorted == sorted_answers.end()) sorted = sorted_answers.emplace(out.CodeAnswer, _sort_code_answer(out.CodeAnswer)).first;
+    out.CodeAnswer = sorted->second;
   }
   opened_ = true;
 }
@@ -186,13 +192,24 @@ std::pair<std::vector<std::string>, bool> CivilXlsxProcessor::_check_positive(Fi
   std::vector<std::string> codes(df_civil.size());
   long long not_numeric_count = 0;
   long long negative_count = 0;
+  enum class Outcome { Fine, NotNumeric, Negative };
+  // Lengths and areas repeat: each distinct text is checked once.
+  std::unordered_map<std::string_view, Outcome> outcomes;
   for (std::size_t i = 0; i < df_civil.size(); ++i) {
-    const std::string value = strip(df_civil[i].*field);
-    // A number beyond the range of a double (1e400) is no length or area either.
-    if (!matches_numeric(value) || !finite_float_value(value)) {
+    const std::string& text = df_civil[i].*field;
+    auto [known, inserted] = outcomes.try_emplace(text, Outcome::Fine);
+    if (inserted) {
+      const std::string value = strip(text);
+      // A number beyond the range of a double (1e400) is no length or area either.
+      if (!matches_numeric(value) || !finite_float_value(value))
+        known->second = Outcome::NotNumeric;
+      else if (!matches_positive_numeric(value))
+        known->second = Outcome::Negative;
+    }
+    if (known->second == Outcome::NotNumeric) {
       codes[i] = not_numeric;
       ++not_numeric_count;
-    } else if (!matches_positive_numeric(value)) {
+    } else if (known->second == Outcome::Negative) {
       codes[i] = negative;
       ++negative_count;
     }
@@ -238,18 +255,31 @@ std::vector<std::string> CivilXlsxProcessor::_check_code_combinations() {
   // The row check that costs most: it stands for the conversion's progress.
   RunProgress& run_progress = progress();
   run_progress.begin(converting_stage(BimCimModelType::EXCEL), df_civil.size());
+  // Rows repeat their codes: each distinct combination is looked up once.
+  using Combination = std::array<std::string_view, 6>;
+  struct CombinationHash {
+    std::size_t operator()(const Combination& key) const {
+      std::size_t h = 0;
+      for (std::string_view piece : key) h = h * 1000003u ^ std::hash<std::string_view>{}(piece);
+      return h;
+    }
+  };
+  std::unordered_map<Combination, bool, CombinationHash> known;
   for (std::size_t i = 0; i < df_civil.size(); ++i) {
     run_progress.advance(i);
     const DfCivil& r = df_civil[i];
-    const civil::CodeCombinations::Levels levels = {r.CodeL0, r.CodeL1, r.CodeL2, r.CodeL3, r.CodeL4};
-    bool found;
-    if (r.CodeAnswer.empty()) {
-      found = combinations.has_levels(levels);
-    } else {
-      found = std::ranges::all_of(split(r.CodeAnswer, ","),
-                                  [&](const std::string& piece) { return combinations.has_answer(levels, piece); });
+    auto [hit, inserted] =
+        known.try_emplace(Combination{r.CodeL0, r.CodeL1, r.CodeL2, r.CodeL3, r.CodeL4, r.CodeAnswer}, false);
+    if (inserted) {
+      const civil::CodeCombinations::Levels levels = {r.CodeL0, r.CodeL1, r.CodeL2, r.CodeL3, r.CodeL4};
+      if (r.CodeAnswer.empty())
+        hit->second = combinations.has_levels(levels);
+      else
+        hit->second = std::ranges::all_of(split(r.CodeAnswer, ","), [&](const std::string& piece) {
+          return combinations.has_answer(levels, piece);
+        });
     }
-    if (!found) {
+    if (!hit->second) {
       codes[i] = "EF3202-1";
       ++count;
     }

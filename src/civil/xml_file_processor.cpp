@@ -140,9 +140,18 @@ XmlFileProcessor::Conversion XmlFileProcessor::_convert_from_land_xml_to_df() {
   std::vector<NodeId> cross_sections;
   for (NodeId sections : tree->children(alignments.front(), NAMESPACE, "CrossSects"))
     for (NodeId section : tree->children(sections, NAMESPACE, "CrossSect")) cross_sections.push_back(section);
+  // Names looked up once rather than once per element.
+  const auto ns = tree->name_ref(NAMESPACE);
+  const auto surface_tag = tree->name_ref("DesignCrossSectSurf");
+  const auto feature_tag = tree->name_ref("Feature");
+  const auto name_key = tree->name_ref("name");
+  const auto sta_key = tree->name_ref("sta");
+  const auto desc_key = tree->name_ref("desc");
+  const auto area_key = tree->name_ref("area");
+  const auto side_key = tree->name_ref("side");
   // At most one row per surface; sizing the table once spares moving every row as it grows.
   std::size_t surfaces = 0;
-  for (NodeId section : cross_sections) surfaces += tree->children(section, NAMESPACE, "DesignCrossSectSurf").size();
+  for (NodeId section : cross_sections) surfaces += tree->children(section, ns, surface_tag).size();
   out.rows.reserve(surfaces);
 
   RunProgress& run_progress = progress();
@@ -150,16 +159,16 @@ XmlFileProcessor::Conversion XmlFileProcessor::_convert_from_land_xml_to_df() {
   std::uint64_t sections_done = 0;
   for (NodeId section : cross_sections) {
     run_progress.advance(sections_done++);
-    const auto name = to_string(tree->attribute(section, "name"));
-    const auto station = to_string(tree->attribute(section, "sta"));
+    const auto name = to_string(tree->attribute(section, name_key));
+    const auto station = to_string(tree->attribute(section, sta_key));
     bool name_recorded = false;
     bool station_recorded = false;
     std::set<std::string> accounting_lengths;
 
-    for (NodeId surface : tree->children(section, NAMESPACE, "DesignCrossSectSurf")) {
+    for (NodeId surface : tree->children(section, ns, surface_tag)) {
       error_codes.clear();
-      if (tree->attribute(surface, "desc") != std::optional<std::string_view>(QUANTITY_DESC)) continue;
-      const auto surface_name = tree->attribute(surface, "name");
+      if (tree->attribute(surface, desc_key) != std::optional<std::string_view>(QUANTITY_DESC)) continue;
+      const auto surface_name = tree->attribute(surface, name_key);
       if (!surface_name) continue;
       Kind kind;
       if (std::ranges::find(AREA, *surface_name) != AREA.end())
@@ -170,8 +179,8 @@ XmlFileProcessor::Conversion XmlFileProcessor::_convert_from_land_xml_to_df() {
         continue;
 
       std::vector<NodeId> features;
-      for (NodeId f : tree->children(surface, NAMESPACE, "Feature"))
-        if (!tree->attribute(f, "name")) features.push_back(f);
+      for (NodeId f : tree->children(surface, ns, feature_tag))
+        if (!tree->attribute(f, name_key)) features.push_back(f);
       if (features.size() > 1) {
         record("EE3200-1");
         continue;
@@ -179,8 +188,8 @@ XmlFileProcessor::Conversion XmlFileProcessor::_convert_from_land_xml_to_df() {
       if (features.empty()) continue;
       quantity_found = true;
 
-      const std::string area = to_string(tree->attribute(surface, "area")).value_or("");
-      const std::string side = to_string(tree->attribute(surface, "side")).value_or("");
+      const std::string area = to_string(tree->attribute(surface, area_key)).value_or("");
+      const std::string side = to_string(tree->attribute(surface, side_key)).value_or("");
       if (kind == Kind::Area)
         if (auto code = _check_design_cross_sect_surf(kind, area)) _handle_error(*code);
 
@@ -210,7 +219,7 @@ XmlFileProcessor::Conversion XmlFileProcessor::_convert_from_land_xml_to_df() {
 
       std::vector<std::string> answers = data.item_answer;
       std::sort(answers.begin(), answers.end());
-      DfCivil row;
+      DfCivil& row = out.rows.emplace_back();
       // A missing project, cross-section name or station always comes with a code above.
       row.ProjectName = project_name;
       row.CrossSectName = name.value_or("");
@@ -226,7 +235,6 @@ XmlFileProcessor::Conversion XmlFileProcessor::_convert_from_land_xml_to_df() {
       row.CodeL4 = data.code(4);
       row.CodeAnswer = join(answers, ",");
       row.ErrorCode = join_codes(error_codes);
-      out.rows.push_back(std::move(row));
     }
     accounting_lengths.erase("");
     if (accounting_lengths.size() > 1) record("EE3402-1");
@@ -249,10 +257,12 @@ XmlFileProcessor::FeatureData XmlFileProcessor::_get_feature_data(NodeId feature
   FeatureData data;
   std::array<bool, 8> seen{};
   std::array<bool, 8> repeated{};
-  for (NodeId property : tree->children(feature, NAMESPACE, "Property")) {
-    const auto label = tree->attribute(property, "label");
+  const auto label_key = tree->name_ref("label");
+  const auto value_key = tree->name_ref("value");
+  for (NodeId property : tree->children(feature, tree->name_ref(NAMESPACE), tree->name_ref("Property"))) {
+    const auto label = tree->attribute(property, label_key);
     if (!label) continue;
-    const auto value = tree->attribute(property, "value");
+    const auto value = tree->attribute(property, value_key);
     if (*label == FeatureData::ITEM_ANSWER) {
       data.item_answer.push_back(to_string(value));
       continue;

@@ -38,6 +38,17 @@ TEST(LandXmlDocumentTest, NamesNamespacesAndAttributes) {
   // The search stays inside the subtree.
   EXPECT_FALSE(d.first_descendant(cs[1], "urn:a", "d").has_value());
   EXPECT_TRUE(d.first_descendant(d.root(), "urn:a", "d").has_value());
+
+  // Names looked up once answer as their texts do; a name the document never uses matches nothing.
+  const auto ns = d.name_ref("urn:a");
+  EXPECT_EQ(d.children(d.root(), ns, d.name_ref("c")), cs);
+  EXPECT_EQ(d.attribute(cs[1], d.name_ref("n")), "z");
+  EXPECT_EQ(d.attribute(d.root(), d.name_ref("k")), "1");
+  EXPECT_FALSE(d.name_ref("missing").has_value());
+  EXPECT_EQ(d.attribute(d.root(), d.name_ref("missing")), std::nullopt);
+  EXPECT_TRUE(d.children(d.root(), ns, d.name_ref("nothing")).empty());
+  // An element name is no attribute of an element that only has an element of that name.
+  EXPECT_EQ(d.attribute(d.root(), d.name_ref("c")), std::nullopt);
 }
 
 TEST(LandXmlDocumentTest, AttributeValuesAreDecoded) {

@@ -309,6 +309,22 @@ TEST_F(CivilXlsxTest, CodeCombinations) {
   EXPECT_THAT(two.codes, ElementsAre(Pair("EF3202-1", 2)));
 }
 
+// Rows sharing a length, an answer list or codes each get their own outcome, whatever the
+// rows before them gave.
+TEST_F(CivilXlsxTest, RepeatedTextsGiveEveryRowItsOutcome) {
+  Outcome o = run({row({{"LengthArea", "-1"}, {"CodeAnswer", "Q_2_1,Q_1_1"}}),
+                   row({{"LengthArea", "-1"}, {"CodeAnswer", "X_9_9,Q_1_1"}}),
+                   row({{"CodeAnswer", "Q_2_1,Q_1_1"}}),
+                   row({{"LengthArea", "-1"}, {"CodeAnswer", "X_9_9,Q_1_1"}}),
+                   row({{"CodeAnswer", "Q_2_1,Q_1_1"}, {"CodeL4", "7"}})});
+  EXPECT_THAT(o.codes, ElementsAre(Pair("EF3105-2", 3), Pair("EF3202-1", 3)));
+  EXPECT_THAT(error_codes(o),
+              ElementsAre("EF3105-2", "EF3105-2,EF3202-1", "", "EF3105-2,EF3202-1", "EF3202-1"));
+  std::vector<std::string> answers;
+  for (const auto& r : o.rows) answers.push_back(r.CodeAnswer);
+  EXPECT_THAT(answers, ElementsAre("Q_1_1,Q_2_1", "Q_1_1,X_9_9", "Q_1_1,Q_2_1", "Q_1_1,X_9_9", "Q_1_1,Q_2_1"));
+}
+
 TEST_F(CivilXlsxTest, RowAndCrossRowCodesJoinInOrder) {
   Outcome o = run({row({{"CrossSectName", ""}, {"CodeL4", "7"}})});
   EXPECT_THAT(error_codes(o), ElementsAre("EF3102-1,EF3202-1"));

@@ -172,6 +172,17 @@ TEST(CivilAggregate, GroupsByAllKeysInOrderOfFirstAppearanceKeepingTheFirstRow) 
   EXPECT_EQ(out[0].NameL0, "first");
 }
 
+// A value read once serves every group it appears in: alone it is rounded as written, in a
+// group of several rows it is summed first, also when a group gains its second row late.
+TEST(CivilAggregate, RepeatedValuesSumPerGroup) {
+  std::vector<DfCivil> rows = {
+      civil_row("No.1", "0", "L", "2.25", CODES_A), civil_row("No.2", "20", "L", "2.25", CODES_A),
+      civil_row("No.3", "40", "L", "2.25", CODES_A), civil_row("No.1", "0", "L", "2.25", CODES_A),
+      civil_row("No.4", "60", "L", "2.25", CODES_A), civil_row("No.3", "40", "L", "0.1", CODES_A),
+  };
+  EXPECT_THAT(column_of(_aggregate_length_area(rows), &DfCivil::LengthArea), ElementsAre("4.5", "2.3", "2.4", "2.3"));
+}
+
 TEST(CivilAggregate, LengthAreaThatIsNotADecimalNumberFails) {
   for (const char* bad : {"", "abc", "1,5", "nan"}) {
     std::vector<DfCivil> rows = {civil_row("No.1", "0", "L", bad, CODES_A)};
@@ -230,6 +241,36 @@ TEST(CivilDictionary, NestsCodesAnswersSidesAndCrossSections) {
   ASSERT_EQ(cond.conditions.size(), 2u);
   EXPECT_EQ(cond.conditions[0], (CivilCondition{"A_1_1", "1", "土質", "1", "砂", "", "nan", "2"}));
   EXPECT_EQ(cond.conditions[1], (CivilCondition{"A_2_4", "2", "深さ", "4", "2m", "m", "7", "3"}));
+}
+
+// Every row of an answer entry gives its conditions: a later row's QuestionAnswer replaces an
+// earlier one, and two paths whose codes join to the same text keep entries of their own.
+TEST(CivilDictionary, ConditionsFollowEachEntrysRows) {
+  CodeDict dict = code_dict_for_b();
+  _update_nested_dict(dict, "1_2_3_4_6_7", "積算用単位", CodeDictValue(Value("m")));
+  _update_nested_dict(dict, "1_2_3_4_6_7", "A_1_1", CodeDictValue(AnswerAttributes{"p", "c", "u"}));
+  std::vector<DfCivil> rows = {
+      named(civil_row("No.1", "0", "L", "1", CODES_B, "A_1_1"), NAMES_B, "土質=砂"),
+      named(civil_row("No.2", "20", "L", "1", CODES_B, "A_1_1"), NAMES_B, "土質=粘土"),
+      named(civil_row("No.3", "40", "L", "1", CODES_B, "A_1_1"), NAMES_B, "土質=粘土"),
+      named(civil_row("No.1", "0", "L", "1", {"1_2", "3", "4", "6", "7"}, "A_1_1"), NAMES_A, "土質=砂"),
+      named(civil_row("No.1", "0", "L", "1", {"1", "2_3", "4", "6", "7"}, "A_1_1"), NAMES_A, "土質=礫"),
+  };
+  const CivilDict d = _create_dict_civil(rows, dict);
+  const auto conditions = [&](const std::array<std::string, 5>& codes) {
+    const CivilNode* node = &d.codes.at(codes[0]);
+    for (std::size_t level = 1; level < 5; ++level) node = &node->children.at(codes[level]);
+    return node->answers.at("A_1_1").conditions;
+  };
+  ASSERT_EQ(conditions(CODES_B).size(), 1u);
+  EXPECT_EQ(conditions(CODES_B)[0].answer_name, "粘土");
+  EXPECT_EQ(conditions(CODES_B)[0].property, "nan");
+  const auto first = conditions({"1_2", "3", "4", "6", "7"});
+  const auto second = conditions({"1", "2_3", "4", "6", "7"});
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(first[0], (CivilCondition{"A_1_1", "1", "土質", "1", "砂", "u", "p", "c"}));
+  EXPECT_EQ(second[0].answer_name, "礫");
 }
 
 TEST(CivilDictionary, CountCheckFailureTextListsBothSides) {

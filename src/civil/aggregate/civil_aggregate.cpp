@@ -55,6 +55,16 @@ struct GroupKeyEqual {
   }
 };
 
+// An answer entry of the civil dictionary: the five level codes and the answer key.
+using EntryKey = std::array<std::string_view, 6>;
+struct EntryKeyHash {
+  std::size_t operator()(const EntryKey& key) const {
+    std::size_t h = 0;
+    for (std::string_view piece : key) h = h * 1000003u ^ std::hash<std::string_view>{}(piece);
+    return h;
+  }
+};
+
 const Column& codedata_column(const Table& df_cwts, Name name) {
   int i = df_cwts.find_column(name);
   if (i < 0) throw CivilAggregateError("code data table has no column " + std::string(name));
@@ -202,22 +212,44 @@ std::vector<CivilGroup> _aggregate_groups(const std::vector<DfCivil>& df_civil) 
   // Input row index -> group number, keyed by the input row's key columns.
   std::unordered_map<std::size_t, std::size_t, GroupKeyHash, GroupKeyEqual> group_of(
       df_civil.size(), GroupKeyHash{&df_civil}, GroupKeyEqual{&df_civil});
+  // Lengths and areas repeat: each distinct text is read once, and rounded once where it is
+  // a group's only value.
+  struct Reading {
+    Decimal value;
+    std::optional<std::string> rounded;
+  };
+  std::unordered_map<std::string_view, Reading> readings;
+  std::vector<Reading*> only_reading;  // per group: its one row's reading, or none
   for (std::size_t i = 0; i < df_civil.size(); ++i) {
     const DfCivil& row = df_civil[i];
-    auto value = Decimal::parse(row.LengthArea);
-    if (!value) throw CivilAggregateError("LengthArea is not a decimal number: '" + row.LengthArea + "'");
+    auto reading = readings.find(row.LengthArea);
+    if (reading == readings.end()) {
+      auto value = Decimal::parse(row.LengthArea);
+      if (!value) throw CivilAggregateError("LengthArea is not a decimal number: '" + row.LengthArea + "'");
+      reading = readings.emplace(row.LengthArea, Reading{std::move(*value), {}}).first;
+    }
+    const Decimal& value = reading->second.value;
     auto [it, inserted] = group_of.try_emplace(i, groups.size());
     if (inserted) {
       groups.push_back({i, {}});
-      sums.push_back(*value);
+      sums.push_back(value);
+      only_reading.push_back(&reading->second);
     } else {
-      sums[it->second] += *value;
+      sums[it->second] += value;
+      only_reading[it->second] = nullptr;
     }
   }
   static const Decimal ONE_PLACE = *Decimal::parse("0.1");
   // Exact at any size; the sizes stay small, as the checks admit only finite doubles and the
   // exact reading keeps at most 10000 places beyond those a text writes.
-  for (std::size_t g = 0; g < groups.size(); ++g) groups[g].length_area = round_half_up(sums[g], ONE_PLACE);
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    if (Reading* single = only_reading[g]) {
+      if (!single->rounded) single->rounded = round_half_up(single->value, ONE_PLACE);
+      groups[g].length_area = *single->rounded;
+    } else {
+      groups[g].length_area = round_half_up(sums[g], ONE_PLACE);
+    }
+  }
   return groups;
 }
 
@@ -255,6 +287,8 @@ CivilDict _create_dict_civil(const std::vector<DfCivil>& rows, const std::vector
   if (groups.empty()) throw CivilAggregateError("civil table is empty: no row gives the project name");
   CivilDict dict;
   dict.project_name = rows[groups.front().row].ProjectName;
+  // Answer entry (its level codes and answer key) -> the QuestionAnswer its conditions were made from.
+  std::unordered_map<EntryKey, const std::string*, EntryKeyHash> conditions_from;
 
   for (const CivilGroup& group : groups) {
     const DfCivil& row = rows[group.row];
@@ -278,6 +312,14 @@ CivilDict _create_dict_civil(const std::vector<DfCivil>& rows, const std::vector
     node->unit = std::get<Value>(*unit);
 
     CivilAnswerEntry& answer_entry = node->answers[row.CodeAnswer];
+    // An entry whose conditions came from the same QuestionAnswer holds what they would give again.
+    auto [made, first_time] = conditions_from.try_emplace(
+        EntryKey{row.CodeL0, row.CodeL1, row.CodeL2, row.CodeL3, row.CodeL4, row.CodeAnswer}, &row.QuestionAnswer);
+    if (!first_time && *made->second == row.QuestionAnswer) {
+      answer_entry.stations[row.Side].set(row.CrossSectName, group.length_area);
+      continue;
+    }
+    made->second = &row.QuestionAnswer;
     if (row.CodeAnswer.empty()) {
       answer_entry.conditions.clear();
     } else {

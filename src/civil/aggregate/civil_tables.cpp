@@ -79,7 +79,9 @@ CivilRowsSheet::CivilRowsSheet(const std::vector<DfCivil>& rows) : rows_(rows) {
 void CivilRowsSheet::row(std::size_t index, std::vector<const Value*>& cells) const {
   const DfCivil& row = rows_[index];
   for (std::size_t c = 0; c < cells_.size(); ++c) {
-    cells_[c] = Value(std::string_view(row.field(c)));
+    // Neighbouring rows mostly repeat a column's text: the cell is made anew only when it changes.
+    const std::string& text = row.field(c);
+    if (!cells_[c].is_text() || cells_[c].text() != text) cells_[c] = Value(std::string_view(text));
     cells[c] = &cells_[c];
   }
 }

@@ -143,15 +143,20 @@ void XmlBuilder::_create_record_element(Element& node, const std::string& side, 
   Element& record = node.add_child(tag(B::RECORD));
   record.set("様式", "1");
   record.children.reserve(sections.sections.size());
+  // The attributes of RowAttribute, written in place: a record holds a line per cross section.
+  static const std::string ROW_TAG = tag(B::ROW);
   for (const auto& section : sections.sections) {
-    RowAttribute row;
-    row.station = section.station;
-    row.section_length = section.section_length;
+    Element& line = record.add_child(ROW_TAG);
+    auto& attributes = line.attributes;
+    attributes.reserve(6);
+    attributes.emplace_back("工区番号", "0");
+    if (!section.station.empty()) attributes.emplace_back("測点", section.station);
+    if (!section.section_length.empty()) attributes.emplace_back("区間長", section.section_length);
     const std::string* width = lengths.find(section.station);
-    row.width_area = width ? *width : "0";
-    row.side = side;
-    Element& line = record.add_child(tag(B::ROW));
-    line.attributes = row.attributes();
+    if (!width) attributes.emplace_back("幅面積", "0");
+    else if (!width->empty()) attributes.emplace_back("幅面積", *width);
+    if (!side.empty()) attributes.emplace_back("横断位置", side);
+    attributes.emplace_back("数量", "0");
   }
 }
 
