@@ -254,7 +254,7 @@ TEST_F(RunBcf, AMalformedValueIsTheFilesProblemAndTheOthersConvert) {
 
   RunResult result = run("IFC", "broken.ifc;value.ifc;zero.ifc");
   EXPECT_EQ(result.outcome, RunOutcome::ModelProblems) << result.message;
-  const std::string log = fixtures::TempFolder::read(run_folder() / "log.txt");
+  const std::string log = log_lines();
   EXPECT_NE(log.find("モデルファイル: broken.ifc\n----------------------------------------\n[ED3000-1]"), std::string::npos)
       << log;
   EXPECT_NE(log.find("発生箇所：\n#" + std::to_string(rel) + "の属性値「(#" + std::to_string(wall) +

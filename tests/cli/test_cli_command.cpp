@@ -242,7 +242,7 @@ TEST_F(Command, CompareWithAnEarlierRunFolder) {
       {"--compare-with output/" + earlier_name + " models/bridge_substructure_ifc4.ifc",
        "前回の結果はJ-LandXMLのモデルの結果のため、IFCのモデルとは比較できません。"},
       {"--compare-with output/no_record models/bridge_substructure_ifc4.ifc", "比較用の記録（run_record.json）がありません。"},
-      {"--compare-with '' models/bridge_substructure_ifc4.ifc", "--compare-with needs a folder"},
+      {"--compare-with \"\" models/bridge_substructure_ifc4.ifc", "--compare-with needs a folder"},
       {"models/bridge_substructure_ifc4.ifc --compare-with", "--compare-with needs a value"},
   };
   for (const Case& c : cases) {
