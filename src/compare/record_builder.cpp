@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "civil/aggregate/civil_aggregate.h"
+#include "compare/record_findings.h"
 #include "ifc/aggregate/estimation_xml.h"
 #include "shared/decimal.h"
 #include "shared/number_text.h"
@@ -85,15 +86,13 @@ std::optional<ifc::XmlTable> totals_of_read_rows(const Table& df_cwts, const std
 }
 
 void fill_ifc_record(RunRecord& record, const std::vector<IfcFileIdentity>& files,
-                     const std::vector<ifc::ObjectRow>& rows, const ErrorDict& error_dict,
-                     const std::vector<bcf::ModelProblems>& problems, const ifc::XmlTable* totals) {
+                     const std::vector<ifc::ObjectRow>& rows, const Findings& findings, const ifc::XmlTable* totals) {
   namespace col = IfcObjectColumn;
   std::unordered_map<std::string, std::size_t> file_index;
   for (const IfcFileIdentity& identity : files) {
     if (file_index.try_emplace(identity.name, record.files.size()).second)
       record.files.push_back({identity.name, identity.project_guid, {}, {}});
   }
-  std::unordered_map<std::string, std::string> entity_of;  // GlobalId -> entity, for the findings
   for (const ifc::ObjectRow& row : rows) {
     const std::string guid = text_of(row.entries.find(col::GUID));
     if (guid.empty()) continue;
@@ -105,25 +104,9 @@ void fill_ifc_record(RunRecord& record, const std::vector<IfcFileIdentity>& file
                           text_of(row.entries.find(col::CODE_DESCRIPTION)),
                           object_answers(row),
                           text_of(row.entries.find(col::QUANTITY_NOMINAL_VALUE))};
-    if (!problems.empty()) entity_of.try_emplace(guid, object.entity);
     record.files[it->second].objects.push_back(std::move(object));
   }
-  for (RecordedFile& file : record.files) {
-    const FileErrors* errors = error_dict.find(file.name);
-    if (!errors) continue;
-    const bcf::ModelProblems* found = nullptr;
-    for (const bcf::ModelProblems& p : problems)
-      if (p.file_name == file.name) found = &p;
-    for (const auto& [code, entry] : *errors) {
-      const std::size_t before = file.findings.size();
-      if (found)
-        for (const std::string& guid : found->guids_of(code)) {
-          auto e = entity_of.find(guid);
-          file.findings.push_back({code, guid, e == entity_of.end() ? "" : e->second, 0, ""});
-        }
-      if (file.findings.size() == before) file.findings.push_back({code, "", "", 0, ""});
-    }
-  }
+  for (RecordedFile& file : record.files) file.findings = ifc_record_findings(findings, file.name);
   if (!totals) return;
   for (const ifc::XmlTableRow& row : totals->rows) {
     WorkItem item;
@@ -144,21 +127,8 @@ void fill_ifc_record(RunRecord& record, const std::vector<IfcFileIdentity>& file
 }
 
 void fill_civil_record(RunRecord& record, const std::string& file_name, const std::vector<DfCivil>& rows,
-                       const ErrorDict& error_dict, const Table& df_cwts) {
-  RecordedFile file{file_name, "", {}, {}};
-  // Rows of the check sheet start under its header, on sheet row 2.
-  for (std::size_t r = 0; r < rows.size(); ++r)
-    for (const std::string& piece : split(rows[r].ErrorCode, ",")) {
-      const std::string code = strip(piece);
-      if (!code.empty()) file.findings.push_back({code, "", "", static_cast<long long>(r + 2), ""});
-    }
-  if (const FileErrors* errors = error_dict.find(file_name))
-    for (const auto& [code, entry] : *errors) {
-      bool listed = false;
-      for (const Finding& f : file.findings) listed = listed || f.code == code;
-      if (!listed) file.findings.push_back({code, "", "", 0, ""});
-    }
-  record.files.push_back(std::move(file));
+                       const Findings& findings, const Table& df_cwts) {
+  record.files.push_back({file_name, "", {}, civil_record_findings(findings, file_name)});
 
   // The code data's unit of a joined code, from its first row.
   std::unordered_map<std::string, std::string> units;

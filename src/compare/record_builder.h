@@ -4,12 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "bcf/model_problems.h"
 #include "compare/run_record.h"
 #include "ifc/aggregate/create_data.h"
 #include "ifc/rows.h"
 #include "ifc/step/model.h"
-#include "shared/error_dict.h"
+#include "shared/findings.h"
 #include "shared/vocabulary.h"
 #include "table/table.h"
 
@@ -32,14 +31,13 @@ struct IfcFileIdentity {
 };
 
 // An IFC run: its files in order, each with the objects of its rows (those with a GlobalId) and
-// its findings from the problems of the files that have some; the work items from the totals.
+// its findings (ifc_record_findings); the work items from the totals.
 void fill_ifc_record(RunRecord& record, const std::vector<IfcFileIdentity>& files,
-                     const std::vector<ifc::ObjectRow>& rows, const ErrorDict& error_dict,
-                     const std::vector<bcf::ModelProblems>& problems, const ifc::XmlTable* totals);
+                     const std::vector<ifc::ObjectRow>& rows, const Findings& findings, const ifc::XmlTable* totals);
 
 // A civil run of one file: its findings per row of the check sheet and the work items summed
 // from the rows with a readable length or area. The code data gives the units.
 void fill_civil_record(RunRecord& record, const std::string& file_name, const std::vector<DfCivil>& rows,
-                       const ErrorDict& error_dict, const Table& df_cwts);
+                       const Findings& findings, const Table& df_cwts);
 
 }  // namespace velmora::compare
