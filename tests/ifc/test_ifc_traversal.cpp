@@ -81,6 +81,19 @@ TEST_F(IfcTraversalTest, PropertiesWrittenAlikeGiveTheRowsOfTheirOwnSets) {
   EXPECT_EQ(error_column(4), "");
 }
 
+// The findings as the views read them: code, property, the object's instance, row and origin.
+std::vector<std::string> found_in_order(const Findings& findings) {
+  std::vector<std::string> out;
+  for (const Finding& f : findings.items()) {
+    std::string text = std::string(f.code) + " " + std::string(f.property) + (f.located ? " located" : "");
+    if (const FoundObject* o = findings.object_of(f))
+      text += " #" + std::to_string(o->instance) + " row " + std::to_string(o->row) + " " +
+              std::string(findings.guid(*o).value_or("-")) + (o->origin ? " placed" : "");
+    out.push_back(std::move(text));
+  }
+  return out;
+}
+
 TEST_F(IfcTraversalTest, SeveralSetsOfTheYearGiveNoRowsAndALocation) {
   IfcText ifc("IFC4");
   int wall = ifc.element("IFCWALL", "Wall", true, std::nullopt, "2O2Fr$t4X7Zf8NOew3FLOH");
@@ -461,6 +474,7 @@ TEST_F(IfcTraversalTest, ThreadsAndChunksDoNotChangeTheResult) {
     EXPECT_EQ(object_rows_to_table(many.objects), object_rows_to_table(one.objects));
     EXPECT_EQ(many.quantities, one.quantities);
     EXPECT_EQ(many.findings.error_dict(), one.findings.error_dict());
+    EXPECT_EQ(found_in_order(many.findings), found_in_order(one.findings));
     EXPECT_EQ(many.result, one.result);
   }
 }
