@@ -505,6 +505,9 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert_obj
   object_rows.resize(object_end);
   quantity_rows.resize(quantity_end);
   std::string applicable_date;
+  std::vector<const Findings*> found_in_chunks;
+  for (std::size_t c = 0; c < chunks_kept; ++c) found_in_chunks.push_back(&chunks[c].findings);
+  findings().reserve_for(found_in_chunks);
   for (std::size_t c = 0; c < chunks_kept; ++c) {
     Findings& found = chunks[c].findings;
     for (FoundObject& o : found.objects()) o.row = row_of[o.row];

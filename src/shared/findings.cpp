@@ -106,14 +106,12 @@ void Findings::append(Findings&& other) {
   const std::uint32_t object_base = narrow(objects_.size());
   const std::uint32_t text_base = narrow(texts_.size() + other.texts_.size()) - narrow(other.texts_.size());
   const std::uint32_t detail_base = narrow(details_.size());
-  items_.reserve(items_.size() + other.items_.size());
   for (Finding f : other.items_) {
     f.file = files[f.file];
     if (f.object != NO_INDEX) f.object += object_base;
     if (f.detail != NO_INDEX) f.detail += detail_base;
     items_.push_back(f);
   }
-  objects_.reserve(objects_.size() + other.objects_.size());
   for (FoundObject o : other.objects_) {
     if (o.guid_at != NO_INDEX) o.guid_at += text_base;
     o.entity_at += text_base;
@@ -128,11 +126,16 @@ void Findings::append(Findings&& other) {
   other = Findings();
 }
 
-void Findings::truncate(std::size_t items, std::size_t objects, std::size_t unwritable) {
-  if (items < folded_) throw std::logic_error("findings already in the error dictionary cannot be dropped");
-  items_.resize(std::min(items, items_.size()));
-  objects_.resize(std::min(objects, objects_.size()));
-  unwritable_.resize(std::min(unwritable, unwritable_.size()));
+void Findings::reserve_for(const std::vector<const Findings*>& others) {
+  std::size_t items = items_.size(), objects = objects_.size(), texts = texts_.size();
+  for (const Findings* other : others) {
+    items += other->items_.size();
+    objects += other->objects_.size();
+    texts += other->texts_.size();
+  }
+  items_.reserve(items);
+  objects_.reserve(objects);
+  texts_.reserve(texts);
 }
 
 std::optional<std::string_view> Findings::guid(const FoundObject& object) const {

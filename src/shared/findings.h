@@ -85,8 +85,8 @@ class Findings {
 
   // Appends another list's findings after these (files matched by name).
   void append(Findings&& other);
-  // Drops the findings and objects from the given counts on, and the values after the given count.
-  void truncate(std::size_t items, std::size_t objects, std::size_t unwritable);
+  // Room for the given lists' findings, so that appending them one by one moves nothing.
+  void reserve_for(const std::vector<const Findings*>& others);
 
   const std::vector<Finding>& items() const { return items_; }
   std::vector<FoundObject>& objects() { return objects_; }
