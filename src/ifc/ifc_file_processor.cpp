@@ -186,7 +186,6 @@ std::optional<std::string> relating_structure_name(const Model& model, EntityId 
   return text_attribute(model, *structure, ROOT_NAME);
 }
 
-
 // The Unit of a quantity property; malformed tells when its value cannot be read.
 std::optional<EntityId> quantity_unit(const Model& model, EntityId property, bool& malformed) {
   std::vector<std::size_t> bad;
