@@ -80,7 +80,7 @@ class Gathering {
     // Every code of the file gets its place in the log's order, objects or not; the lists are
     // taken once all are in, as adding one moves the others.
     for (const Finding& f : items)
-      if (f.file == file_index) file_.codes[std::string(f.code)];
+      if (f.file == file_index) file_.codes[std::string(findings.code(f))];
     for (auto& [code, list] : file_.codes) codes_[code].list = &list;
     const std::vector<std::size_t> order = object_findings_in_order(findings, file_index);
     places_.emplace(file_.objects, order.size());
@@ -88,7 +88,7 @@ class Gathering {
     for (std::size_t i : order) {
       const Finding& f = items[i];
       const FoundObject& o = *findings.object_of(f);
-      add(f.code, *findings.guid(o), o);
+      add(findings.code(f), *findings.guid(o), o);
     }
   }
 

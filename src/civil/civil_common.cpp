@@ -118,7 +118,7 @@ void fill_error_columns(const Findings& findings, std::vector<DfCivil>& rows) {
     if (f.row == NO_INDEX || f.row >= rows.size()) continue;
     std::string& column = rows[f.row].ErrorCode;
     if (!column.empty()) column += ',';
-    column += f.code;
+    column += findings.code(f);
   }
 }
 

@@ -22,7 +22,7 @@ std::vector<std::string_view> codes_of(const Findings& findings, std::uint32_t f
   std::vector<std::string_view> codes;
   std::unordered_set<std::string_view> seen;
   for (const velmora::Finding& f : findings.items())
-    if (f.file == file && seen.insert(f.code).second) codes.push_back(f.code);
+    if (f.file == file && seen.insert(findings.code(f)).second) codes.push_back(findings.code(f));
   return codes;
 }
 
@@ -43,7 +43,7 @@ std::vector<Finding> ifc_record_findings(const Findings& findings, const std::st
     const FoundObject& o = *findings.object_of(items[i]);
     const std::string_view guid = *findings.guid(o);
     entity_of.try_emplace(guid, o.row != NO_INDEX ? findings.entity(o) : std::string_view());
-    CodeObjects& of_code = objects[items[i].code];
+    CodeObjects& of_code = objects[findings.code(items[i])];
     if (of_code.listed.insert(guid).second) of_code.guids.push_back(guid);
   }
   for (std::string_view code : codes_of(findings, *file)) {
@@ -70,8 +70,8 @@ std::vector<Finding> civil_record_findings(const Findings& findings, const std::
                    [](const velmora::Finding* a, const velmora::Finding* b) { return a->row < b->row; });
   std::unordered_set<std::string_view> listed;
   for (const velmora::Finding* f : at_rows) {
-    out.push_back({std::string(f->code), "", "", static_cast<long long>(f->row) + 2, ""});
-    listed.insert(f->code);
+    out.push_back({std::string(findings.code(*f)), "", "", static_cast<long long>(f->row) + 2, ""});
+    listed.insert(findings.code(*f));
   }
   for (std::string_view code : codes_of(findings, *file))
     if (!listed.contains(code)) out.push_back({std::string(code), "", "", 0, ""});

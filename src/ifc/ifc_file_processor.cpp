@@ -6,6 +6,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <unordered_map>
 
 #include "ifc/error_checker.h"
@@ -322,7 +323,7 @@ std::uint32_t IfcFileProcessor::file_index() {
 void IfcFileProcessor::handle_error(std::string_view code, std::string_view property, bool located) {
   Findings& list = findings();
   if (!current_) {  // a set read on its own: a finding of the file
-    list.add(file_index(), code).property = property;
+    list.add(file_index(), code, {}, property);
     return;
   }
   if (current_->object == NO_INDEX)
@@ -444,6 +445,29 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert_obj
   const std::string name_of_file = file_name();
   const std::string ym = applicable_ym();
   const std::optional<double> metres = reads_problem_origins_ ? project_length_unit(model) : std::nullopt;
+  // A chunk's findings join the file's as soon as the chunks before it have joined, so that few
+  // chunks' lists are held at a time; each object's place in the walk becomes its row.
+  Findings& file_findings = findings();
+  const Findings::Mark before_walk = file_findings.mark();
+  std::mutex join_mutex;
+  std::vector<char> finished(chunk_count, 0);
+  std::size_t next_to_join = 0;
+  std::size_t next_row = first_object_row;
+  auto join_chunk = [&](std::size_t c) {
+    Findings& found = chunks[c].findings;
+    const std::size_t begin = c * chunk_size_, end = std::min(n, (c + 1) * chunk_size_);
+    std::vector<std::uint32_t> row_of;
+    const bool placed_anything = !found.objects().empty() || !found.unwritable().empty();
+    if (placed_anything) row_of.assign(end - begin, NO_INDEX);
+    for (std::size_t k = begin; k < end; ++k) {
+      if (!(made[k] & MADE_OBJECT_ROW)) continue;
+      if (placed_anything) row_of[k - begin] = static_cast<std::uint32_t>(next_row);
+      ++next_row;
+    }
+    for (FoundObject& o : found.objects()) o.row = row_of[o.row - begin];
+    for (UnwritableValue& v : found.unwritable()) v.row = row_of[v.row - begin];
+    file_findings.append(std::move(found));
+  };
   ChunkedWork chunked(chunk_count, threads_);
   const auto failure = chunked.run<ConvertWorker>([&](ConvertWorker& worker, std::size_t c, bool on_calling_thread) {
     ConvertChunk& chunk = chunks[c];
@@ -469,6 +493,10 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert_obj
         released_at = done;
       }
     }
+    if (chunked.stopped(c)) return;
+    std::lock_guard<std::mutex> lock(join_mutex);
+    finished[c] = 1;
+    while (next_to_join < chunk_count && finished[next_to_join]) join_chunk(next_to_join++);
   });
 
   model.release_pages();
@@ -476,6 +504,7 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert_obj
     try {
       std::rethrow_exception(failure->error);
     } catch (const MalformedValueError&) {
+      file_findings.roll_back(before_walk);
       throw;
     } catch (...) {
     }
@@ -483,15 +512,11 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert_obj
   // Rows of the objects after a failure are dropped, as if the work had stopped there.
   const std::size_t kept = failure ? std::min(n, (failure->chunk + 1) * chunk_size_) : n;
   const std::size_t chunks_kept = failure ? failure->chunk + 1 : chunk_count;
-  // The object sheet row of each object's place in the walk, where findings need it.
-  std::vector<std::uint32_t> row_of;
-  for (std::size_t c = 0; c < chunks_kept && row_of.empty(); ++c)
-    if (!chunks[c].findings.objects().empty() || !chunks[c].findings.unwritable().empty())
-      row_of.assign(n, NO_INDEX);
+  // The failing chunk's findings, as far as it came, join after the others.
+  while (next_to_join < chunks_kept) join_chunk(next_to_join++);
   std::size_t object_end = first_object_row, quantity_end = first_quantity_row;
   for (std::size_t k = 0; k < kept; ++k) {
     if (made[k] & MADE_OBJECT_ROW) {
-      if (!row_of.empty()) row_of[k] = static_cast<std::uint32_t>(object_end);
       if (object_end != first_object_row + k) object_rows[object_end] = std::move(object_rows[first_object_row + k]);
       ++object_end;
     }
@@ -504,16 +529,8 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert_obj
   object_rows.resize(object_end);
   quantity_rows.resize(quantity_end);
   std::string applicable_date;
-  std::vector<const Findings*> found_in_chunks;
-  for (std::size_t c = 0; c < chunks_kept; ++c) found_in_chunks.push_back(&chunks[c].findings);
-  findings().reserve_for(found_in_chunks);
-  for (std::size_t c = 0; c < chunks_kept; ++c) {
-    Findings& found = chunks[c].findings;
-    for (FoundObject& o : found.objects()) o.row = row_of[o.row];
-    for (UnwritableValue& v : found.unwritable()) v.row = row_of[v.row];
-    findings().append(std::move(found));
+  for (std::size_t c = 0; c < chunks_kept; ++c)
     if (chunks[c].applicable_date) applicable_date = std::move(*chunks[c].applicable_date);
-  }
   if (failure) std::rethrow_exception(failure->error);
 
   std::optional<std::string> project_name;

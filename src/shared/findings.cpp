@@ -48,9 +48,31 @@ std::uint32_t Findings::file(std::string_view name) {
   return narrow(file_names_.size() - 1);
 }
 
-Finding& Findings::add(std::uint32_t file, std::string_view code, std::string_view detail) {
+std::uint16_t Findings::code_id(std::string_view code) {
+  const std::string_view interned = intern_code(code);
+  // A list holds a few dozen codes, mostly met in runs: the last ones are looked at first.
+  for (std::size_t i = codes_.size(); i-- > 0;)
+    if (codes_[i].data() == interned.data()) return static_cast<std::uint16_t>(i);
+  if (codes_.size() >= 0xFFFF) throw std::length_error("too many error codes");
+  codes_.push_back(interned);
+  return static_cast<std::uint16_t>(codes_.size() - 1);
+}
+
+std::uint32_t Findings::property_id(std::string_view property) {
+  if (property.empty()) return NO_INDEX;
+  if (!properties_.empty() && properties_.back().data() == property.data() && properties_.back() == property)
+    return narrow(properties_.size() - 1);
+  auto [it, fresh] = property_ids_.try_emplace(property, narrow(properties_.size()));
+  if (fresh) properties_.push_back(property);
+  return it->second;
+}
+
+Finding& Findings::add(std::uint32_t file, std::string_view code, std::string_view detail, std::string_view property) {
+  const std::uint16_t id = code_id(code);
+  const std::uint32_t named = property_id(property);
   Finding& f = items_.emplace_back();
-  f.code = intern_code(code);
+  f.code = id;
+  f.property = named;
   f.file = file;
   if (!detail.empty()) {
     f.detail = narrow(details_.size());
@@ -61,11 +83,13 @@ Finding& Findings::add(std::uint32_t file, std::string_view code, std::string_vi
 
 Finding& Findings::add_at_row(std::uint32_t file, std::string_view code, std::uint32_t row, std::string_view property,
                               bool counted) {
+  const std::uint16_t id = code_id(code);
+  const std::uint32_t named = property_id(property);
   Finding& f = items_.emplace_back();
-  f.code = intern_code(code);
+  f.code = id;
   f.file = file;
   f.row = row;
-  f.property = property;
+  f.property = named;
   f.counted = counted;
   return f;
 }
@@ -90,11 +114,13 @@ std::uint32_t Findings::add_object(std::uint64_t instance, std::optional<std::st
 
 Finding& Findings::add_at_object(std::uint32_t file, std::string_view code, std::uint32_t object,
                                  std::string_view property, bool located) {
+  const std::uint16_t id = code_id(code);
+  const std::uint32_t named = property_id(property);
   Finding& f = items_.emplace_back();
-  f.code = intern_code(code);
+  f.code = id;
   f.file = file;
   f.object = object;
-  f.property = property;
+  f.property = named;
   f.located = located;
   return f;
 }
@@ -106,8 +132,14 @@ void Findings::append(Findings&& other) {
   const std::uint32_t object_base = narrow(objects_.size());
   const std::uint32_t text_base = narrow(texts_.size() + other.texts_.size()) - narrow(other.texts_.size());
   const std::uint32_t detail_base = narrow(details_.size());
+  std::vector<std::uint16_t> codes(other.codes_.size());
+  for (std::size_t i = 0; i < codes.size(); ++i) codes[i] = code_id(other.codes_[i]);
+  std::vector<std::uint32_t> properties(other.properties_.size());
+  for (std::size_t i = 0; i < properties.size(); ++i) properties[i] = property_id(other.properties_[i]);
   for (Finding f : other.items_) {
     f.file = files[f.file];
+    f.code = codes[f.code];
+    if (f.property != NO_INDEX) f.property = properties[f.property];
     if (f.object != NO_INDEX) f.object += object_base;
     if (f.detail != NO_INDEX) f.detail += detail_base;
     items_.push_back(f);
@@ -126,16 +158,13 @@ void Findings::append(Findings&& other) {
   other = Findings();
 }
 
-void Findings::reserve_for(const std::vector<const Findings*>& others) {
-  std::size_t items = items_.size(), objects = objects_.size(), texts = texts_.size();
-  for (const Findings* other : others) {
-    items += other->items_.size();
-    objects += other->objects_.size();
-    texts += other->texts_.size();
-  }
-  items_.reserve(items);
-  objects_.reserve(objects);
-  texts_.reserve(texts);
+void Findings::roll_back(const Mark& mark) {
+  if (mark.items < folded_) throw std::logic_error("findings already in the error dictionary cannot be dropped");
+  items_.resize(std::min(mark.items, items_.size()));
+  objects_.resize(std::min(mark.objects, objects_.size()));
+  texts_.resize(std::min(mark.texts, texts_.size()));
+  details_.resize(std::min(mark.details, details_.size()));
+  unwritable_.resize(std::min(mark.unwritable, unwritable_.size()));
 }
 
 std::optional<std::string_view> Findings::guid(const FoundObject& object) const {
@@ -165,13 +194,13 @@ const ErrorDict& Findings::error_dict() const {
   // stays valid until the next lookup, the only place that adds keys.
   ErrorEntry* entry = nullptr;
   std::uint32_t file = NO_INDEX;
-  std::string_view code;
+  std::uint16_t code = 0;
   for (; folded_ < items_.size(); ++folded_) {
     const Finding& f = items_[folded_];
     if (!entry || f.file != file || f.code != code) {
       file = f.file;
       code = f.code;
-      entry = &dict_[file_names_[file]][std::string(code)];
+      entry = &dict_[file_names_[file]][std::string(codes_[code])];
     }
     if (f.counted) ++entry->count;
     if (std::string where = location(f); !where.empty()) entry->occurrence_location.push_back(std::move(where));
@@ -184,7 +213,7 @@ std::string joined_codes(const Findings& findings, std::size_t begin, std::size_
   const std::vector<Finding>& items = findings.items();
   for (std::size_t i = begin; i < end && i < items.size(); ++i) {
     if (!text.empty()) text += ',';
-    text += items[i].code;
+    text += findings.code(items[i]);
   }
   return text;
 }
@@ -206,7 +235,7 @@ bool xml_can_carry(std::string_view text) {
 std::vector<std::size_t> object_findings_in_order(const Findings& findings, std::uint32_t file) {
   const std::vector<Finding>& items = findings.items();
   std::vector<std::size_t> rowed, located;
-  std::unordered_map<std::string_view, std::size_t> code_rank;  // the log's order of the file's codes
+  std::unordered_map<std::uint16_t, std::size_t> code_rank;  // the log's order of the file's codes
   for (std::size_t i = 0; i < items.size(); ++i) {
     const Finding& f = items[i];
     if (f.file != file) continue;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "shared/error_dict.h"
@@ -38,14 +39,15 @@ struct FoundObject {
 };
 
 // One problem: a code of a file, at an IFC object or a check-sheet row or the file as a whole,
-// with the property or column where known.
+// with the property or column where known. Texts are kept once per list: a finding holds only
+// numbers (Findings::code and Findings::property give its texts).
 struct Finding {
-  std::string_view code;      // interned
-  std::string_view property;  // the property, column or label; empty when the code names none
-  std::uint32_t file = 0;     // in Findings::file_names
+  std::uint32_t file = 0;           // in Findings::file_names
   std::uint32_t object = NO_INDEX;  // in Findings::objects
   std::uint32_t row = NO_INDEX;     // civil: the row of the check sheet (0: its first row)
-  std::uint32_t detail = NO_INDEX;  // in Findings::details: the place as the log names it
+  std::uint32_t detail = NO_INDEX;  // the place as the log names it, in words
+  std::uint32_t property = NO_INDEX;  // the property, column or label; none when the code names none
+  std::uint16_t code = 0;
   bool counted = true;   // adds one to the code's count (a code counted per group marks one row)
   bool located = false;  // the log names the object as the occurrence location
 };
@@ -71,8 +73,11 @@ class Findings {
   const std::string& file_name(std::uint32_t file) const { return file_names_[file]; }
   const std::vector<std::string>& file_names() const { return file_names_; }
 
-  // A problem of the file as a whole, optionally with the text that names its place.
-  Finding& add(std::uint32_t file, std::string_view code, std::string_view detail = {});
+  // A problem of the file as a whole, optionally with the text that names its place. The
+  // property texts given to the add functions are views that live as long as the program
+  // (static, or kept by intern_entry_name).
+  Finding& add(std::uint32_t file, std::string_view code, std::string_view detail = {},
+               std::string_view property = {});
   // A problem at a row of the check sheet (civil).
   Finding& add_at_row(std::uint32_t file, std::string_view code, std::uint32_t row, std::string_view property = {},
                       bool counted = true);
@@ -85,10 +90,19 @@ class Findings {
 
   // Appends another list's findings after these (files matched by name).
   void append(Findings&& other);
-  // Room for the given lists' findings, so that appending them one by one moves nothing.
-  void reserve_for(const std::vector<const Findings*>& others);
+  // How far the list is filled, and dropping what was added since (a file that turns out
+  // unreadable keeps none of its findings). Not past a point the error dictionary was made at.
+  struct Mark {
+    std::size_t items = 0, objects = 0, texts = 0, details = 0, unwritable = 0;
+  };
+  Mark mark() const { return {items_.size(), objects_.size(), texts_.size(), details_.size(), unwritable_.size()}; }
+  void roll_back(const Mark& mark);
 
   const std::vector<Finding>& items() const { return items_; }
+  std::string_view code(const Finding& f) const { return codes_[f.code]; }
+  std::string_view property(const Finding& f) const {
+    return f.property == NO_INDEX ? std::string_view() : properties_[f.property];
+  }
   std::vector<FoundObject>& objects() { return objects_; }
   const std::vector<FoundObject>& objects() const { return objects_; }
   std::vector<UnwritableValue>& unwritable() { return unwritable_; }
@@ -109,7 +123,13 @@ class Findings {
   const ErrorDict& error_dict() const;
 
  private:
+  std::uint16_t code_id(std::string_view code);
+  std::uint32_t property_id(std::string_view property);
+
   std::vector<std::string> file_names_;
+  std::vector<std::string_view> codes_;       // interned
+  std::vector<std::string_view> properties_;  // views that live as long as the program
+  std::unordered_map<std::string_view, std::uint32_t> property_ids_;
   std::vector<Finding> items_;
   std::vector<FoundObject> objects_;
   std::string texts_;

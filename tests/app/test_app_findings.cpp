@@ -83,7 +83,7 @@ TEST_F(FindingsViews, EveryViewShowsTheSameFindingsOfAnIfcRun) {
     const FoundObject* o = ifc.findings.object_of(f);
     ASSERT_NE(o, nullptr);
     listed.emplace_back(ifc.findings.file_name(f.file), std::string(ifc.findings.guid(*o).value_or("-")),
-                        std::string(f.code), std::string(f.property));
+                        std::string(ifc.findings.code(f)), std::string(ifc.findings.property(f)));
   }
   for (const Expected& e : expected)
     for (const auto& [code, property] : e.codes) wanted.emplace_back(e.file, e.guid.value_or("-"), code, property);
@@ -200,7 +200,7 @@ TEST_F(FindingsViews, EveryViewShowsTheSameFindingsOfACivilWorkbook) {
             (std::vector<compare::Finding>{{"EF3201-1", "", "", 3, ""}, {"EF3201-1", "", "", 4, ""}}));
   const std::vector<Finding>& items = grouped.findings().items();
   ASSERT_EQ(items.size(), 2u);
-  EXPECT_EQ(items[0].property, "AccountingLength");
+  EXPECT_EQ(grouped.findings().property(items[0]), "AccountingLength");
   EXPECT_TRUE(items[0].counted);
   EXPECT_FALSE(items[1].counted);
 }

@@ -85,7 +85,7 @@ TEST_F(IfcTraversalTest, PropertiesWrittenAlikeGiveTheRowsOfTheirOwnSets) {
 std::vector<std::string> found_in_order(const Findings& findings) {
   std::vector<std::string> out;
   for (const Finding& f : findings.items()) {
-    std::string text = std::string(f.code) + " " + std::string(f.property) + (f.located ? " located" : "");
+    std::string text = std::string(findings.code(f)) + " " + std::string(findings.property(f)) + (f.located ? " located" : "");
     if (const FoundObject* o = findings.object_of(f))
       text += " #" + std::to_string(o->instance) + " row " + std::to_string(o->row) + " " +
               std::string(findings.guid(*o).value_or("-")) + (o->origin ? " placed" : "");
