@@ -59,7 +59,8 @@ struct UnwritableValue {
   Kind kind = Kind::IfcObject;
   std::uint32_t file = 0;
   // IfcObject: the object sheet row (in a walk's own list the object's place in the walk);
-  // CivilRow: the row as read, in the reader's order.
+  // CivilRow: the row as read, until a clean conversion sorts the rows for the XML and the
+  // check sheet (civil::place_unwritable_values).
   std::uint32_t row = NO_INDEX;
   std::string entity, guid;   // IfcObject
   std::string_view property;  // the column of the check sheet (interned or static)
