@@ -49,7 +49,7 @@ RunTimes one_run(const std::filesystem::path& model_path, const std::filesystem:
   const auto start = Clock::now();
   const double cpu_start = bench::cpu_seconds();
   IfcRunResult ifc;  // as the conversion of a run leaves it
-  ifc::IfcFileProcessor processor("202504_01", path_to_utf8(model_path), codedata, &ifc.error_dict);
+  ifc::IfcFileProcessor processor("202504_01", path_to_utf8(model_path), codedata, &ifc.findings);
   processor.set_reads_problem_origins(with_bcf);
   std::vector<ifc::QuantityRow> quantity_rows;
   std::unique_ptr<ifc::Model> model = processor.open_file();
@@ -57,9 +57,7 @@ RunTimes one_run(const std::filesystem::path& model_path, const std::filesystem:
   t.convert = seconds_since(start);
   if (with_bcf) {
     const auto lap = Clock::now();
-    if (auto file = bcf::converted_file(processor.file_name(), path_to_utf8(model_path), model.get(), 0,
-                                        ifc.object_rows.size(), ifc.error_dict, processor.located_objects(),
-                                        processor.take_problem_origins()))
+    if (auto file = bcf::converted_file(processor.file_name(), path_to_utf8(model_path), model.get(), ifc.findings))
       ifc.bcf_files.push_back(std::move(*file));
     t.problems = seconds_since(lap);
   }
@@ -72,7 +70,7 @@ RunTimes one_run(const std::filesystem::path& model_path, const std::filesystem:
   const ifc::ObjectRowsSheet sheet(ifc.object_rows);
   const std::vector<const SheetSource*> sheets{&sheet};
   std::filesystem::remove_all(run_folder);
-  RunOutputs outputs{path_to_utf8(run_folder), "202504_01", run_time, {path_to_utf8(model_path)}, &ifc.error_dict};
+  RunOutputs outputs{path_to_utf8(run_folder), "202504_01", run_time, {path_to_utf8(model_path)}, &ifc.error_dict()};
   outputs.sheets = &sheets;
   if (with_bcf)
     outputs.bcf_package = [&] {
@@ -88,7 +86,7 @@ RunTimes one_run(const std::filesystem::path& model_path, const std::filesystem:
   t.cpu = bench::cpu_seconds() - cpu_start;
 
   for (const bcf::ConvertedFile& file : ifc.bcf_files) {
-    const bcf::ModelProblems problems = bcf::problems_of(file, ifc.object_rows, ifc.error_dict);
+    const bcf::ModelProblems problems = bcf::problems_of(file, ifc.findings);
     t.objects += problems.objects.size();
     for (const bcf::ProblemObject& o : problems.objects) t.placed += o.origin.has_value();
   }

@@ -44,7 +44,7 @@ std::string ifc_run(const fixtures::TempFolder& folder, fixtures::IfcShape shape
   bench::Lap lap = watch.lap();
   std::fprintf(stderr, "convert      %8.1f ms wall %8.1f ms cpu\n", lap.wall, lap.cpu);
   return std::to_string(result.object_rows.size()) + " object rows, " +
-         std::to_string(result.error_dict.size()) + " files with errors, " +
+         std::to_string(result.error_dict().size()) + " files with errors, " +
          (result.estimation_xml ? "estimation XML" : "no estimation XML");
 }
 

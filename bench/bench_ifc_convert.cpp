@@ -80,7 +80,7 @@ int run_baseline(const std::filesystem::path& path) {
 
 int run_processor(const std::filesystem::path& path, std::size_t objects_in_file) {
   const Table codedata = matching_codedata();
-  ErrorDict errors;
+  Findings errors;
   std::vector<ifc::ObjectRow> objects;
   std::vector<ifc::QuantityRow> quantities;
   ifc::IfcFileProcessor processor("202504_01", path.string(), codedata, &errors);
@@ -101,7 +101,7 @@ int run_processor(const std::filesystem::path& path, std::size_t objects_in_file
       "  processor open %.3f s + convert %.3f s = %.3f s wall (%.0f objects/s); cpu %.3f + %.3f = %.3f s "
       "(%.0f objects/s)\n  %zu object rows, %zu quantity rows, %lld errors, date %s; peak %.1f MB\n",
       open_s, convert_s, total, static_cast<double>(objects_in_file) / total, open_cpu, convert_cpu, total_cpu,
-      static_cast<double>(objects_in_file) / total_cpu, objects.size(), quantities.size(), total_error_count(errors),
+      static_cast<double>(objects_in_file) / total_cpu, objects.size(), quantities.size(), total_error_count(errors.error_dict()),
       date.c_str(), peak_mb());
   std::fflush(stdout);
   return 0;

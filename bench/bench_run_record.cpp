@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     const std::vector<const SheetSource*> sheets{&objects_sheet, &check_sheet};
     const auto folder = dir / "inprocess";
     std::filesystem::remove_all(folder);
-    RunOutputs outputs{path_to_utf8(folder), "202504_01", run_time, {path_to_utf8(dir / "model.ifc")}, &ifc.error_dict};
+    RunOutputs outputs{path_to_utf8(folder), "202504_01", run_time, {path_to_utf8(dir / "model.ifc")}, &ifc.error_dict()};
     outputs.sheets = &sheets;
     outputs.document = &*ifc.estimation_xml;
     save_file_sheets(outputs);

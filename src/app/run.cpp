@@ -127,14 +127,13 @@ IfcRunResult convert_ifc(const std::vector<std::string>& paths, const Table& df_
   console_gap("IFC処理開始");
   const std::size_t n = paths.size();
   for (std::size_t i = 0; i < n; ++i) {
-    ifc::IfcFileProcessor ifc_processor(code_version, paths[i], df_cwts, &result.error_dict);
+    ifc::IfcFileProcessor ifc_processor(code_version, paths[i], df_cwts, &result.findings);
     ifc_processor.set_progress(progress);
     if (progress) progress->set_file(i + 1, n, path_text_file_name(paths[i]));
     console_line(reading_stage(BimCimModelType::IFC));
     std::string counter = "(" + std::to_string(i + 1) + "/" + std::to_string(n) + "ファイル)";
     console_print({"ファイル名：", path_text_file_name(paths[i]), counter, "\n"});
     std::unique_ptr<ifc::Model> model;
-    const std::size_t first_row = object_rows.size();
     try {
       model = ifc_processor.open_file();
       console_gap("IFC読み込み完了");
@@ -152,17 +151,16 @@ IfcRunResult convert_ifc(const std::vector<std::string>& paths, const Table& df_
     result.unreadable_objects.insert(result.unreadable_objects.end(), unreadable.begin(), unreadable.end());
     result.project_guids.push_back(model ? compare::project_guid_of(*model) : "");
     // What the BCF package needs of this file is read while its model is open; its objects are
-    // gathered when the package is made, beside the run's other files.
-    if (auto file = bcf::converted_file(ifc_processor.file_name(), paths[i], model.get(), first_row,
-                                        object_rows.size(), result.error_dict, ifc_processor.located_objects(),
-                                        ifc_processor.take_problem_origins()))
+    // gathered from the findings when the package is made, beside the run's other files.
+    if (auto file = bcf::converted_file(ifc_processor.file_name(), paths[i], model.get(), result.findings))
       result.bcf_files.push_back(std::move(*file));
   }
+  result.findings.error_dict();  // made here, so that the threads writing the files only read it
 
   if (progress) progress->set_file(0, 0, "");
   result.quantity_set_read =
       std::any_of(quantity_rows.begin(), quantity_rows.end(), [](const ifc::QuantityRow& r) { return r.spec.has_value(); });
-  if (result.error_dict.empty()) {
+  if (result.findings.empty()) {
     const std::string unit_column(PreprocessedCodedataColumn::UNIT_FOR_ESTIMATION);
     ifc::AggregateData aggregate = ifc::create_aggregate_data(df_cwts, quantity_rows, unit_column);
     ifc::NestedDict nested = ifc::create_dict_from_table(aggregate.xml_table);
@@ -179,14 +177,14 @@ const std::vector<bcf::ModelProblems>& IfcRunResult::model_problems() const {
   std::call_once(gathered_->once, [this] {
     std::vector<bcf::ModelProblems> files;
     files.reserve(bcf_files.size());
-    for (const bcf::ConvertedFile& file : bcf_files) files.push_back(bcf::problems_of(file, object_rows, error_dict));
+    for (const bcf::ConvertedFile& file : bcf_files) files.push_back(bcf::problems_of(file, findings));
     gathered_->files = std::move(files);
   });
   return gathered_->files;
 }
 
 std::optional<std::string> make_run_bcf_package(const IfcRunResult& ifc, const std::tm& run_time) {
-  return bcf::make_bcf_package(ifc.error_dict, ifc.model_problems(), run_time);
+  return bcf::make_bcf_package(ifc.error_dict(), ifc.model_problems(), run_time);
 }
 
 namespace {
@@ -216,12 +214,14 @@ void save_run_files(RunOutputs outputs, const RunResult& result, const std::stri
 
 // When the estimation XML would hold a text XML cannot carry, the run fails clearly naming
 // the value's file and place; the XML is dropped and the other files are written as usual.
-// The code data is searched first: the XML's names are its values, which the model's match.
-void withhold_unwritable_xml(std::optional<Element>& xml, const std::vector<TextSource>& sources,
-                             const std::string& project_file_name, const std::string& model_type,
+// The code data's values come first: the XML's names are its values, which the model's match.
+void withhold_unwritable_xml(std::optional<Element>& xml, std::vector<FlaggedValue> codedata_values,
+                             const Findings& findings, const std::string& model_type,
                              const std::string& run_folder_text, RunResult& result) {
   if (!xml) return;
-  const std::optional<UnwritableText> found = find_unwritable_text(*xml, sources, project_file_name);
+  std::vector<FlaggedValue> flagged = std::move(codedata_values);
+  for (FlaggedValue& value : flagged_model_values(findings)) flagged.push_back(std::move(value));
+  const std::optional<UnwritableText> found = find_unwritable_text(*xml, flagged);
   if (!found) return;
   xml.reset();
   result.message = make_unwritable_text_message(model_type, found->character, sanitize_utf8(found->file_name),
@@ -266,6 +266,8 @@ RunResult run_ifc(const RunRequest& request, const RunStart& start, void* parent
   const Table& df_cwts = codedata.table;
   const std::string& code_version = codedata.code_version;
   RunComparison comparison(request);
+  // The code data's values the estimation XML cannot carry, flagged as the table enters the run.
+  std::vector<FlaggedValue> codedata_values = flagged_codedata_values(df_cwts, path_text_file_name(workbook));
 
   IfcRunResult ifc = convert_ifc(request.model_paths, df_cwts, code_version, &progress);
   comparison.wait();
@@ -278,15 +280,15 @@ RunResult run_ifc(const RunRequest& request, const RunStart& start, void* parent
   std::optional<TableSheet> check_sheet;
   std::optional<std::vector<const SheetSource*>> sheets;
   bool with_bcf = false;
-  if (!ifc.error_dict.empty()) {
+  if (!ifc.error_dict().empty()) {
     console_gap(request.model_type + "の読み込みでエラーが発生しました。");
-    long long total = total_error_count(ifc.error_dict);
+    long long total = total_error_count(ifc.error_dict());
     if (ifc.write_check_workbook) {
       sheets.emplace();
       sheets->push_back(ifc.object_rows.empty() ? static_cast<const SheetSource*>(&header_sheet) : &object_sheet);
     }
     // The problems handed back to the model's author; none when only paths were wrong.
-    with_bcf = bcf::has_topics(ifc.error_dict);
+    with_bcf = bcf::has_topics(ifc.error_dict());
     result.message = make_error_message(request.model_type, total, run_folder_text, ifc.write_check_workbook,
                                         with_bcf);
     result.level = ErrorLevel::ERROR;
@@ -301,12 +303,7 @@ RunResult run_ifc(const RunRequest& request, const RunStart& start, void* parent
     result.outcome = RunOutcome::Success;
   }
   report_unreadable_objects(ifc, ifc.estimation_xml, request.model_type, run_folder_text, result);
-  const TableSheet codedata_sheet(df_cwts);
-  const std::vector<std::string>& paths = request.model_paths;
-  withhold_unwritable_xml(ifc.estimation_xml,
-                          {{TextSource::Kind::CodedataRows, &codedata_sheet, path_text_file_name(workbook)},
-                           {TextSource::Kind::IfcObjects, &object_sheet, ""}},
-                          paths.empty() ? "" : path_text_file_name(paths.back()), request.model_type,
+  withhold_unwritable_xml(ifc.estimation_xml, std::move(codedata_values), ifc.findings, request.model_type,
                           run_folder_text, result);
   RunOutputs outputs;
   if (sheets) outputs.sheets = &*sheets;
@@ -317,7 +314,7 @@ RunResult run_ifc(const RunRequest& request, const RunStart& start, void* parent
       outputs, {[&] { return RunComparison::ifc_record(ifc, request, code_version, start.run_time); }, &ifc.object_rows},
       result, &ifc,
       &start.run_time);
-  save_run_files(outputs, result, code_version, start, request.model_paths, ifc.error_dict, progress);
+  save_run_files(outputs, result, code_version, start, request.model_paths, ifc.error_dict(), progress);
   show(result, parent);
   console_gap(request.model_type + "処理完了");
   if (request.process_ends_after_run) leave_until_exit(ifc);
@@ -331,6 +328,7 @@ RunResult run_civil(const RunRequest& request, const RunStart& start, void* pare
   const std::string& code_version = codedata.code_version;
   const std::string& type = request.model_type;
   RunComparison comparison(request);
+  std::vector<FlaggedValue> codedata_values = flagged_codedata_values(df_cwts, path_text_file_name(workbook));
 
   console_gap(type + "処理開始");
   std::unique_ptr<CivilProcessor> processor = make_civil_processor(type, code_version, request.model_paths, df_cwts);
@@ -360,7 +358,7 @@ RunResult run_civil(const RunRequest& request, const RunStart& start, void* pare
     RunOutputs outputs;
     comparison.attach(
         outputs,
-        {[&] { return RunComparison::civil_record({}, civil.error_dict(), df_cwts, request, code_version, start.run_time); }},
+        {[&] { return RunComparison::civil_record({}, civil.findings(), df_cwts, request, code_version, start.run_time); }},
         result);
     save_run_files(outputs, result, code_version, start, request.model_paths, civil.error_dict(), progress);
     console_gap(type + "処理完了");
@@ -370,6 +368,7 @@ RunResult run_civil(const RunRequest& request, const RunStart& start, void* pare
   console_gap(type + "読み込み完了");
   console_gap(converting_stage(type));
   auto [rows, xml] = civil.convert();
+  civil.error_dict();  // made here, so that the threads writing the files only read it
   progress.set_file(0, 0, "");
   const CivilRowsSheet civil_sheet(rows);
   comparison.wait();
@@ -386,18 +385,14 @@ RunResult run_civil(const RunRequest& request, const RunStart& start, void* pare
     result.level = ErrorLevel::INFO;
     result.outcome = RunOutcome::Success;
   }
-  const TableSheet codedata_sheet(df_cwts);
-  withhold_unwritable_xml(xml,
-                          {{TextSource::Kind::CodedataRows, &codedata_sheet, path_text_file_name(workbook)},
-                           {TextSource::Kind::CheckSheetRows, &civil_sheet, file_name}},
-                          "", type, run_folder_text, result);
+  withhold_unwritable_xml(xml, std::move(codedata_values), civil.findings(), type, run_folder_text, result);
   const std::vector<const SheetSource*> civil_sheets{&civil_sheet};
   RunOutputs outputs;
   outputs.sheets = &civil_sheets;
   if (xml) outputs.document = &*xml;
   comparison.attach(
       outputs,
-      {[&] { return RunComparison::civil_record(rows, civil.error_dict(), df_cwts, request, code_version, start.run_time); }},
+      {[&] { return RunComparison::civil_record(rows, civil.findings(), df_cwts, request, code_version, start.run_time); }},
       result);
   save_run_files(outputs, result, code_version, start, request.model_paths, civil.error_dict(), progress);
   console_gap(type + "処理完了");

@@ -15,7 +15,7 @@
 #include "ifc/foreign_objects.h"
 #include "ifc/rows.h"
 #include "shared/element.h"
-#include "shared/error_dict.h"
+#include "shared/findings.h"
 #include "shared/progress.h"
 #include "table/table.h"
 
@@ -65,12 +65,15 @@ RunResult run_conversion(const RunRequest& request, const RunStart& start, void*
                          RunProgress* progress = nullptr);
 
 struct IfcRunResult {
-  ErrorDict error_dict;
+  // What the conversion found; its error dictionary is made once the conversion ends, before
+  // any thread reads it.
+  Findings findings;
+  const ErrorDict& error_dict() const { return findings.error_dict(); }
   bool write_check_workbook = true;  // false once a file failed its path checks
   std::vector<ifc::ObjectRow> object_rows;  // the check workbook's object sheet
   std::optional<Table> check_table;
   std::optional<Element> estimation_xml;
-  std::vector<bcf::ConvertedFile> bcf_files;  // the files with problems, for the BCF package
+  std::vector<bcf::ConvertedFile> bcf_files;  // the identities of the files with problems, for the BCF package
   // Instances a quantity set is related to that could not be read as objects, in file order.
   std::vector<ifc::UnreadableObject> unreadable_objects;
   bool quantity_set_read = false;  // some object's quantity set was read
@@ -91,7 +94,7 @@ struct IfcRunResult {
   std::shared_ptr<GatheredProblems> gathered_ = std::make_shared<GatheredProblems>();
 };
 
-// Converts every IFC file of the list into one shared set of rows and one error dictionary.
+// Converts every IFC file of the list into one shared set of rows and one list of findings.
 IfcRunResult convert_ifc(const std::vector<std::string>& model_paths, const Table& df_cwts,
                          const std::string& code_version, RunProgress* progress = nullptr);
 

@@ -39,20 +39,20 @@ void RunComparison::wait() {
 compare::RunRecord RunComparison::ifc_record(const IfcRunResult& ifc, const RunRequest& request,
                                              const std::string& code_version, const std::tm& run_time) {
   compare::RunRecord record =
-      compare::record_header(request.model_type, code_version, run_time, !ifc.error_dict.empty());
+      compare::record_header(request.model_type, code_version, run_time, !ifc.findings.empty());
   std::vector<compare::IfcFileIdentity> files;
   const std::vector<std::string>& paths = request.model_paths;
   for (std::size_t i = 0; i < paths.size(); ++i)
     files.push_back({path_text_file_name(paths[i]), i < ifc.project_guids.size() ? ifc.project_guids[i] : ""});
-  compare::fill_ifc_record(record, files, ifc.error_dict, ifc.model_problems(), ifc.totals ? &*ifc.totals : nullptr);
+  compare::fill_ifc_record(record, files, ifc.findings, ifc.totals ? &*ifc.totals : nullptr);
   return record;
 }
 
-compare::RunRecord RunComparison::civil_record(const std::vector<DfCivil>& rows, const ErrorDict& error_dict,
+compare::RunRecord RunComparison::civil_record(const std::vector<DfCivil>& rows, const Findings& findings,
                                                const Table& df_cwts, const RunRequest& request,
                                                const std::string& code_version, const std::tm& run_time) {
-  compare::RunRecord record = compare::record_header(request.model_type, code_version, run_time, !error_dict.empty());
-  compare::fill_civil_record(record, path_text_file_name(request.model_paths.empty() ? std::string() : request.model_paths.front()), rows, error_dict, df_cwts);
+  compare::RunRecord record = compare::record_header(request.model_type, code_version, run_time, !findings.empty());
+  compare::fill_civil_record(record, path_text_file_name(request.model_paths.empty() ? std::string() : request.model_paths.front()), rows, findings, df_cwts);
   return record;
 }
 
@@ -87,7 +87,7 @@ bool RunComparison::attach(RunOutputs& outputs, const RecordSource& source, RunR
       with_bcf = true;
       const std::tm time = *run_time;
       outputs.bcf_package = [ifc, closing, time] {
-        return closing->package(bcf::make_bcf_parts(ifc->error_dict, ifc->model_problems(), time), time);
+        return closing->package(bcf::make_bcf_parts(ifc->error_dict(), ifc->model_problems(), time), time);
       };
     }
   }

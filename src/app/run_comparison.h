@@ -41,7 +41,7 @@ class RunComparison {
   // The record of an IFC run (without its objects, which stay in the rows) and of a civil run.
   static compare::RunRecord ifc_record(const IfcRunResult& ifc, const RunRequest& request,
                                        const std::string& code_version, const std::tm& run_time);
-  static compare::RunRecord civil_record(const std::vector<DfCivil>& rows, const ErrorDict& error_dict,
+  static compare::RunRecord civil_record(const std::vector<DfCivil>& rows, const Findings& findings,
                                          const Table& df_cwts, const RunRequest& request,
                                          const std::string& code_version, const std::tm& run_time);
 

@@ -1,12 +1,15 @@
 #pragma once
-// Finding where a text that the estimation XML cannot carry came from, so that the run can
-// name the file and the value's place instead of failing while it writes result.xml.
+// Values the estimation XML cannot carry, flagged where they enter the run (the code data as
+// loaded, the model values as the readers read them) with their exact places, so that a run
+// whose XML would hold one names the file and the value's place instead of failing while it
+// writes result.xml.
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "output/xml_text.h"
-#include "table/xlsx.h"
+#include "shared/findings.h"
+#include "table/table.h"
 
 namespace velmora {
 
@@ -16,19 +19,25 @@ struct UnwritableText {
   std::string place;      // the object or row, and the column
 };
 
-// One place a value of the estimation XML may come from: the rows of a sheet and the file
-// they were read from. A sheet with a file-name column names each row's file itself.
-struct TextSource {
-  enum class Kind { IfcObjects, CheckSheetRows, CodedataRows };
-  Kind kind;
-  const SheetSource* sheet;
+// A value flagged as it entered the run, with its place as the message names it.
+struct FlaggedValue {
   std::string file_name;
+  std::string place;
+  std::string text;
+  bool project_name = false;  // an IFC project's name, which the XML's 工事名 takes
 };
 
-// The first text of the document XML cannot carry, and where it came from: for the XML's
-// 工事名 in an IFC run, the project of the file named; otherwise the first source row that
-// holds the whole text, searched in the order given, or else the document's element path.
-std::optional<UnwritableText> find_unwritable_text(const Element& document, const std::vector<TextSource>& sources,
-                                                   const std::string& project_file_name = "");
+// The code data table's text cells the XML cannot carry, in table order; each row is named by
+// its answer code (the loader may have left rows out).
+std::vector<FlaggedValue> flagged_codedata_values(const Table& df_cwts, const std::string& workbook_file_name);
+// The model values the readers flagged, in the check sheet's order (IFC: the object row and its
+// column; civil: the row and column of the sheet as written).
+std::vector<FlaggedValue> flagged_model_values(const Findings& findings);
+
+// The first text of the document XML cannot carry, and where it came from: the flagged value
+// that is that text (for 工事名 the last project name flagged; else the first of the list, so
+// the code data's before the model's), else one that holds it or that it holds, else the
+// document's element path.
+std::optional<UnwritableText> find_unwritable_text(const Element& document, const std::vector<FlaggedValue>& flagged);
 
 }  // namespace velmora

@@ -11,7 +11,6 @@
 #include "shared/parallel.h"
 #include "shared/platform.h"
 #include "shared/util.h"
-#include "shared/vocabulary.h"
 
 namespace velmora::bcf {
 
@@ -20,25 +19,6 @@ namespace {
 using ifc::EntityId;
 using ifc::Model;
 using ifc::StepValue;
-
-// The GlobalId of an occurrence location "IfcWall [GUID]"; empty for any other text.
-std::string_view location_guid(std::string_view location) {
-  if (location.size() < 3 || location.back() != ']') return {};
-  const std::size_t open = location.rfind(" [");
-  if (open == std::string_view::npos) return {};
-  return location.substr(open + 2, location.size() - open - 3);
-}
-
-// Splits the error column's "ED3300-1,ED3400-1".
-template <class F>
-void for_each_code(std::string_view column, F&& f) {
-  while (!column.empty()) {
-    const std::size_t comma = column.find(',');
-    f(column.substr(0, comma));
-    if (comma == std::string_view::npos) break;
-    column.remove_prefix(comma + 1);
-  }
-}
 
 // The places of objects by their GlobalIds: a table of places into the objects, four bytes a
 // slot, sized once for the objects expected (fresh memory is slow to come by).
@@ -86,70 +66,50 @@ class PlaceTable {
   std::vector<std::uint32_t> slots_;
 };
 
-// The error column of a row with a problem and its GlobalId; nothing for other rows.
-std::optional<std::pair<std::string_view, std::string_view>> problem_of(const ifc::ObjectRow& row) {
-  const Value* column = row.entries.find(IfcObjectColumn::ERROR_CODE);
-  if (!column || !column->is_text() || column->text().empty()) return std::nullopt;
-  const Value* guid = row.entries.find(IfcObjectColumn::GUID);
-  if (!guid || !guid->is_text()) return std::nullopt;
-  return std::pair<std::string_view, std::string_view>(column->text(), guid->text());
-}
-
-// A file's objects, gathered from the rows [first_row, end_row) whose error column carries a
-// code of the file, then from the codes' occurrence locations: each GlobalId once, with the
-// instance of the first row that names it (0 for objects met only in locations). The views
-// kept are of the rows' and the dictionary's own texts, which outlive the gathering.
+// A file's objects, gathered from its findings in the order the views list them: each
+// GlobalId once, with what the walk knew of the first object that has it. The views kept are
+// of the findings' own texts, which outlive the gathering.
 class Gathering {
  public:
-  // known: how many objects there will be when the caller knows (0: counted here).
-  Gathering(ModelProblems& file, const std::vector<ifc::ObjectRow>& rows, std::size_t first_row,
-            std::size_t end_row, const FileErrors& errors, std::size_t known = 0)
-      : file_(file),
-        expected_(known ? known : expected(rows, first_row, end_row, errors)),
-        places_(file.objects, expected_) {
+  Gathering(ModelProblems& file, const Findings& findings) : file_(file) {
+    const std::vector<std::string>& names = findings.file_names();
+    const auto named = std::find(names.begin(), names.end(), file.file_name);
+    if (named == names.end()) return;
+    const auto file_index = static_cast<std::uint32_t>(named - names.begin());
+    const std::vector<Finding>& items = findings.items();
     // Every code of the file gets its place in the log's order, objects or not; the lists are
     // taken once all are in, as adding one moves the others.
-    for (const auto& [code, entry] : errors) file_.codes[code];
-    for (const auto& [code, entry] : errors) codes_[code].list = &file_.codes[code];
-    file_.objects.reserve(expected_);
-    instances.reserve(expected_);
-    end_row = std::min(end_row, rows.size());
-    for (std::size_t r = first_row; r < end_row; ++r)
-      if (const auto problem = problem_of(rows[r]))
-        for_each_code(problem->first, [&](std::string_view code) { add(code, problem->second, rows[r].instance); });
-    for (const auto& [code, entry] : errors)
-      for (const std::string& location : entry.occurrence_location) add(code, location_guid(location), 0);
+    for (const Finding& f : items)
+      if (f.file == file_index) file_.codes[std::string(findings.code(f))];
+    for (auto& [code, list] : file_.codes) codes_[code].list = &list;
+    const std::vector<std::size_t> order = object_findings_in_order(findings, file_index);
+    places_.emplace(file_.objects, order.size());
+    file_.objects.reserve(order.size());
+    for (std::size_t i : order) {
+      const Finding& f = items[i];
+      const FoundObject& o = *findings.object_of(f);
+      add(findings.code(f), *findings.guid(o), o);
+    }
   }
 
-  std::size_t place_of(std::string_view guid) const { return places_.find(guid); }
+  std::size_t place_of(std::string_view guid) const { return places_ ? places_->find(guid) : PlaceTable::NONE; }
 
   std::vector<EntityId> instances;  // per object of the file; 0 when not known
+  std::vector<bool> placed;         // per object: the walk read its placement, readable or not
 
  private:
-  // At most as many objects as rows with a problem and locations: fresh memory is slow to come
-  // by, so the room is taken once.
-  static std::size_t expected(const std::vector<ifc::ObjectRow>& rows, std::size_t first_row, std::size_t end_row,
-                              const FileErrors& errors) {
-    std::size_t n = 0;
-    for (std::size_t r = first_row; r < std::min(end_row, rows.size()); ++r) n += problem_of(rows[r]).has_value();
-    for (const auto& [code, entry] : errors) n += entry.occurrence_location.size();
-    return n;
-  }
-
-  void add(std::string_view code, std::string_view guid, EntityId instance) {
-    if (guid.empty()) return;
-    if (!last_ || code != last_code_) {  // rows in a row mostly carry the same codes
+  void add(std::string_view code, std::string_view guid, const FoundObject& found) {
+    if (!last_ || code != last_code_) {  // objects in a row mostly carry the same codes
       auto it = codes_.find(code);
       if (it == codes_.end()) return;
       last_code_ = it->first;
       last_ = &it->second;
     }
-    const std::size_t place = places_.place(guid, file_.objects.size());
+    const std::size_t place = places_->place(guid, file_.objects.size());
     if (place == file_.objects.size()) {
-      file_.objects.push_back({std::string(guid), std::nullopt});
-      instances.push_back(instance);
-    } else if (instances[place] == 0) {
-      instances[place] = instance;
+      file_.objects.push_back({std::string(guid), found.origin});
+      instances.push_back(found.instance);
+      placed.push_back(found.placed);
     }
     std::vector<bool>& listed = last_->listed;
     if (place >= listed.size()) listed.resize(std::max(place + 1, listed.size() * 2));
@@ -163,8 +123,7 @@ class Gathering {
     std::vector<bool> listed;  // per object place
   };
   ModelProblems& file_;
-  const std::size_t expected_;
-  PlaceTable places_;
+  std::optional<PlaceTable> places_;
   std::unordered_map<std::string_view, Code> codes_;
   std::string_view last_code_;
   Code* last_ = nullptr;
@@ -242,28 +201,6 @@ void place_by_scan(ModelProblems& file, const Model& model, double metres, Place
   }
 }
 
-// The origins convert read, by instance: found where the object has an entry.
-class ReadOrigins {
- public:
-  explicit ReadOrigins(std::span<const ifc::ObjectOrigin> origins) : origins_(origins) {
-    auto by_object = [](const ifc::ObjectOrigin& a, const ifc::ObjectOrigin& b) { return a.object < b.object; };
-    if (!std::is_sorted(origins_.begin(), origins_.end(), by_object)) {  // objects come in id order as a rule
-      sorted_.assign(origins_.begin(), origins_.end());
-      std::stable_sort(sorted_.begin(), sorted_.end(), by_object);
-      origins_ = sorted_;
-    }
-  }
-  const ifc::ObjectOrigin* find(EntityId object) const {
-    auto it = std::lower_bound(origins_.begin(), origins_.end(), object,
-                               [](const ifc::ObjectOrigin& a, EntityId id) { return a.object < id; });
-    return it != origins_.end() && it->object == object ? &*it : nullptr;
-  }
-
- private:
-  std::span<const ifc::ObjectOrigin> origins_;
-  std::vector<ifc::ObjectOrigin> sorted_;
-};
-
 // A converted file's objects gathered, with what is known of where they are in the model.
 struct GatheredFile {
   ModelProblems problems;
@@ -271,31 +208,15 @@ struct GatheredFile {
   std::vector<bool> placed;         // per object: the walk read its placement, readable or not
 };
 
-// Gathers a converted file's objects and gives them the origins the walk read, matched by
-// instance; the located objects give the instances of the objects met only in locations.
-GatheredFile gather_file(const ConvertedFile& converted, const std::vector<ifc::ObjectRow>& rows,
-                         const FileErrors& errors) {
+GatheredFile gather_file(const ConvertedFile& converted, const Findings& findings) {
   GatheredFile g;
   ModelProblems& file = g.problems;
   file.file_name = converted.file_name;
   file.project_guid = converted.project_guid;
   file.time_stamp = converted.time_stamp;
-  // The walk read a placement for each object with a problem, so it knows how many there are.
-  Gathering gathering(file, rows, converted.first_row, converted.end_row, errors, converted.origins.size());
+  Gathering gathering(file, findings);
   g.instances = std::move(gathering.instances);
-  for (const auto& [guid, id] : converted.located) {
-    const std::size_t place = gathering.place_of(guid);
-    if (place != PlaceTable::NONE && g.instances[place] == 0) g.instances[place] = id;
-  }
-  const ReadOrigins read(converted.origins);
-  g.placed.assign(file.objects.size(), false);
-  for (std::size_t place = 0; place < file.objects.size(); ++place) {
-    if (g.instances[place] == 0) continue;
-    if (const ifc::ObjectOrigin* o = read.find(g.instances[place])) {
-      file.objects[place].origin = o->origin;
-      g.placed[place] = true;
-    }
-  }
+  g.placed = std::move(gathering.placed);
   return g;
 }
 
@@ -333,10 +254,7 @@ std::vector<std::string> ModelProblems::guids_of(const std::string& code) const 
   return guids;
 }
 
-void gather_objects(ModelProblems& file, const std::vector<ifc::ObjectRow>& rows, std::size_t first_row,
-                    std::size_t end_row, const FileErrors* errors) {
-  if (errors) Gathering(file, rows, first_row, end_row, *errors);
-}
+void gather_objects(ModelProblems& file, const Findings& findings) { Gathering(file, findings); }
 
 void read_model(ModelProblems& file, const Model& model) {
   read_project_guid(file, model);
@@ -380,52 +298,41 @@ std::string read_header_time_stamp(const std::filesystem::path& path) {
   return "";
 }
 
+namespace {
+
+bool has_problems_of(const Findings& findings, const std::string& file_name) {
+  const std::vector<std::string>& names = findings.file_names();
+  const auto named = std::find(names.begin(), names.end(), file_name);
+  if (named == names.end()) return false;
+  const auto file = static_cast<std::uint32_t>(named - names.begin());
+  return std::any_of(findings.items().begin(), findings.items().end(), [&](const Finding& f) { return f.file == file; });
+}
+
+}  // namespace
+
 std::optional<ConvertedFile> converted_file(const std::string& file_name, const std::string& path,
-                                           const Model* model, std::size_t first_row, std::size_t end_row,
-                                           const ErrorDict& error_dict, std::span<const EntityId> located,
-                                           std::vector<ifc::ObjectOrigin> origins) {
-  if (file_name.empty() || !error_dict.find(file_name)) return std::nullopt;
+                                           const Model* model, const Findings& findings) {
+  if (file_name.empty() || !has_problems_of(findings, file_name)) return std::nullopt;
   ConvertedFile file;
   file.file_name = file_name;
-  file.first_row = first_row;
-  file.end_row = end_row;
-  file.origins = std::move(origins);
   if (model) {
     ModelProblems identity;
     read_project_guid(identity, *model);
     file.project_guid = std::move(identity.project_guid);
-    for (const EntityId id : located) {
-      try {
-        if (!model->contains(id)) continue;
-        const StepValue global_id = model->attribute(id, 0);
-        if (global_id.kind == StepValue::Kind::String && !global_id.text.empty())
-          file.located.emplace_back(global_id.text, id);
-      } catch (const std::bad_alloc&) {
-        throw;
-      } catch (const std::exception&) {
-      }
-    }
   }
   file.time_stamp = read_header_time_stamp(path_from_utf8(path));
   return file;
 }
 
-ModelProblems problems_of(const ConvertedFile& file, const std::vector<ifc::ObjectRow>& rows,
-                          const ErrorDict& error_dict) {
-  static const FileErrors NO_ERRORS;
-  const FileErrors* errors = error_dict.find(file.file_name);
-  return gather_file(file, rows, errors ? *errors : NO_ERRORS).problems;
+ModelProblems problems_of(const ConvertedFile& file, const Findings& findings) {
+  return gather_file(file, findings).problems;
 }
 
 std::optional<ModelProblems> model_problems(const std::string& file_name, const std::string& path,
-                                            const Model* model, const std::vector<ifc::ObjectRow>& rows,
-                                            std::size_t first_row, const ErrorDict& error_dict,
-                                            const ConvertedObjects& converted) {
-  std::optional<ConvertedFile> file =
-      converted_file(file_name, path, model, first_row, rows.size(), error_dict, converted.located,
-                     std::vector<ifc::ObjectOrigin>(converted.origins.begin(), converted.origins.end()));
+                                            const Model* model, const Findings& findings) {
+  std::optional<ConvertedFile> file = converted_file(file_name, path, model, findings);
   if (!file) return std::nullopt;
-  GatheredFile g = gather_file(*file, rows, *error_dict.find(file_name));
+  GatheredFile g = gather_file(*file, findings);
   if (model && g.problems.has_objects()) place_the_rest(g, *model);
   return std::move(g.problems);
 }

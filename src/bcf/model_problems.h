@@ -1,7 +1,7 @@
 #pragma once
 // What a BCF package needs to know of one model file of a run: its identity and, per error
-// code, the objects that have the problem with where they stand. Gathered from the run's rows
-// and error dictionary, and read from the model while it is open.
+// code, the objects that have the problem with where they stand. Gathered from the run's
+// findings, and read from the model while it is open.
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -12,9 +12,8 @@
 #include <vector>
 
 #include "ifc/placement.h"
-#include "ifc/rows.h"
 #include "ifc/step/model.h"
-#include "shared/error_dict.h"
+#include "shared/findings.h"
 #include "shared/ordered_map.h"
 
 namespace velmora::bcf {
@@ -44,10 +43,9 @@ struct ModelProblems {
   std::vector<std::string> guids_of(const std::string& code) const;
 };
 
-// The objects of each code of one file: the rows [first_row, end_row) whose error column
-// carries the code, then the objects named in the code's occurrence locations ("IfcWall [GUID]").
-void gather_objects(ModelProblems& file, const std::vector<ifc::ObjectRow>& rows, std::size_t first_row,
-                    std::size_t end_row, const FileErrors* errors);
+// The objects of each code of one file, from the run's findings: those with a row first, then
+// the located ones; each GlobalId once, placed by the origin the walk read for it.
+void gather_objects(ModelProblems& file, const Findings& findings);
 
 // The project's GlobalId and the placement origins of the gathered objects, found among all
 // products. Placements that cannot be read (another kind of placement, a broken chain, no
@@ -59,47 +57,31 @@ void read_model(ModelProblems& file, const ifc::Model& model);
 // cannot be read that far.
 std::string read_header_time_stamp(const std::filesystem::path& path);
 
-// What the conversion of one file leaves for its package, read while its model was open: its
-// identity, the rows it appended, the origins the walk read for its objects with a problem and
-// the located objects by GlobalId. Its objects are gathered from it later, without the model,
+// What the package needs of a converted file beyond its findings, read while its model was
+// open: its identity. Its objects are gathered later from the findings, without the model,
 // while the run's other files are written.
 struct ConvertedFile {
   std::string file_name;     // the model's key in the error dictionary
   std::string project_guid;  // as in ModelProblems
   std::string time_stamp;
-  std::size_t first_row = 0, end_row = 0;  // the rows appended for the file
-  std::vector<ifc::ObjectOrigin> origins;  // read by the walk, in object order
-  std::vector<std::pair<std::string, ifc::EntityId>> located;  // GlobalId and instance
 };
 
-// The file's record, read while its model is open (null when it did not open) from the
-// located objects; origins are the walk's. Nothing when the run recorded no problem under the
-// file's name.
+// The file's record, read while its model is open (null when it did not open). Nothing when
+// the findings hold no problem under the file's name.
 std::optional<ConvertedFile> converted_file(const std::string& file_name, const std::string& path,
-                                           const ifc::Model* model, std::size_t first_row, std::size_t end_row,
-                                           const ErrorDict& error_dict, std::span<const ifc::EntityId> located,
-                                           std::vector<ifc::ObjectOrigin> origins);
+                                           const ifc::Model* model, const Findings& findings);
 
-// The problems of a converted file: its objects gathered from its rows and its entry of the
-// error dictionary, placed by the origins the walk read, matched by instance. Without the
-// model, an object the walk did not place stays without an origin; the walk places every
-// object it records a problem for whenever the project has a length unit.
-ModelProblems problems_of(const ConvertedFile& file, const std::vector<ifc::ObjectRow>& rows,
-                          const ErrorDict& error_dict);
-
-// What convert learnt of the objects it recorded a problem for while the model was at hand.
-struct ConvertedObjects {
-  std::span<const ifc::EntityId> located;       // named in occurrence locations, without a row
-  std::span<const ifc::ObjectOrigin> origins;   // placements read during the conversion
-};
+// The problems of a converted file: its objects gathered from the findings, placed by the
+// origins the walk read. Without the model, an object the walk did not place stays without an
+// origin; the walk places every object it records a finding for whenever the project has a
+// length unit.
+ModelProblems problems_of(const ConvertedFile& file, const Findings& findings);
 
 // The problems of one converted file while its model is at hand (null when it did not open):
-// as problems_of, and the objects the walk did not place are read from the model, from their
-// row's instance or the located objects where known, else looked for among all products.
-// Nothing when the run recorded no problem under the file's name.
+// as problems_of, and the objects the walk did not place are read from the model, by their
+// instances where known, else looked for among all products by GlobalId. Nothing when the
+// findings hold no problem under the file's name.
 std::optional<ModelProblems> model_problems(const std::string& file_name, const std::string& path,
-                                            const ifc::Model* model, const std::vector<ifc::ObjectRow>& rows,
-                                            std::size_t first_row, const ErrorDict& error_dict,
-                                            const ConvertedObjects& converted = {});
+                                            const ifc::Model* model, const Findings& findings);
 
 }  // namespace velmora::bcf

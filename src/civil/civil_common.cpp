@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "civil/aggregate/civil_aggregate.h"
 #include "shared/platform.h"
 #include "shared/util.h"
 #include "shared/vocabulary.h"
@@ -86,6 +87,39 @@ bool CodeCombinations::has_answer(const Levels& levels, std::string_view answer)
   std::string key = levels_key(levels);
   append_piece(key, answer);
   return answers_.contains(key);
+}
+
+void flag_unwritable_values(Findings& findings, std::uint32_t file, const DfCivil& row, std::uint32_t row_index) {
+  constexpr std::size_t MODEL_COLUMNS = 13;  // ProjectName .. CodeAnswer, as read
+  for (std::size_t i = 0; i < MODEL_COLUMNS; ++i) {
+    const std::string& text = row.field(i);
+    if (xml_can_carry(text)) continue;
+    UnwritableValue value;
+    value.kind = UnwritableValue::Kind::CivilRow;
+    value.file = file;
+    value.row = row_index;
+    value.property = DfCivil::COLUMNS[i];
+    value.text = text;
+    findings.add_unwritable(std::move(value));
+  }
+}
+
+void place_unwritable_values(Findings& findings, const std::vector<DfCivil>& rows_as_read) {
+  if (findings.unwritable().empty()) return;
+  const std::vector<std::size_t> order = _sorted_row_order(rows_as_read);
+  std::vector<std::uint32_t> sheet_row(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) sheet_row[order[i]] = static_cast<std::uint32_t>(i);
+  for (UnwritableValue& value : findings.unwritable())
+    if (value.kind == UnwritableValue::Kind::CivilRow && value.row < sheet_row.size()) value.row = sheet_row[value.row];
+}
+
+void fill_error_columns(const Findings& findings, std::vector<DfCivil>& rows) {
+  for (const Finding& f : findings.items()) {
+    if (f.row == NO_INDEX || f.row >= rows.size()) continue;
+    std::string& column = rows[f.row].ErrorCode;
+    if (!column.empty()) column += ',';
+    column += findings.code(f);
+  }
 }
 
 }  // namespace velmora::civil

@@ -8,6 +8,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "shared/findings.h"
+#include "shared/vocabulary.h"
 #include "table/table.h"
 
 namespace velmora::civil {
@@ -36,5 +38,14 @@ class CodeCombinations {
   std::unordered_set<std::string> levels_;
   std::unordered_set<std::string> answers_;
 };
+
+// Flags each value of the row as read (its thirteen model columns) that the estimation XML
+// cannot carry, at the row's place in the reader's order.
+void flag_unwritable_values(Findings& findings, std::uint32_t file, const DfCivil& row, std::uint32_t row_index);
+// Gives the flagged values the rows of the check sheet the conversion writes: the rows as
+// read, sorted as the estimation XML's aggregation sorts them.
+void place_unwritable_values(Findings& findings, const std::vector<DfCivil>& rows_as_read);
+// The error column of each row: the codes of its findings in the order found.
+void fill_error_columns(const Findings& findings, std::vector<DfCivil>& rows);
 
 }  // namespace velmora::civil

@@ -9,7 +9,6 @@
 
 #include "civil/aggregate/civil_xml_builder.h"
 #include "civil/civil_common.h"
-#include "shared/error_dict.h"
 #include "shared/errors.h"
 #include "shared/number_text.h"
 #include "shared/platform.h"
@@ -53,16 +52,6 @@ std::string cell_text(const Value& cell) {
   return "";
 }
 
-void append_code(std::string& codes, const std::string& code) {
-  if (!codes.empty()) codes += ',';
-  codes += code;
-}
-
-void merge_codes(std::vector<std::string>& into, const std::vector<std::string>& codes) {
-  for (std::size_t i = 0; i < into.size(); ++i)
-    if (!codes[i].empty()) append_code(into[i], codes[i]);
-}
-
 }  // namespace
 
 CivilXlsxProcessor::CivilXlsxProcessor(std::string code_version, std::vector<std::string> input_paths,
@@ -72,8 +61,12 @@ CivilXlsxProcessor::CivilXlsxProcessor(std::string code_version, std::vector<std
 
 CivilXlsxProcessor::~CivilXlsxProcessor() = default;
 
-void CivilXlsxProcessor::record(const std::string& code, long long count) {
-  add_to_error_dict(error_dict(), code, file_name_, count);
+std::uint32_t CivilXlsxProcessor::file_index() { return findings().file(file_name_); }
+
+void CivilXlsxProcessor::record(const std::string& code) { findings().add(file_index(), code); }
+
+void CivilXlsxProcessor::record_at_row(const std::string& code, std::size_t row, Name column, bool counted) {
+  findings().add_at_row(file_index(), code, static_cast<std::uint32_t>(row), column, counted);
 }
 
 std::optional<std::string> CivilXlsxProcessor::_check_input_path() const {
@@ -90,7 +83,7 @@ std::string CivilXlsxProcessor::_sort_code_answer(const std::string& code_answer
 
 void CivilXlsxProcessor::open_file() {
   if (auto code = _check_input_path()) {
-    add_to_error_dict(error_dict(), *code, "");
+    findings().add(findings().file(""), *code);
     throw CivilXlsxReadError(*code);
   }
   const Table sheet = read_xlsx_first_sheet(path_from_utf8(input_path));
@@ -116,10 +109,13 @@ void CivilXlsxProcessor::open_file() {
   for (std::size_t row = 0; row < df_civil.size(); ++row) {
     DfCivil& out = df_civil[row];
     for (std::size_t i = 0; i < columns.size(); ++i) out.*REQUIRED_FIELDS[i] = cell_text(columns[i]->cells.at(row));
-    if (out.CodeAnswer.find(',') == std::string::npos) continue;
-    auto sorted = sorted_answers.find(out.CodeAnswer);
-    if (sorted == sorted_answers.end()) sorted = sorted_answers.emplace(out.CodeAnswer, _sort_code_answer(out.CodeAnswer)).first;
-    out.CodeAnswer = sorted->second;
+    if (out.CodeAnswer.find(',') != std::string::npos) {
+      auto sorted = sorted_answers.find(out.CodeAnswer);
+      if (sorted == sorted_answers.end())
+        sorted = sorted_answers.emplace(out.CodeAnswer, _sort_code_answer(out.CodeAnswer)).first;
+      out.CodeAnswer = sorted->second;
+    }
+    civil::flag_unwritable_values(findings(), file_index(), out, static_cast<std::uint32_t>(row));
   }
   opened_ = true;
 }
@@ -139,59 +135,48 @@ std::pair<std::vector<DfCivil>, std::optional<Element>> CivilXlsxProcessor::conv
   if (all_projects_blank) record("EF3100-2");
   if (code_l0.size() > 1) record("EF3101-1");
 
-  auto [row_codes, flags] = _individual_check_after_preprocessing();
-  const std::vector<std::string> cross_codes = _correlation_check_after_preprocessing(flags);
-  _create_error_code_column(row_codes);
-  _create_error_code_column(cross_codes);
+  const ErrorFlags flags = _individual_check_after_preprocessing();
+  _correlation_check_after_preprocessing(flags);
+  civil::fill_error_columns(findings(), df_civil);
 
   // The rows are handed over, not copied: a second convert needs another open_file.
   opened_ = false;
-  if (!error_dict().empty()) return {std::move(df_civil), std::nullopt};
+  if (!findings().empty()) return {std::move(df_civil), std::nullopt};
+  civil::place_unwritable_values(findings(), df_civil);
   std::set<std::string> code_l1;
   for (const DfCivil& row : df_civil) code_l1.insert(row.CodeL1);
   auto [table, document] = convert_from_df_to_dict_civil(std::move(df_civil), df_cwts, code_l1, applicable_ym());
   return {std::move(table), std::move(document)};
 }
 
-std::pair<std::vector<std::string>, CivilXlsxProcessor::ErrorFlags>
-CivilXlsxProcessor::_individual_check_after_preprocessing() {
+CivilXlsxProcessor::ErrorFlags CivilXlsxProcessor::_individual_check_after_preprocessing() {
   ErrorFlags flags;
-  std::vector<std::string> codes(df_civil.size());
 
-  // A check that gives each row its code or nothing, recorded once with the row count.
-  const auto run = [&](const std::string& code, auto&& faulty) {
-    long long count = 0;
+  // A check that gives each faulty row its code.
+  const auto run = [&](const std::string& code, Name column, auto&& faulty) {
+    bool any = false;
     for (std::size_t i = 0; i < df_civil.size(); ++i)
       if (faulty(df_civil[i])) {
-        append_code(codes[i], code);
-        ++count;
+        record_at_row(code, i, column);
+        any = true;
       }
-    if (count > 0) record(code, count);
-    return count > 0;
+    return any;
   };
 
-  flags.cross_sect_name = run("EF3102-1", [](const DfCivil& r) { return strip(r.CrossSectName).empty(); });
-  flags.cross_sect_sta =
-      run("EF3103-1", [](const DfCivil& r) { return !matches_numeric(strip(r.CrossSectSta)); });
-
-  auto [accounting_codes, accounting_faulty] = _check_positive(&DfCivil::AccountingLength, "EF3104");
-  merge_codes(codes, accounting_codes);
-  flags.accounting_length = accounting_faulty;
-
-  auto [length_area_codes, length_area_faulty] = _check_positive(&DfCivil::LengthArea, "EF3105");
-  merge_codes(codes, length_area_codes);
-  (void)length_area_faulty;  // no cross-row check depends on it
-
-  run("EF3106-1", [this](const DfCivil& r) { return r.CodeCriterion != code_version; });
-  return {std::move(codes), flags};
+  flags.cross_sect_name = run("EF3102-1", DFCivilColumn::CROSS_SECT_NAME,
+                              [](const DfCivil& r) { return strip(r.CrossSectName).empty(); });
+  flags.cross_sect_sta = run("EF3103-1", DFCivilColumn::CROSS_SECT_STA,
+                             [](const DfCivil& r) { return !matches_numeric(strip(r.CrossSectSta)); });
+  flags.accounting_length = _check_positive(&DfCivil::AccountingLength, "EF3104", DFCivilColumn::ACCOUNTING_LENGTH);
+  _check_positive(&DfCivil::LengthArea, "EF3105", DFCivilColumn::LENGTH_AREA);  // no cross-row check depends on it
+  run("EF3106-1", DFCivilColumn::CODE_CRITERION, [this](const DfCivil& r) { return r.CodeCriterion != code_version; });
+  return flags;
 }
 
-std::pair<std::vector<std::string>, bool> CivilXlsxProcessor::_check_positive(Field field, std::string_view group) {
+bool CivilXlsxProcessor::_check_positive(Field field, std::string_view group, Name column) {
   const std::string not_numeric = std::string(group) + "-1";
   const std::string negative = std::string(group) + "-2";
-  std::vector<std::string> codes(df_civil.size());
-  long long not_numeric_count = 0;
-  long long negative_count = 0;
+  std::vector<std::size_t> not_numeric_rows, negative_rows;
   enum class Outcome { Fine, NotNumeric, Negative };
   // Lengths and areas repeat: each distinct text is checked once.
   std::unordered_map<std::string_view, Outcome> outcomes;
@@ -206,52 +191,47 @@ std::pair<std::vector<std::string>, bool> CivilXlsxProcessor::_check_positive(Fi
       else if (!matches_positive_numeric(value))
         known->second = Outcome::Negative;
     }
-    if (known->second == Outcome::NotNumeric) {
-      codes[i] = not_numeric;
-      ++not_numeric_count;
-    } else if (known->second == Outcome::Negative) {
-      codes[i] = negative;
-      ++negative_count;
-    }
+    if (known->second == Outcome::NotNumeric)
+      not_numeric_rows.push_back(i);
+    else if (known->second == Outcome::Negative)
+      negative_rows.push_back(i);
   }
-  if (not_numeric_count > 0) record(not_numeric, not_numeric_count);
-  if (negative_count > 0) record(negative, negative_count);
-  return {std::move(codes), not_numeric_count + negative_count > 0};
+  // Each row has at most one of the two; the codes are listed one after the other.
+  for (std::size_t i : not_numeric_rows) record_at_row(not_numeric, i, column);
+  for (std::size_t i : negative_rows) record_at_row(negative, i, column);
+  return !not_numeric_rows.empty() || !negative_rows.empty();
 }
 
-std::vector<std::string> CivilXlsxProcessor::_correlation_check_after_preprocessing(const ErrorFlags& flags) {
-  std::vector<std::string> codes(df_civil.size());
+void CivilXlsxProcessor::_correlation_check_after_preprocessing(const ErrorFlags& flags) {
   if (!flags.cross_sect_name && !flags.cross_sect_sta)
-    merge_codes(codes, _check_unique_to_cross_sect_name(&DfCivil::CrossSectSta, "EF3200-1"));
+    _check_unique_to_cross_sect_name(&DfCivil::CrossSectSta, "EF3200-1", DFCivilColumn::CROSS_SECT_STA);
   if (!flags.cross_sect_name && !flags.accounting_length)
-    merge_codes(codes, _check_unique_to_cross_sect_name(&DfCivil::AccountingLength, "EF3201-1"));
-  merge_codes(codes, _check_code_combinations());
-  return codes;
+    _check_unique_to_cross_sect_name(&DfCivil::AccountingLength, "EF3201-1", DFCivilColumn::ACCOUNTING_LENGTH);
+  _check_code_combinations();
 }
 
-std::vector<std::string> CivilXlsxProcessor::_check_unique_to_cross_sect_name(Field field, const std::string& code) {
+void CivilXlsxProcessor::_check_unique_to_cross_sect_name(Field field, const std::string& code, Name column) {
   struct Group {
     std::string_view first;
     bool differs = false;
+    bool counted = false;  // the group's first faulty row counts it
   };
   std::unordered_map<std::string_view, Group> groups;
   for (const DfCivil& row : df_civil) {
     auto [it, inserted] = groups.try_emplace(row.CrossSectName, Group{row.*field});
     if (!inserted && it->second.first != row.*field) it->second.differs = true;
   }
-  const auto faulty_groups = std::ranges::count_if(groups, [](const auto& g) { return g.second.differs; });
-  std::vector<std::string> codes(df_civil.size());
-  if (faulty_groups == 0) return codes;
-  record(code, faulty_groups);
-  for (std::size_t i = 0; i < df_civil.size(); ++i)
-    if (groups.at(df_civil[i].CrossSectName).differs) codes[i] = code;
-  return codes;
+  // Every row of a faulty group shows the code; the log counts the groups.
+  for (std::size_t i = 0; i < df_civil.size(); ++i) {
+    Group& group = groups.at(df_civil[i].CrossSectName);
+    if (!group.differs) continue;
+    record_at_row(code, i, column, !group.counted);
+    group.counted = true;
+  }
 }
 
-std::vector<std::string> CivilXlsxProcessor::_check_code_combinations() {
+void CivilXlsxProcessor::_check_code_combinations() {
   const civil::CodeCombinations combinations(df_cwts);
-  std::vector<std::string> codes(df_civil.size());
-  long long count = 0;
   // The row check that costs most: it stands for the conversion's progress.
   RunProgress& run_progress = progress();
   run_progress.begin(converting_stage(BimCimModelType::EXCEL), df_civil.size());
@@ -279,23 +259,7 @@ std::vector<std::string> CivilXlsxProcessor::_check_code_combinations() {
           return combinations.has_answer(levels, piece);
         });
     }
-    if (!hit->second) {
-      codes[i] = "EF3202-1";
-      ++count;
-    }
-  }
-  if (count > 0) record("EF3202-1", count);
-  return codes;
-}
-
-void CivilXlsxProcessor::_create_error_code_column(const std::vector<std::string>& codes) {
-  for (std::size_t i = 0; i < df_civil.size(); ++i) {
-    std::string_view list = codes[i];
-    while (list.starts_with(',')) list.remove_prefix(1);
-    if (list.empty()) continue;
-    std::string& error_code = df_civil[i].ErrorCode;
-    if (!error_code.empty()) error_code += ',';
-    error_code += list;
+    if (!hit->second) record_at_row("EF3202-1", i, DFCivilColumn::CODE_ANSWER);
   }
 }
 

@@ -31,7 +31,7 @@ class CivilXlsxProcessor : public CivilProcessor {
   // CivilXlsxReadError (text: the code) after recording it; a file that is not a workbook
   // throws the reader's XlsxError.
   void open_file() override;
-  // Checks every row, fills ErrorCode and returns the table, with the estimation XML when
+  // Checks every row, fills ErrorCode from the findings and returns the table, with the estimation XML when
   // nothing was recorded. The rows move into the result (df_civil is left empty).
   std::pair<std::vector<DfCivil>, std::optional<Element>> convert() override;
 
@@ -51,14 +51,18 @@ class CivilXlsxProcessor : public CivilProcessor {
  private:
   using Field = std::string DfCivil::*;
 
-  std::pair<std::vector<std::string>, ErrorFlags> _individual_check_after_preprocessing();
-  std::vector<std::string> _correlation_check_after_preprocessing(const ErrorFlags& flags);
-  void _create_error_code_column(const std::vector<std::string>& codes);
-  std::pair<std::vector<std::string>, bool> _check_positive(Field field, std::string_view group);
-  std::vector<std::string> _check_unique_to_cross_sect_name(Field field, const std::string& code);
-  std::vector<std::string> _check_code_combinations();
+  // The checks record a finding per faulty row, check by check, so that each row's error column
+  // lists its codes in the order of the checks.
+  ErrorFlags _individual_check_after_preprocessing();
+  void _correlation_check_after_preprocessing(const ErrorFlags& flags);
+  // Whether a row was faulty.
+  bool _check_positive(Field field, std::string_view group, Name column);
+  void _check_unique_to_cross_sect_name(Field field, const std::string& code, Name column);
+  void _check_code_combinations();
 
-  void record(const std::string& code, long long count = 1);
+  void record(const std::string& code);
+  void record_at_row(const std::string& code, std::size_t row, Name column, bool counted = true);
+  std::uint32_t file_index();
 
   std::string file_name_;
   bool opened_ = false;

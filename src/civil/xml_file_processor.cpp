@@ -5,7 +5,6 @@
 
 #include "civil/aggregate/civil_xml_builder.h"
 #include "civil/civil_common.h"
-#include "shared/error_dict.h"
 #include "shared/errors.h"
 #include "shared/platform.h"
 #include "shared/utf8.h"
@@ -43,8 +42,6 @@ std::string_view drop_characters(std::string_view text, std::size_t n) {
   return text.substr(pos);
 }
 
-std::string join_codes(const std::vector<std::string>& codes) { return join(codes, ","); }
-
 }  // namespace
 
 XmlFileProcessor::XmlFileProcessor(std::string code_version, std::vector<std::string> input_paths, const Table& df_cwts)
@@ -53,11 +50,12 @@ XmlFileProcessor::XmlFileProcessor(std::string code_version, std::vector<std::st
 
 XmlFileProcessor::~XmlFileProcessor() = default;
 
-void XmlFileProcessor::record(const std::string& code) { add_to_error_dict(error_dict(), code, file_name_); }
+std::uint32_t XmlFileProcessor::file_index() { return findings().file(file_name_); }
 
-void XmlFileProcessor::_handle_error(const std::string& code) {
-  record(code);
-  error_codes.push_back(code);
+void XmlFileProcessor::record(const std::string& code) { findings().add(file_index(), code); }
+
+void XmlFileProcessor::_handle_error(const std::string& code, std::string_view property) {
+  findings().add_at_row(file_index(), code, current_row_, property);
 }
 
 const civil::CodeCombinations& XmlFileProcessor::combinations() {
@@ -71,15 +69,15 @@ std::optional<std::string> XmlFileProcessor::_check_input_path() const {
 
 void XmlFileProcessor::open_file() {
   if (auto code = _check_input_path()) {
-    add_to_error_dict(error_dict(), *code, "");
+    findings().add(findings().file(""), *code);
     throw JLandXMLError(*code);
   }
   try {
     tree = std::make_unique<landxml::Document>(landxml::Document::read_file(path_from_utf8(input_path)));
   } catch (const landxml::EntityDeclarationError& e) {
     // Refused on purpose, so the user is told why: the file cannot be read as it stands.
-    add_to_error_dict(error_dict(), std::string(UNREADABLE_CODE), file_name_, 1,
-                      "エンティティ宣言（<!ENTITY " + e.entity + ">）を含むため読み込めません");
+    findings().add(file_index(), UNREADABLE_CODE,
+                   "エンティティ宣言（<!ENTITY " + e.entity + ">）を含むため読み込めません");
     throw JLandXMLError(std::string(UNREADABLE_CODE));
   }
   root = tree->root();
@@ -120,7 +118,8 @@ std::pair<std::vector<DfCivil>, std::optional<Element>> XmlFileProcessor::conver
   if (!tree || project_elements.size() != 1) throw std::logic_error("convert needs a successful open_file");
   Conversion conversion = _convert_from_land_xml_to_df();
   if (auto code = _error_check_after_conversion(conversion.code_l0)) record(*code);
-  if (!error_dict().empty()) return {std::move(conversion.rows), std::nullopt};
+  if (!findings().empty()) return {std::move(conversion.rows), std::nullopt};
+  civil::place_unwritable_values(findings(), conversion.rows);
   auto [table, document] =
       convert_from_df_to_dict_civil(std::move(conversion.rows), df_cwts, conversion.code_l1, applicable_ym());
   return {std::move(table), std::move(document)};
@@ -166,7 +165,7 @@ XmlFileProcessor::Conversion XmlFileProcessor::_convert_from_land_xml_to_df() {
     std::set<std::string> accounting_lengths;
 
     for (NodeId surface : tree->children(section, ns, surface_tag)) {
-      error_codes.clear();
+      current_row_ = static_cast<std::uint32_t>(out.rows.size());
       if (tree->attribute(surface, desc_key) != std::optional<std::string_view>(QUANTITY_DESC)) continue;
       const auto surface_name = tree->attribute(surface, name_key);
       if (!surface_name) continue;
@@ -191,14 +190,14 @@ XmlFileProcessor::Conversion XmlFileProcessor::_convert_from_land_xml_to_df() {
       const std::string area = to_string(tree->attribute(surface, area_key)).value_or("");
       const std::string side = to_string(tree->attribute(surface, side_key)).value_or("");
       if (kind == Kind::Area)
-        if (auto code = _check_design_cross_sect_surf(kind, area)) _handle_error(*code);
+        if (auto code = _check_design_cross_sect_surf(kind, area)) _handle_error(*code, "area");
 
       auto [data, level_code_flag] = _check_feature_data(_get_feature_data(features.front()), kind);
       if (!level_code_flag && !data.item_answer.empty()) {
         const civil::CodeCombinations::Levels levels = {data.code(0), data.code(1), data.code(2),
                                                         data.code(3), data.code(4)};
         for (const std::string& answer : data.item_answer)
-          if (!combinations().has_answer(levels, answer)) _handle_error("EE3309-1");
+          if (!combinations().has_answer(levels, answer)) _handle_error("EE3309-1", FeatureData::ITEM_ANSWER);
       }
       out.code_l0.insert(data.code(0));
       out.code_l1.insert(data.code(1));
@@ -207,14 +206,12 @@ XmlFileProcessor::Conversion XmlFileProcessor::_convert_from_land_xml_to_df() {
       // Recorded once per cross section, shown in every row of it.
       auto [name_code, station_code] = _check_cross_sect_properties(name, station, "EE340");
       if (name_code) {
-        if (!name_recorded) record(*name_code);
+        findings().add_at_row(file_index(), *name_code, current_row_, "name", !name_recorded);
         name_recorded = true;
-        error_codes.push_back(*name_code);
       }
       if (station_code) {
-        if (!station_recorded) record(*station_code);
+        findings().add_at_row(file_index(), *station_code, current_row_, "sta", !station_recorded);
         station_recorded = true;
-        error_codes.push_back(*station_code);
       }
 
       std::vector<std::string> answers = data.item_answer;
@@ -234,12 +231,13 @@ XmlFileProcessor::Conversion XmlFileProcessor::_convert_from_land_xml_to_df() {
       row.CodeL3 = data.code(3);
       row.CodeL4 = data.code(4);
       row.CodeAnswer = join(answers, ",");
-      row.ErrorCode = join_codes(error_codes);
+      civil::flag_unwritable_values(findings(), file_index(), row, current_row_);
     }
     accounting_lengths.erase("");
     if (accounting_lengths.size() > 1) record("EE3402-1");
   }
   if (!quantity_found) record("EE3100-1");
+  civil::fill_error_columns(findings(), out.rows);
   return out;
 }
 
@@ -299,7 +297,7 @@ std::pair<XmlFileProcessor::CleanFeatureData, bool> XmlFileProcessor::_check_fea
     if (i == LENGTH && kind == Kind::Area) continue;
     const std::string group(FIELD_GROUPS[i]);
     if (auto code = _check_property_data(data.fields[i], group)) {
-      _handle_error(*code);
+      _handle_error(*code, FeatureData::LABELS[i]);
       if (i >= FIRST_CODE) level_code_flag = true;
       continue;
     }
@@ -307,16 +305,16 @@ std::pair<XmlFileProcessor::CleanFeatureData, bool> XmlFileProcessor::_check_fea
     if (i == LENGTH || i == ACCOUNTING_LENGTH) {
       const auto value = finite_float_value(text);
       if (!value) {
-        _handle_error(group + "-3");
+        _handle_error(group + "-3", FeatureData::LABELS[i]);
         continue;
       }
-      if (*value < 0) _handle_error(group + "-4");
+      if (*value < 0) _handle_error(group + "-4", FeatureData::LABELS[i]);
     } else if (i == CODE_CRITERION && text != code_version) {
-      _handle_error(group + "-3");
+      _handle_error(group + "-3", FeatureData::LABELS[i]);
     }
   }
   if (std::ranges::any_of(data.item_answer, [](const auto& a) { return !a.has_value(); })) {
-    _handle_error("EE3308-1");
+    _handle_error("EE3308-1", FeatureData::ITEM_ANSWER);
     level_code_flag = true;
   }
   return {_replace_unset_and_none_with_empty_string(data), level_code_flag};

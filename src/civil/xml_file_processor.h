@@ -92,17 +92,20 @@ class XmlFileProcessor : public CivilProcessor {
   std::pair<std::optional<std::string>, std::optional<std::string>> _check_cross_sect_properties(
       const std::optional<std::string>& name, const std::optional<std::string>& station,
       std::string_view prefix) const;
-  void _handle_error(const std::string& code);
+  // A finding at the row being read, with the attribute or label it is about.
+  void _handle_error(const std::string& code, std::string_view property);
   static CleanFeatureData _replace_unset_and_none_with_empty_string(const FeatureData& data);
   std::optional<std::string> _error_check_after_conversion(const std::set<std::string>& code_l0) const;
 
+  // A finding of the file.
   void record(const std::string& code);
+  std::uint32_t file_index();
   const civil::CodeCombinations& combinations();
 
   std::unique_ptr<landxml::Document> tree;
   landxml::NodeId root = 0;
   std::vector<landxml::NodeId> project_elements;
-  std::vector<std::string> error_codes;
+  std::uint32_t current_row_ = 0;  // the row the surface being read makes
   std::string file_name_;
   std::unique_ptr<civil::CodeCombinations> combinations_;
 };

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "civil/aggregate/civil_aggregate.h"
+#include "compare/record_findings.h"
 #include "ifc/aggregate/estimation_xml.h"
 #include "shared/decimal.h"
 #include "shared/number_text.h"
@@ -154,28 +155,14 @@ void add_ifc_objects(RunRecord& frame, const std::vector<ifc::ObjectRow>& rows) 
   }
 }
 
-void fill_ifc_record(RunRecord& record, const std::vector<IfcFileIdentity>& files, const ErrorDict& error_dict,
-                     const std::vector<bcf::ModelProblems>& problems, const ifc::XmlTable* totals) {
+void fill_ifc_record(RunRecord& record, const std::vector<IfcFileIdentity>& files, const Findings& findings,
+                     const ifc::XmlTable* totals) {
   for (const IfcFileIdentity& identity : files) {
     bool listed = false;
     for (const RecordedFile& file : record.files) listed = listed || file.name == identity.name;
     if (!listed) record.files.push_back({identity.name, identity.project_guid, {}, {}});
   }
-  for (RecordedFile& file : record.files) {
-    const FileErrors* errors = error_dict.find(file.name);
-    if (!errors) continue;
-    const bcf::ModelProblems* found = nullptr;
-    for (const bcf::ModelProblems& p : problems)
-      if (p.file_name == file.name) found = &p;
-    for (const auto& [code, entry] : *errors) {
-      const std::vector<std::size_t>* places = found ? found->codes.find(code) : nullptr;
-      if (!places || places->empty()) {
-        file.findings.push_back({code, "", "", 0, ""});
-        continue;
-      }
-      for (std::size_t place : *places) file.findings.push_back({code, found->objects[place].guid, "", 0, ""});
-    }
-  }
+  for (RecordedFile& file : record.files) file.findings = ifc_record_findings(findings, file.name);
   if (!totals) return;
   for (const ifc::XmlTableRow& row : totals->rows) {
     WorkItem item;
@@ -196,21 +183,8 @@ void fill_ifc_record(RunRecord& record, const std::vector<IfcFileIdentity>& file
 }
 
 void fill_civil_record(RunRecord& record, const std::string& file_name, const std::vector<DfCivil>& rows,
-                       const ErrorDict& error_dict, const Table& df_cwts) {
-  RecordedFile file{file_name, "", {}, {}};
-  // Rows of the check sheet start under its header, on sheet row 2.
-  for (std::size_t r = 0; r < rows.size(); ++r)
-    for (const std::string& piece : split(rows[r].ErrorCode, ",")) {
-      const std::string code = strip(piece);
-      if (!code.empty()) file.findings.push_back({code, "", "", static_cast<long long>(r + 2), ""});
-    }
-  if (const FileErrors* errors = error_dict.find(file_name))
-    for (const auto& [code, entry] : *errors) {
-      bool listed = false;
-      for (const Finding& f : file.findings) listed = listed || f.code == code;
-      if (!listed) file.findings.push_back({code, "", "", 0, ""});
-    }
-  record.files.push_back(std::move(file));
+                       const Findings& findings, const Table& df_cwts) {
+  record.files.push_back({file_name, "", {}, civil_record_findings(findings, file_name)});
 
   // The code data's unit of a joined code, from its first row.
   std::unordered_map<std::string, std::string> units;

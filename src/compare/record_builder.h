@@ -6,12 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "bcf/model_problems.h"
 #include "compare/run_record.h"
 #include "ifc/aggregate/create_data.h"
 #include "ifc/rows.h"
 #include "ifc/step/model.h"
-#include "shared/error_dict.h"
+#include "shared/findings.h"
 #include "shared/vocabulary.h"
 #include "table/table.h"
 
@@ -34,11 +33,11 @@ struct IfcFileIdentity {
   std::string project_guid;
 };
 
-// An IFC run's record without its objects: its files in order, each with its findings from the
-// problems of the files that have some, and the work items from the totals. The objects stay in
-// the rows until the record is written (ifc_record_pieces) or compared (add_ifc_objects).
-void fill_ifc_record(RunRecord& record, const std::vector<IfcFileIdentity>& files, const ErrorDict& error_dict,
-                     const std::vector<bcf::ModelProblems>& problems, const ifc::XmlTable* totals);
+// An IFC run's record without its objects: its files in order, each with its findings
+// (ifc_record_findings), and the work items from the totals. The objects stay in the rows until
+// the record is written (ifc_record_pieces) or compared (add_ifc_objects).
+void fill_ifc_record(RunRecord& record, const std::vector<IfcFileIdentity>& files, const Findings& findings,
+                     const ifc::XmlTable* totals);
 
 // The objects of a record's files in the run's rows: each row with a GlobalId, in row order,
 // viewed where the row keeps its values.
@@ -62,6 +61,6 @@ void add_ifc_objects(RunRecord& frame, const std::vector<ifc::ObjectRow>& rows);
 // A civil run of one file: its findings per row of the check sheet and the work items summed
 // from the rows with a readable length or area. The code data gives the units.
 void fill_civil_record(RunRecord& record, const std::string& file_name, const std::vector<DfCivil>& rows,
-                       const ErrorDict& error_dict, const Table& df_cwts);
+                       const Findings& findings, const Table& df_cwts);
 
 }  // namespace velmora::compare

@@ -6,6 +6,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <unordered_map>
 
 #include "ifc/error_checker.h"
@@ -147,15 +148,18 @@ std::string property_set_of(const Model& model, EntityId pset, PropertyMemo* mem
 }
 
 // A length-prefixed part of a memo key, so that no two different part lists give one key.
+void append_key_part(std::string& key, std::string_view part) {
+  char digits[24];
+  key.append(digits, std::to_chars(digits, digits + sizeof digits, part.size()).ptr);
+  key += ':';
+  key += part;
+}
 void append_key_part(std::string& key, const std::optional<std::string>& part) {
   if (!part) {
     key += "-;";
     return;
   }
-  char digits[24];
-  key.append(digits, std::to_chars(digits, digits + sizeof digits, part->size()).ptr);
-  key += ':';
-  key += *part;
+  append_key_part(key, std::string_view(*part));
 }
 
 // The code property's value as text: a number or boolean in its text form.
@@ -182,8 +186,6 @@ std::optional<std::string> relating_structure_name(const Model& model, EntityId 
   if (!structure) return std::nullopt;
   return text_attribute(model, *structure, ROOT_NAME);
 }
-
-std::string text_of(const std::optional<std::string>& text) { return text.value_or(""); }
 
 // The Unit of a quantity property; malformed tells when its value cannot be read.
 std::optional<EntityId> quantity_unit(const Model& model, EntityId property, bool& malformed) {
@@ -213,7 +215,11 @@ struct IfcFileProcessor::ConvertMemo {
   std::unordered_map<EntityId, std::optional<std::string>> unit_texts;
   PropertyRelationMemo relations;
   std::unordered_map<std::string, SpecOutcome> specs;
-  std::unordered_map<std::string, std::pair<EntryName, EntryName>> spec_entries;
+  struct SpecNames {
+    EntryName value, description;  // the property's two entries
+    std::string_view name;         // the property's own name, kept once
+  };
+  std::unordered_map<std::string, SpecNames> spec_entries;
   PropertyMemo properties;
 };
 
@@ -228,7 +234,7 @@ std::unique_ptr<Model> IfcFileProcessor::open_file() {
   ErrorCode code = check_input_path(input_path);
   if (!code) code = check_ifc_path(input_path);
   if (code) {
-    add_to_error_dict(error_dict(), *code, "");
+    findings().add(findings().file(""), *code);
     throw IfcReadError(*code);
   }
   std::error_code size_error;
@@ -236,7 +242,7 @@ std::unique_ptr<Model> IfcFileProcessor::open_file() {
   progress().begin(reading_stage(BimCimModelType::IFC), size_error ? 0 : static_cast<std::uint64_t>(size));
   auto [model, model_code] = get_valid_ifc_model(input_path, &progress());
   if (model_code) {
-    add_to_error_dict(error_dict(), *model_code, file_name());
+    findings().add(file_index(), *model_code);
     throw InvalidIfcError(*model_code);
   }
   try {
@@ -249,9 +255,9 @@ std::unique_ptr<Model> IfcFileProcessor::open_file() {
 
 void IfcFileProcessor::unreadable_file(const MalformedValueError& failure) {
   const std::string code = "ED3000-1";
-  add_to_error_dict(error_dict(), code, file_name(), 1,
-                    "#" + std::to_string(failure.instance) + "の属性値「" + malformed_value_text(failure) +
-                        "」を読み込めません");
+  findings().add(file_index(), code,
+                 "#" + std::to_string(failure.instance) + "の属性値「" + malformed_value_text(failure) +
+                     "」を読み込めません");
   throw InvalidIfcError(code);
 }
 
@@ -309,16 +315,34 @@ Model& IfcFileProcessor::_preprocess(Model& model) {
   return model;
 }
 
-void IfcFileProcessor::handle_error(const std::string& code, ObjectRow& row, const std::string& entity,
-                                    const std::string& guid) {
-  ++recorded_problems_;
-  if (!entity.empty() && !guid.empty())
-    add_to_error_dict(error_dict(), code, file_name(), 1, entity + " [" + guid + "]");
-  else
-    add_to_error_dict(error_dict(), code, file_name());
-  Value& column = row.entries[columns().error_code.text];
-  std::string text = column.is_text() ? column.text() : "";
-  column = Value(text.empty() ? code : text + "," + code);
+std::uint32_t IfcFileProcessor::file_index() {
+  if (file_index_ == NO_INDEX) file_index_ = findings().file(file_name());
+  return file_index_;
+}
+
+void IfcFileProcessor::handle_error(std::string_view code, std::string_view property, bool located) {
+  Findings& list = findings();
+  if (!current_) {  // a set read on its own: a finding of the file
+    list.add(file_index(), code, {}, property);
+    return;
+  }
+  if (current_->object == NO_INDEX)
+    current_->object = list.add_object(current_->instance, current_->guid, current_->entity, current_->position);
+  list.add_at_object(file_index(), code, current_->object, property, located);
+}
+
+void IfcFileProcessor::flag_unwritable(std::string_view column, const std::string& text) {
+  UnwritableValue value;
+  value.kind = UnwritableValue::Kind::IfcObject;
+  value.file = file_index();
+  if (current_) {
+    value.row = current_->position;
+    value.entity = std::string(current_->entity);
+    value.guid = std::string(current_->guid.value_or(""));
+  }
+  value.property = column;
+  value.text = text;
+  findings().add_unwritable(std::move(value));
 }
 
 // What one worker keeps from object to object: the memo and the row being filled.
@@ -342,10 +366,8 @@ struct IfcFileProcessor::ConvertWorker {
 
 // The problems of a run of consecutive objects, joined to the others' in object order.
 struct IfcFileProcessor::ConvertChunk {
-  ErrorDict errors;
+  Findings findings;  // objects at their place in the walk until joined
   std::optional<std::string> applicable_date;  // of the chunk's last quantity set
-  std::vector<EntityId> located;               // objects named in a location, without a row
-  std::vector<ObjectOrigin> origins;           // of the objects with a problem
 };
 
 namespace {
@@ -353,17 +375,18 @@ namespace {
 // The placement origin of an object with a problem, read while its part of the file is at
 // hand. A placement that cannot be read leaves the object without an origin, and never stops
 // the conversion.
-ObjectOrigin origin_of(const Model& model, EntityId object, double metres, std::optional<PlacementReader>& placements) {
+void place(FoundObject& found, const Model& model, double metres, std::optional<PlacementReader>& placements) {
   std::optional<Point> origin;
   try {
     if (!placements) placements.emplace(model);
-    origin = placements->product_origin(object, metres);
+    origin = placements->product_origin(found.instance, metres);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
     origin.reset();  // whatever a reading cut short left, the object stays unplaced
   }
-  return ObjectOrigin{object, origin};
+  found.origin = origin;
+  found.placed = true;
 }
 
 }  // namespace
@@ -384,8 +407,6 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert(Mod
     // Nothing of a file that cannot be read is kept but the reason.
     object_rows.resize(object_rows_before);
     quantity_rows.resize(quantity_rows_before);
-    located_objects_.clear();
-    problem_origins_.clear();
     unreadable_file(failure);
   }
 }
@@ -394,7 +415,7 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert_obj
     Model& model, std::vector<ObjectRow>& object_rows, std::vector<QuantityRow>& quantity_rows,
     const std::string& code_version) {
   if (ErrorCode code = check_ifc_property_set(model)) {
-    add_to_error_dict(error_dict(), *code, file_name());
+    findings().add(file_index(), *code);
     throw IfcPropertySetError(*code);
   }
   model.release_pages();  // the check read every set
@@ -408,9 +429,9 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert_obj
   run_progress.begin(converting_stage(BimCimModelType::IFC), n);
 
   // Objects are converted in chunks taken in turn by a few threads. Object k fills place k of
-  // the rows (when it makes a row) and every chunk records into its own error dictionary; the
-  // places are closed up and the dictionaries joined in object order at the end, so the
-  // result is the same for any number of threads. This thread reports progress. A failure
+  // the rows (when it makes a row) and every chunk records into its own findings; the places
+  // are closed up and the findings joined in object order at the end, so the result is the
+  // same for any number of threads. This thread reports progress. A failure
   // stops the chunks after it, and the earliest failure is thrown with the rows before it.
   const std::size_t first_object_row = object_rows.size();
   const std::size_t first_quantity_row = quantity_rows.size();
@@ -424,21 +445,45 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert_obj
   const std::string name_of_file = file_name();
   const std::string ym = applicable_ym();
   const std::optional<double> metres = reads_problem_origins_ ? project_length_unit(model) : std::nullopt;
+  // A chunk's findings join the file's as soon as the chunks before it have joined, so that few
+  // chunks' lists are held at a time; each object's place in the walk becomes its row.
+  Findings& file_findings = findings();
+  const Findings::Mark before_walk = file_findings.mark();
+  std::mutex join_mutex;
+  std::vector<char> finished(chunk_count, 0);
+  std::size_t next_to_join = 0;
+  std::size_t next_row = first_object_row;
+  auto join_chunk = [&](std::size_t c) {
+    Findings& found = chunks[c].findings;
+    const std::size_t begin = c * chunk_size_, end = std::min(n, (c + 1) * chunk_size_);
+    std::vector<std::uint32_t> row_of;
+    const bool placed_anything = !found.objects().empty() || !found.unwritable().empty();
+    if (placed_anything) row_of.assign(end - begin, NO_INDEX);
+    for (std::size_t k = begin; k < end; ++k) {
+      if (!(made[k] & MADE_OBJECT_ROW)) continue;
+      if (placed_anything) row_of[k - begin] = static_cast<std::uint32_t>(next_row);
+      ++next_row;
+    }
+    for (FoundObject& o : found.objects()) o.row = row_of[o.row - begin];
+    for (UnwritableValue& v : found.unwritable()) v.row = row_of[v.row - begin];
+    file_findings.append(std::move(found));
+  };
   ChunkedWork chunked(chunk_count, threads_);
   const auto failure = chunked.run<ConvertWorker>([&](ConvertWorker& worker, std::size_t c, bool on_calling_thread) {
     ConvertChunk& chunk = chunks[c];
     worker.file_name = name_of_file;
     worker.applicable_ym = ym;
-    IfcFileProcessor part(code_version, input_path, df_cwts, &chunk.errors);
+    IfcFileProcessor part(code_version, input_path, df_cwts, &chunk.findings);
     part.index_ = index_;
     part.memo_ = &worker.memo;
     const std::size_t end = std::min(n, (c + 1) * chunk_size_);
     for (std::size_t k = c * chunk_size_; k < end && !chunked.stopped(c); ++k) {
-      const std::uint64_t problems_before = part.recorded_problems_;
-      made[k] = part.convert_object(model, all_objects[k], worker, chunk, object_rows[first_object_row + k],
-                                    quantity_rows[first_quantity_row + k], code_version);
-      if (metres && part.recorded_problems_ != problems_before)
-        chunk.origins.push_back(origin_of(model, all_objects[k], *metres, worker.placements));
+      made[k] = part.convert_object(model, all_objects[k], static_cast<std::uint32_t>(k), worker, chunk,
+                                    object_rows[first_object_row + k], quantity_rows[first_quantity_row + k],
+                                    code_version);
+      if (metres && part.current_->object != NO_INDEX)
+        place(chunk.findings.objects()[part.current_->object], model, *metres, worker.placements);
+      part.current_.reset();
       const std::uint64_t done = objects_done.fetch_add(1, std::memory_order_relaxed) + 1;
       if (!on_calling_thread) continue;
       run_progress.advance(done);
@@ -448,6 +493,10 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert_obj
         released_at = done;
       }
     }
+    if (chunked.stopped(c)) return;
+    std::lock_guard<std::mutex> lock(join_mutex);
+    finished[c] = 1;
+    while (next_to_join < chunk_count && finished[next_to_join]) join_chunk(next_to_join++);
   });
 
   model.release_pages();
@@ -455,12 +504,16 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert_obj
     try {
       std::rethrow_exception(failure->error);
     } catch (const MalformedValueError&) {
+      file_findings.roll_back(before_walk);
       throw;
     } catch (...) {
     }
   }
   // Rows of the objects after a failure are dropped, as if the work had stopped there.
   const std::size_t kept = failure ? std::min(n, (failure->chunk + 1) * chunk_size_) : n;
+  const std::size_t chunks_kept = failure ? failure->chunk + 1 : chunk_count;
+  // The failing chunk's findings, as far as it came, join after the others.
+  while (next_to_join < chunks_kept) join_chunk(next_to_join++);
   std::size_t object_end = first_object_row, quantity_end = first_quantity_row;
   for (std::size_t k = 0; k < kept; ++k) {
     if (made[k] & MADE_OBJECT_ROW) {
@@ -476,27 +529,28 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert_obj
   object_rows.resize(object_end);
   quantity_rows.resize(quantity_end);
   std::string applicable_date;
-  const std::size_t chunks_kept = failure ? failure->chunk + 1 : chunk_count;
-  std::size_t origins = problem_origins_.size();
-  for (std::size_t c = 0; c < chunks_kept; ++c) origins += chunks[c].origins.size();
-  problem_origins_.reserve(origins);
-  for (std::size_t c = 0; c < chunks_kept; ++c) {
-    merge_error_dict(error_dict(), std::move(chunks[c].errors));
-    located_objects_.insert(located_objects_.end(), chunks[c].located.begin(), chunks[c].located.end());
-    problem_origins_.insert(problem_origins_.end(), chunks[c].origins.begin(), chunks[c].origins.end());
+  for (std::size_t c = 0; c < chunks_kept; ++c)
     if (chunks[c].applicable_date) applicable_date = std::move(*chunks[c].applicable_date);
-  }
   if (failure) std::rethrow_exception(failure->error);
 
   std::optional<std::string> project_name;
   auto projects = model.instances_of("IfcProject");
   if (!projects.empty()) project_name = text_attribute(model, projects.front(), "LongName");
+  if (project_name && !xml_can_carry(*project_name)) {
+    UnwritableValue value;
+    value.kind = UnwritableValue::Kind::IfcProject;
+    value.file = file_index();
+    value.entity = "IfcProject";
+    value.property = "LongName";
+    value.text = *project_name;
+    findings().add_unwritable(std::move(value));
+  }
   return {project_name, applicable_date};
 }
 
-std::uint8_t IfcFileProcessor::convert_object(const Model& model, EntityId object, ConvertWorker& worker,
-                                              ConvertChunk& chunk, ObjectRow& object_row, QuantityRow& quantity_row,
-                                              const std::string& code_version) {
+std::uint8_t IfcFileProcessor::convert_object(const Model& model, EntityId object, std::uint32_t position,
+                                              ConvertWorker& worker, ConvertChunk& chunk, ObjectRow& object_row,
+                                              QuantityRow& quantity_row, const std::string& code_version) {
   ConvertMemo& memo = worker.memo;
   auto structure_name_of = [&](EntityId rel) -> const std::optional<std::string>& {
     auto [it, fresh] = memo.structure_names.try_emplace(rel);
@@ -510,19 +564,24 @@ std::uint8_t IfcFileProcessor::convert_object(const Model& model, EntityId objec
     }
     return it->second;
   };
-  auto take_row = [&] {
-    object_row.entries = worker.row.entries.freeze(worker.pool);
-    object_row.instance = object;
-  };
   const Columns& c = columns();
   ObjectRow& row = worker.row;
+  const std::size_t first_finding = chunk.findings.items().size();
+  // The error column shows the codes of the object's findings.
+  auto take_row = [&] {
+    if (chunk.findings.items().size() != first_finding)
+      row.entries.set(c.error_code, Value(joined_codes(chunk.findings, first_finding, chunk.findings.items().size())));
+    object_row.entries = row.entries.freeze(worker.pool);
+    object_row.instance = object;
+  };
 
   row.entries.clear();
   row.entries.reserve(worker.entry_hint);
   std::string entity(model.entity_name(object));
   const std::vector<StepValue> head = model.attributes(object, OBJECT_OBJECT_TYPE + 1);
   auto global_id = text_value(attribute_at(head, ROOT_GLOBAL_ID));
-  std::string guid = text_of(global_id);
+  current_ = CurrentObject{object, global_id ? std::optional<std::string_view>(*global_id) : std::nullopt, entity,
+                           position};
   row.entries.set(c.error_code, Value(""));
   row.entries.set(c.file_name, Value(worker.file_name));
   row.entries.set(c.structure_name, Value::absent());
@@ -534,14 +593,13 @@ std::uint8_t IfcFileProcessor::convert_object(const Model& model, EntityId objec
   const std::span<const EntityId> inverse = model.inverse_view(object);
   const std::vector<PropertyRelation> relations = property_relations(model, inverse, &memo.relations);
   if (ErrorCode code = check_multiple_psets_for_an_object(relations, worker.applicable_ym)) {
-    handle_error(*code, row, entity, guid);
-    chunk.located.push_back(object);  // named in the location, though it makes no row
+    handle_error(*code, {}, true);  // named in the location, though it makes no row
     return 0;
   }
   bool is_element = ifc::is_element(model, object);
   if (!is_element || attribute_or_null(model, object, PRODUCT_REPRESENTATION).is_null()) {
     if (check_quantity_property_set(model, relations)) {
-      handle_error(is_element ? "ED3201-1" : "ED3200-1", row);
+      handle_error(is_element ? "ED3201-1" : "ED3200-1");
       take_row();
       return MADE_OBJECT_ROW;
     }
@@ -564,7 +622,7 @@ std::uint8_t IfcFileProcessor::convert_object(const Model& model, EntityId objec
       const auto& set_name = relation.definition_name;
       if (!pset || !set_name || !starts_with_quantity_prefix(*set_name)) continue;
       if (ErrorCode code = check_ifc_property_set_version(version_part_of(*set_name), code_version)) {
-        handle_error(*code, row);
+        handle_error(*code);
         continue;
       }
       // A quantity-prefixed definition of another kind (an element quantity) has no
@@ -621,9 +679,9 @@ void IfcFileProcessor::make_property_data_for_MVDv13(ObjectRow& row, const Model
   }
   const bool read_code = code_count == 1;
   const bool read_quantity = quantity_count == 1;
-  if (!read_code) handle_error("ED3600-1", row);
-  if (!read_quantity) handle_error("ED3700-1", row);
-  if (other_count > 0) handle_error("ED3800-1", row);
+  if (!read_code) handle_error("ED3600-1", CODE_PROPERTY);
+  if (!read_quantity) handle_error("ED3700-1", QUANTITY_PROPERTY);
+  if (other_count > 0) handle_error("ED3800-1");
 
   std::string validated_code;
   if (read_code) {
@@ -633,7 +691,7 @@ void IfcFileProcessor::make_property_data_for_MVDv13(ObjectRow& row, const Model
   }
 
   struct SpecProperty {
-    std::string name;
+    std::string_view name;  // kept once
     std::optional<std::string> answer_code;
     std::optional<std::string> value_text;
   };
@@ -647,8 +705,8 @@ void IfcFileProcessor::make_property_data_for_MVDv13(ObjectRow& row, const Model
       auto nominal = code_text(p.nominal);
       auto code = without_spaces(p.description);
       RowSelection rows = code ? cwts_index.by_code(*code) : RowSelection{&df_cwts, {}};
-      if (ErrorCode e = check_codes(code, rows, "ED3601")) handle_error(*e, row);
-      if (ErrorCode e = check_names(nominal, rows, "ED3602")) handle_error(*e, row);
+      if (ErrorCode e = check_codes(code, rows, "ED3601")) handle_error(*e, CODE_PROPERTY);
+      if (ErrorCode e = check_names(nominal, rows, "ED3602")) handle_error(*e, CODE_PROPERTY);
       row.entries.set(c.code_nominal_value, p.nominal.is_text() ? Value(*nominal) : p.nominal);
       row.entries.set(c.code_description, optional_text_value(code));
       quantity_row.continuous_code = code;
@@ -657,8 +715,9 @@ void IfcFileProcessor::make_property_data_for_MVDv13(ObjectRow& row, const Model
       auto code = without_spaces(p.description);
       bool unit_malformed = false;
       const std::optional<EntityId> unit_id = p.single_value ? quantity_unit(model, item.id, unit_malformed) : std::nullopt;
-      if (ErrorCode e = quantity_value_error(p.nominal, unit_malformed, "ED3701")) handle_error(*e, row);
-      if (ErrorCode e = check_quantity_description_mvd13(code, validated_code, "ED3702")) handle_error(*e, row);
+      if (ErrorCode e = quantity_value_error(p.nominal, unit_malformed, "ED3701")) handle_error(*e, QUANTITY_PROPERTY);
+      if (ErrorCode e = check_quantity_description_mvd13(code, validated_code, "ED3702"))
+        handle_error(*e, QUANTITY_PROPERTY);
       Value number = quantity_number(p.nominal);
       std::optional<std::string> unit;
       if (p.single_value) {
@@ -678,18 +737,23 @@ void IfcFileProcessor::make_property_data_for_MVDv13(ObjectRow& row, const Model
       quantity_row.quantity = number;
     } else if (name.starts_with(SPEC_PREFIX)) {
       auto text = value_text(p.nominal);
+      ConvertMemo::SpecNames own{EntryName(name + "_属性値"), EntryName(name + "_属性説明"), {}};
+      const ConvertMemo::SpecNames* names = &own;
       if (memo_) {
         auto it = memo_->spec_entries.find(name);
         if (it == memo_->spec_entries.end())
-          it = memo_->spec_entries.emplace(name, std::pair{EntryName(name + "_属性値"), EntryName(name + "_属性説明")})
+          it = memo_->spec_entries
+                   .emplace(name, ConvertMemo::SpecNames{EntryName(name + "_属性値"), EntryName(name + "_属性説明"),
+                                                         intern_entry_name(name)})
                    .first;
-        row.entries.set(it->second.first, optional_text_value(text));
-        row.entries.set(it->second.second, optional_text_value(p.description));
+        names = &it->second;
       } else {
-        row.entries.set(name + "_属性値", optional_text_value(text));
-        row.entries.set(name + "_属性説明", optional_text_value(p.description));
+        own.name = intern_entry_name(name);
       }
-      specs.push_back({name, p.description, text});
+      row.entries.set(names->value, optional_text_value(text));
+      row.entries.set(names->description, optional_text_value(p.description));
+      if (text && !xml_can_carry(*text)) flag_unwritable(names->value.text, *text);
+      specs.push_back({names->name, p.description, text});
     }
   }
 
@@ -725,13 +789,13 @@ void IfcFileProcessor::make_property_data_for_MVDv13(ObjectRow& row, const Model
   conditions.reserve(specs.size());
   std::string key;
   for (const auto& spec : specs) {
-    if (!spec.answer_code) handle_error("ED3801-1", row);
+    if (!spec.answer_code) handle_error("ED3801-1", spec.name);
     if (validated_code.empty()) continue;
     SpecOutcome fresh;
     const SpecOutcome* outcome = &fresh;
     if (memo_) {
       key.clear();
-      append_key_part(key, validated_code);
+      append_key_part(key, std::string_view(validated_code));
       append_key_part(key, quantity_row.continuous_code);
       append_key_part(key, spec.name);
       append_key_part(key, spec.answer_code);
@@ -742,7 +806,7 @@ void IfcFileProcessor::make_property_data_for_MVDv13(ObjectRow& row, const Model
     } else {
       fresh = spec_outcome(spec);
     }
-    for (const std::string& e : outcome->errors) handle_error(e, row);
+    for (const std::string& e : outcome->errors) handle_error(e, spec.name);
     if (outcome->condition) {
       question_answers.push_back(outcome->condition->first);
       conditions.push_back(outcome->condition->second);
@@ -798,8 +862,8 @@ void IfcFileProcessor::make_property_data_for_MVDv02(ObjectRow& row, const Model
   }
   const bool read_code = code_count == 1;
   const bool read_quantity = quantity_count == 1;
-  if (!read_code) handle_error("ED3300-1", row);
-  if (!read_quantity) handle_error("ED3400-1", row);
+  if (!read_code) handle_error("ED3300-1", CODE_PROPERTY);
+  if (!read_quantity) handle_error("ED3400-1", QUANTITY_PROPERTY);
 
   std::string validated_code;
   struct QuestionProperty {
@@ -815,7 +879,7 @@ void IfcFileProcessor::make_property_data_for_MVDv02(ObjectRow& row, const Model
       auto description = without_spaces(p.description);
       RowSelection rows = code ? cwts_index.by_code(*code) : RowSelection{&df_cwts, {}};
       if (ErrorCode e = check_codes(code, rows, "ED3301"))
-        handle_error(*e, row);
+        handle_error(*e, CODE_PROPERTY);
       else
         validated_code = *code;
       row.entries.set(col::CODE_NOMINAL_VALUE, p.nominal.is_text() ? Value(*code) : p.nominal);
@@ -825,7 +889,7 @@ void IfcFileProcessor::make_property_data_for_MVDv02(ObjectRow& row, const Model
       if (!read_quantity) continue;
       bool unit_malformed = false;
       const std::optional<EntityId> unit_id = quantity_unit(model, item.id, unit_malformed);
-      if (ErrorCode e = quantity_value_error(p.nominal, unit_malformed, "ED3401")) handle_error(*e, row);
+      if (ErrorCode e = quantity_value_error(p.nominal, unit_malformed, "ED3401")) handle_error(*e, QUANTITY_PROPERTY);
       Value number = quantity_number(p.nominal);
       std::optional<std::string> unit;
       if (unit_id) unit = model.exchange_text(*unit_id);
@@ -836,8 +900,10 @@ void IfcFileProcessor::make_property_data_for_MVDv02(ObjectRow& row, const Model
     } else {
       auto text = value_text(p.nominal);
       if (p.name) {
-        row.entries.set(*p.name + "_属性値", optional_text_value(text));
+        const std::string column = *p.name + "_属性値";
+        row.entries.set(column, optional_text_value(text));
         row.entries.set(*p.name + "_属性説明", optional_text_value(p.description));
+        if (text && !xml_can_carry(*text)) flag_unwritable(intern_entry_name(column), *text);
       }
       questions.push_back({p.name, text});
     }
@@ -847,7 +913,7 @@ void IfcFileProcessor::make_property_data_for_MVDv02(ObjectRow& row, const Model
   for (const auto& q : questions) {
     // Without a Name there is no question to look up nor a text to build.
     if (!q.name) {
-      handle_error("ED3500-1", row);
+      handle_error("ED3500-1");
       continue;
     }
     if (validated_code.empty()) continue;
@@ -858,9 +924,9 @@ void IfcFileProcessor::make_property_data_for_MVDv02(ObjectRow& row, const Model
       answer_name = pos == std::string::npos ? *q.value_text : q.value_text->substr(pos + 1);
     }
     if (rows.empty()) {
-      handle_error("ED3500-2", row);
+      handle_error("ED3500-2", intern_entry_name(*q.name));
     } else {
-      if (ErrorCode e = check_answer_name_mvd02(answer_name, rows, "ED3501")) handle_error(*e, row);
+      if (ErrorCode e = check_answer_name_mvd02(answer_name, rows, "ED3501")) handle_error(*e, intern_entry_name(*q.name));
       if (is_empty_value(rows.cell(0, cwts::ANSWER))) answer_name = q.value_text;
     }
     std::string question_answer = *q.name + "_" + answer_name.value_or("");

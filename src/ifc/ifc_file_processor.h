@@ -42,10 +42,9 @@ class IfcFileProcessor : public FileProcessor {
 
   // Removes ASCII spaces from code properties and renames 数量-prefixed properties to 数量.
   Model& _preprocess(Model& model);
-  // Records the code under the file's name (with the location "entity [guid]" when both are
-  // given) and appends it to the row's error column.
-  void handle_error(const std::string& code, ObjectRow& row, const std::string& entity = "",
-                    const std::string& guid = "");
+  // Records a finding of the code under the file's name: at the object being converted (when
+  // located, the log names the object as the place), with the property where known.
+  void handle_error(std::string_view code, std::string_view property = {}, bool located = false);
 
   // Set readers; they fill the two rows in place.
   void make_property_data_for_MVDv13(ObjectRow& row, const Model& model, EntityId pset, QuantityRow& quantity_row);
@@ -55,18 +54,12 @@ class IfcFileProcessor : public FileProcessor {
                                                  const QuantityRow& quantity_row);
   std::string make_spec_for_MVDv02(const std::string& question_answer, const QuantityRow& quantity_row);
 
-  // The objects that convert named in an occurrence location ("IfcWall [GUID]") without
-  // making a row for them, in object order.
-  const std::vector<EntityId>& located_objects() const { return located_objects_; }
   // Instances of entities the schema does not know that a quantity set is related to but that
   // cannot be read as objects, in file order; convert leaves them out.
   const std::vector<UnreadableObject>& unreadable_objects() const { return unreadable_objects_; }
-  // The placement origins of the objects convert recorded a problem for (those with a row and
-  // the located ones), in object order, read while their part of the file was at hand: the BCF
-  // package places them without reading the file again. None when the project names no length
-  // unit, or when reading them is turned off.
-  const std::vector<ObjectOrigin>& problem_origins() const { return problem_origins_; }
-  std::vector<ObjectOrigin> take_problem_origins() { return std::move(problem_origins_); }
+  // The placement origin of every object convert records a finding for is read while its part
+  // of the file is at hand (FoundObject::origin): the BCF package places them without reading
+  // the file again. None when the project names no length unit, or when reading is turned off.
   // On by default; off only to measure what reading them costs.
   void set_reads_problem_origins(bool on) { reads_problem_origins_ = on; }
 
@@ -88,15 +81,29 @@ class IfcFileProcessor : public FileProcessor {
   struct ConvertChunk;
   static constexpr std::uint8_t MADE_OBJECT_ROW = 1, MADE_QUANTITY_ROW = 2;
   // Fills the object's rows in place; tells which of them it made.
-  std::uint8_t convert_object(const Model& model, EntityId object, ConvertWorker& worker, ConvertChunk& chunk,
-                              ObjectRow& object_row, QuantityRow& quantity_row, const std::string& code_version);
+  std::uint8_t convert_object(const Model& model, EntityId object, std::uint32_t position, ConvertWorker& worker,
+                              ConvertChunk& chunk, ObjectRow& object_row, QuantityRow& quantity_row,
+                              const std::string& code_version);
+  // The file's place in the findings.
+  std::uint32_t file_index();
+  // A value of the object being converted that the estimation XML cannot carry.
+  void flag_unwritable(std::string_view column, const std::string& text);
+
+  // The object being converted: its findings go to one FoundObject, made at the first.
+  struct CurrentObject {
+    EntityId instance = 0;
+    std::optional<std::string_view> guid;
+    std::string_view entity;
+    std::uint32_t position = 0;  // in the file's walk
+    std::uint32_t object = NO_INDEX;
+  };
+
   std::shared_ptr<const CodedataIndex> index_;
   ConvertMemo* memo_ = nullptr;  // set while convert runs
-  std::vector<EntityId> located_objects_;
   std::vector<UnreadableObject> unreadable_objects_;
-  std::vector<ObjectOrigin> problem_origins_;
   bool reads_problem_origins_ = true;
-  std::uint64_t recorded_problems_ = 0;  // by handle_error
+  std::optional<CurrentObject> current_;  // set while convert_object runs
+  std::uint32_t file_index_ = NO_INDEX;
   unsigned threads_ = 0;
   std::size_t chunk_size_ = 2048;
 };

@@ -7,13 +7,11 @@
 #include <unordered_map>
 
 #include "ifc/step/model.h"
+#include "shared/findings.h"
 
 namespace velmora::ifc {
 
-struct Point {
-  double x = 0, y = 0, z = 0;
-  bool operator==(const Point&) const = default;
-};
+using Point = velmora::Point;
 
 // A rigid placement: the axes of the local system and its origin, in world terms.
 struct Frame {

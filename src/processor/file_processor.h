@@ -1,11 +1,11 @@
 #pragma once
 // What every model processor holds: one processor per model file, with the code version, the
-// model path, the code data table and the error dictionary it records into. It declares no
+// model path, the code data table and the findings it records into. It declares no
 // operation: the run makes the IFC processor itself, and a civil one through
 // make_civil_processor, whose CivilProcessor declares the operations the run uses.
 #include <string>
 
-#include "shared/error_dict.h"
+#include "shared/findings.h"
 #include "shared/progress.h"
 #include "table/table.h"
 
@@ -13,13 +13,13 @@ namespace velmora {
 
 class FileProcessor {
  public:
-  // error_dict: the caller's dictionary (shared, not copied), or nullptr for a new own one.
+  // findings: the caller's list (shared, not copied), or nullptr for a new own one.
   FileProcessor(std::string code_version, std::string input_path, const Table& df_cwts,
-                ErrorDict* error_dict = nullptr)
+                Findings* findings = nullptr)
       : code_version(std::move(code_version)),
         input_path(std::move(input_path)),
         df_cwts(df_cwts),
-        error_dict_(error_dict ? error_dict : &own_error_dict_) {}
+        findings_(findings ? findings : &own_findings_) {}
   virtual ~FileProcessor() = default;
   FileProcessor(const FileProcessor&) = delete;
   FileProcessor& operator=(const FileProcessor&) = delete;
@@ -32,8 +32,10 @@ class FileProcessor {
   void set_progress(RunProgress* progress) { progress_ = progress ? progress : &own_progress_; }
   RunProgress& progress() { return *progress_; }
 
-  ErrorDict& error_dict() { return *error_dict_; }
-  const ErrorDict& error_dict() const { return *error_dict_; }
+  Findings& findings() { return *findings_; }
+  const Findings& findings() const { return *findings_; }
+  // The error dictionary of the findings (a view, brought up to date on each call).
+  const ErrorDict& error_dict() const { return findings_->error_dict(); }
 
   // The code version's text before its first "_" (YYYYMM).
   std::string applicable_ym() const {
@@ -42,8 +44,8 @@ class FileProcessor {
   }
 
  private:
-  ErrorDict own_error_dict_;
-  ErrorDict* error_dict_;
+  Findings own_findings_;
+  Findings* findings_;
   RunProgress own_progress_;
   RunProgress* progress_ = &own_progress_;
 };

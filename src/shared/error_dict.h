@@ -1,5 +1,6 @@
 #pragma once
-// The run's record of problems: model file name -> error code -> count and locations.
+// The error dictionary: model file name -> error code -> count and locations, as log.txt lists
+// them. A run's dictionary is a view of its findings (Findings::error_dict, shared/findings.h).
 #include <string>
 #include <vector>
 
@@ -19,9 +20,6 @@ using ErrorDict = OrderedMap<std::string, FileErrors>;
 void add_to_error_dict(ErrorDict& error_dict, const std::string& error_code,
                        const std::string& model_file_name, long long count = 1,
                        const std::string& occurrence_location = "");
-
-// Adds another dictionary's entries as if each had been recorded after those already here.
-void merge_error_dict(ErrorDict& into, ErrorDict&& from);
 
 // Sum of "count" over every entry of every file.
 long long total_error_count(const ErrorDict& error_dict);

@@ -43,9 +43,9 @@ TEST(CivilProcessorMaker, OtherTypesFailWithTheirText) {
   }
 }
 
-TEST(IfcProcessor, ProcessorsShareTheCallersDictionary) {
+TEST(IfcProcessor, ProcessorsShareTheCallersFindings) {
   Table table;
-  ErrorDict shared;
+  Findings shared;
   ifc::IfcFileProcessor first("202504_01", "a.ifc", table, &shared);
   ifc::IfcFileProcessor second("202504_01", "  ", table, &shared);
   EXPECT_THROW(second.open_file(), IfcReadError);

@@ -73,6 +73,36 @@ TEST_F(UnwritableTextRun, IfcAnswerTextNamesTheObject) {
   }
 }
 
+// The place named is the value the XML took, also where the backward search of the finished
+// sheets named another: a longer value of an earlier object that begins with the same text, or
+// an earlier object's value that never reaches the XML.
+TEST_F(UnwritableTextRun, IfcNamesTheObjectWhoseValueTheXmlTook) {
+  fixtures::write_workbook(workbook_path(), codedata_with_a_free_answer());
+  struct Case {
+    const char* what;
+    std::string first_name, first_answer;
+  };
+  const Case cases[] = {{"a longer answer of the object before", "Wall 1", "自由\xEF\xBF\xBE長い"},
+                        {"the name of the object before", "自由\xEF\xBF\xBE", "自由"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixtures::IfcText ifc("IFC4");
+    int storey = ifc.storey("A1橋台");
+    int first = ifc.element("IFCWALL", c.first_name);
+    int second = ifc.element("IFCWALL", "Wall 2", true, std::nullopt, "0Second_______________");
+    ifc.contain(storey, {first, second});
+    for (auto [wall, answer] : {std::pair{first, c.first_answer}, {second, std::string("自由\xEF\xBF\xBE")}})
+      ifc.attach(wall, ifc.pset("工事工種体系_202504_01",
+                                {ifc.single("体系コード", CODE, ifc.label(NAME)),
+                                 ifc.single("数量", CODE, "IFCREAL(12.5)", ifc.si_unit("CUBIC_METRE")),
+                                 ifc.single("規格_1_コンクリート規格", "Q1_1_3", ifc.label(answer))}));
+    ifc.write(folder_.path() / "walls.ifc");
+    RunResult result = run("IFC", "walls.ifc");
+    expect_clear_failure(result, "U+FFFE", "walls.ifc",
+                         "IfcWall [0Second_______________]、規格_1_コンクリート規格_属性値（データ確認用ファイルの4行目）\n");
+  }
+}
+
 TEST_F(UnwritableTextRun, IfcProjectNameNamesTheLastFilesProject) {
   wall_model().write(folder_.path() / "first.ifc");
   wall_model("IFCREAL(12.5)", "工事\xEF\xBF\xBE").write(folder_.path() / "second.ifc");
@@ -97,6 +127,15 @@ TEST_F(UnwritableTextRun, CivilWorkbookCellNamesTheRowOfTheCheckSheet) {
   RunResult result = run("Excel", "quantities.xlsx");
   // The rows are sorted by station: the one at 0 comes first.
   expect_clear_failure(result, "U+FFFE", "quantities.xlsx", "データ確認用ファイルの2行目、CrossSectName列");
+}
+
+// Two cross sections whose names begin alike: the XML lists the shorter name first, which the
+// backward search found inside the other name's row.
+TEST_F(UnwritableTextRun, CivilWorkbookNamesTheRowWhoseValueTheXmlTook) {
+  fixtures::write_workbook(folder_.path() / "quantities.xlsx",
+                           civil_sheet({{"No.0_xFFFE_2", "0"}, {"No.0_xFFFE_", "10"}}));
+  RunResult result = run("Excel", "quantities.xlsx");
+  expect_clear_failure(result, "U+FFFE", "quantities.xlsx", "データ確認用ファイルの3行目、CrossSectName列\n");
 }
 
 // A name the XML takes from the code data is the code data workbook's value.

@@ -12,7 +12,6 @@
 #include "fixtures/temp_folder.h"
 #include "ifc/step/model.h"
 #include "shared/platform.h"
-#include "shared/vocabulary.h"
 
 namespace velmora::bcf {
 namespace {
@@ -153,34 +152,47 @@ TEST(ReadModel, WithMalformedPlacementValuesReadsTheOthers) {
   EXPECT_EQ(origins_of(p), (std::map<std::string, Point>{{"0Good_________________", {3, 4, 0}}}));
 }
 
-ifc::ObjectRow row(const char* codes, const char* guid) {
-  ifc::ObjectRow r;
-  r.entries.set(IfcObjectColumn::ERROR_CODE, Value(codes));
-  r.entries.set(IfcObjectColumn::FILE_NAME, Value("m.ifc"));
-  r.entries.set(IfcObjectColumn::GUID, guid ? Value(guid) : Value::absent());
-  return r;
-}
+// Findings of m.ifc as a walk records them: objects with a row of the object sheet and their
+// codes, located objects without a row, codes of the file as a whole.
+struct WalkFindings {
+  Findings findings;
+  std::uint32_t next_row = 0;
 
-TEST(GatherObjects, TakesRowsByTheirCodesThenTheLocations) {
-  ErrorDict dict;
-  add_to_error_dict(dict, "ED3300-1", "m.ifc", 2);
-  add_to_error_dict(dict, "ED3400-1", "m.ifc", 1);
-  add_to_error_dict(dict, "ED3101-1", "m.ifc", 1, "IfcWall [0Several______________]");
-  add_to_error_dict(dict, "ED3101-1", "m.ifc", 1, "IfcBeam [0Again________________]");
-  add_to_error_dict(dict, "ED3101-1", "m.ifc", 1, "IfcBeam [0Again________________]");
-  add_to_error_dict(dict, "ED3100-1", "m.ifc");
-  const std::vector<ifc::ObjectRow> rows = {
-      row("ED3300-1", "0OtherFile____________"),  // before this file's rows
-      row("ED3300-1,ED3400-1", "0Both_________________"),
-      row("", "0Clean________________"),
-      row("ED3300-1", "0Both_________________"),  // the same object again
-      row("ED3300-1", nullptr),                     // no GlobalId: nothing to select
-      row("ED3300-1", "0Second_______________"),
-      row("ED9999-9", "0NotInTheLog__________"),
-  };
+  std::uint32_t object(const char* guid, ifc::EntityId instance, bool with_row, std::optional<Point> origin,
+                       bool placed) {
+    const std::uint32_t o =
+        findings.add_object(instance, guid ? std::optional<std::string_view>(guid) : std::nullopt, "IfcWall",
+                            with_row ? next_row++ : NO_INDEX);
+    findings.objects()[o].origin = origin;
+    findings.objects()[o].placed = placed;
+    return o;
+  }
+  // An object with a row and its codes; the walk placed it when placed is set.
+  void rowed(const char* guid, std::vector<const char*> codes, ifc::EntityId instance = 0,
+             std::optional<Point> origin = std::nullopt, bool placed = false, const char* file = "m.ifc") {
+    const std::uint32_t o = object(guid, instance, true, origin, placed);
+    for (const char* code : codes) findings.add_at_object(findings.file(file), code, o);
+  }
+  void located(const char* guid, const char* code, ifc::EntityId instance = 0,
+               std::optional<Point> origin = std::nullopt, bool placed = false) {
+    findings.add_at_object(findings.file("m.ifc"), code, object(guid, instance, false, origin, placed), {}, true);
+  }
+};
+
+TEST(GatherObjects, TakesObjectsWithRowsThenTheLocatedOnes) {
+  WalkFindings walk;
+  walk.rowed("0OtherFile____________", {"ED3300-1"}, 0, std::nullopt, false, "other.ifc");
+  walk.rowed("0Both_________________", {"ED3300-1", "ED3400-1"});
+  walk.located("0Several______________", "ED3101-1");  // met among the rows
+  walk.rowed("0Both_________________", {"ED3300-1"});  // the same object again
+  walk.rowed(nullptr, {"ED3300-1"});                    // no GlobalId: nothing to select
+  walk.rowed("0Second_______________", {"ED3300-1"});
+  walk.located("0Again________________", "ED3101-1");
+  walk.located("0Again________________", "ED3101-1");
+  walk.findings.add(walk.findings.file("m.ifc"), "ED3100-1");
   ModelProblems p;
   p.file_name = "m.ifc";
-  gather_objects(p, rows, 1, rows.size(), dict.find("m.ifc"));
+  gather_objects(p, walk.findings);
   using V = std::vector<std::string>;
   std::vector<std::string> codes;
   for (const auto& [code, places] : p.codes) codes.push_back(code);
@@ -196,9 +208,9 @@ TEST(GatherObjects, TakesRowsByTheirCodesThenTheLocations) {
                         "0Again________________"}));
 }
 
-// The placements of a run's objects are read from the instances the rows and the located
-// objects name; objects known by neither are looked for by their GlobalId. The twin walls
-// share a GlobalId: the row's own instance gives the origin, not the first one written.
+// The placements of a run's objects are read from the instances the findings name; objects
+// whose instance is not known are looked for by their GlobalId. The twin walls share a
+// GlobalId: the row's own instance gives the origin, not the first one written.
 TEST(ModelProblems, PlacesObjectsByTheInstancesTheRunNamed) {
   auto placed = [](int first, int x) {
     const std::string n = std::to_string(first);
@@ -214,18 +226,13 @@ TEST(ModelProblems, PlacesObjectsByTheInstancesTheRunNamed) {
       "#53=IFCSLAB('0Unlocated____________',$,'S',$,$,#52,$,$,$);\n"
       "#60=IFCACTOR('0Actor________________',$,'A',$,$,#12);\n";  // its sixth attribute is no placement
   const auto model = model_with("#91", instances);
-  ErrorDict dict;
-  add_to_error_dict(dict, "ED3701-3", "m.ifc", 3);
-  add_to_error_dict(dict, "ED3101-1", "m.ifc", 1, "IfcBeam [0Located______________]");
-  add_to_error_dict(dict, "ED3101-1", "m.ifc", 1, "IfcSlab [0Unlocated____________]");
-  std::vector<ifc::ObjectRow> rows = {row("ED3701-3", "0Twin_________________"),
-                                      row("ED3701-3", "0Unrowed______________"),
-                                      row("ED3701-3", "0Actor________________")};
-  rows[0].instance = 23;
-  rows[2].instance = 60;  // not a product: not placed
-  const std::vector<ifc::EntityId> located{33};
-  const std::optional<ModelProblems> p =
-      model_problems("m.ifc", "missing.ifc", model.get(), rows, 0, dict, ConvertedObjects{located, {}});
+  WalkFindings walk;
+  walk.rowed("0Twin_________________", {"ED3701-3"}, 23);
+  walk.rowed("0Unrowed______________", {"ED3701-3"});
+  walk.rowed("0Actor________________", {"ED3701-3"}, 60);  // not a product: not placed
+  walk.located("0Located______________", "ED3101-1", 33);
+  walk.located("0Unlocated____________", "ED3101-1");
+  const std::optional<ModelProblems> p = model_problems("m.ifc", "missing.ifc", model.get(), walk.findings);
   ASSERT_TRUE(p.has_value());
   using V = std::vector<std::string>;
   EXPECT_EQ(p->guids_of("ED3701-3"), (V{"0Twin_________________", "0Unrowed______________", "0Actor________________"}));
@@ -248,9 +255,8 @@ TEST(ModelProblems, PlacesObjectsByTheInstancesTheRunNamed) {
   EXPECT_EQ(p->project_guid, "2$nHf3eKRs3p0mTYzpiVOX");
 }
 
-// Origins the conversion read are taken as they are, in whatever order they come: one it
-// found, and one it could not read, which is not read again. Objects it has no entry for are
-// read from the model.
+// Origins the conversion read are taken as they are: one it found, and one it could not read,
+// which is not read again. Objects it did not place are read from the model.
 TEST(ModelProblems, TakesTheOriginsTheConversionRead) {
   auto wall = [](int id, const char* guid, int x) {
     const std::string n = std::to_string(id);
@@ -261,17 +267,11 @@ TEST(ModelProblems, TakesTheOriginsTheConversionRead) {
   };
   const auto model = model_with("#91", std::string(METRE) + wall(13, "0Given________________", 1) +
                                            wall(23, "0Unreadable___________", 2) + wall(33, "0Unread_______________", 3));
-  ErrorDict dict;
-  add_to_error_dict(dict, "ED3701-3", "m.ifc", 3);
-  std::vector<ifc::ObjectRow> rows = {row("ED3701-3", "0Given________________"),
-                                      row("ED3701-3", "0Unreadable___________"),
-                                      row("ED3701-3", "0Unread_______________")};
-  rows[0].instance = 13;
-  rows[1].instance = 23;
-  rows[2].instance = 33;
-  const std::vector<ifc::ObjectOrigin> read = {{23, std::nullopt}, {13, Point{7, 8, 9}}};
-  const std::optional<ModelProblems> p = model_problems("m.ifc", "missing.ifc", model.get(), rows, 0, dict,
-                                                        ConvertedObjects{{}, read});
+  WalkFindings walk;
+  walk.rowed("0Given________________", {"ED3701-3"}, 13, Point{7, 8, 9}, true);
+  walk.rowed("0Unreadable___________", {"ED3701-3"}, 23, std::nullopt, true);
+  walk.rowed("0Unread_______________", {"ED3701-3"}, 33);
+  const std::optional<ModelProblems> p = model_problems("m.ifc", "missing.ifc", model.get(), walk.findings);
   ASSERT_TRUE(p.has_value());
   EXPECT_EQ(origins_of(*p), (std::map<std::string, Point>{{"0Given________________", {7, 8, 9}},
                                                           {"0Unread_______________", {3, 0, 0}}}));
@@ -287,33 +287,29 @@ TEST(ModelProblems, AnUnreadablePlacementLeavesItsObjectUnplaced) {
                           "#12=IFCLOCALPLACEMENT($,#11);\n#13=IFCWALL('0Readable_____________',$,'W',$,$,#12,$,$,$);\n"
                           "#20=IFCDIRECTION((1.#QNAN,0.,0.));\n#21=IFCAXIS2PLACEMENT3D(#10,$,#20);\n"
                           "#22=IFCLOCALPLACEMENT($,#21);\n#23=IFCWALL('0NanDirection_________',$,'W',$,$,#22,$,$,$);\n";
-  ErrorDict dict;
-  add_to_error_dict(dict, "ED3701-3", "m.ifc", 5);
-  std::vector<ifc::ObjectRow> rows = {row("ED3701-3", "0Readable_____________"),
-                                      row("ED3701-3", "0NanDirection_________")};
-  rows[0].instance = 13;
-  rows[1].instance = 23;
+  WalkFindings walk;
+  walk.rowed("0Readable_____________", {"ED3701-3"}, 13);
+  walk.rowed("0NanDirection_________", {"ED3701-3"}, 23);
+  std::vector<std::string> guids;
   for (int k = 0; k < 3; ++k) {
     const int id = 30 + 10 * k;
-    const std::string guid = "0Unreadable" + std::to_string(k) + "__________";
+    guids.push_back("0Unreadable" + std::to_string(k) + "__________");
     instances += "#" + std::to_string(id) + "=" + unreadable[k] + ";\n#" + std::to_string(id + 1) +
                  "=IFCAXIS2PLACEMENT3D(#" + std::to_string(id) + ",$,$);\n#" + std::to_string(id + 2) +
                  "=IFCLOCALPLACEMENT($,#" + std::to_string(id + 1) + ");\n#" + std::to_string(id + 3) + "=IFCWALL('" +
-                 guid + "',$,'W',$,$,#" + std::to_string(id + 2) + ",$,$,$);\n";
-    rows.push_back(row("ED3701-3", guid.c_str()));
-    rows.back().instance = static_cast<ifc::EntityId>(id + 3);
+                 guids.back() + "',$,'W',$,$,#" + std::to_string(id + 2) + ",$,$,$);\n";
   }
+  for (int k = 0; k < 3; ++k) walk.rowed(guids[k].c_str(), {"ED3701-3"}, static_cast<ifc::EntityId>(33 + 10 * k));
   const auto model = model_with("#91", instances);
-  const std::optional<ModelProblems> p = model_problems("m.ifc", "missing.ifc", model.get(), rows, 0, dict);
+  const std::optional<ModelProblems> p = model_problems("m.ifc", "missing.ifc", model.get(), walk.findings);
   ASSERT_TRUE(p.has_value());
   EXPECT_EQ(p->objects.size(), 5u);
   EXPECT_EQ(origins_of(*p), (std::map<std::string, Point>{{"0Readable_____________", {1, 2, 3}}}));
 }
 
-// A run keeps a record of each converted file while its model is open (identity, the located
-// objects by GlobalId, the walk's origins) and gathers its problems from it later, without the
-// model: objects take the walk's origins by instance, located ones through their GlobalId, and
-// an object the walk did not place stays without an origin.
+// A run keeps a record of each converted file while its model is open (its identity) and
+// gathers its problems later from the findings, without the model: objects take the origins
+// the walk read, and an object the walk did not place stays without an origin.
 TEST(ConvertedFile, GivesTheProblemsWithoutTheModel) {
   const std::string instances = std::string(METRE) +
                                 "#13=IFCWALL('0Rowed________________',$,'W',$,$,$,$,$,$);\n"
@@ -323,24 +319,18 @@ TEST(ConvertedFile, GivesTheProblemsWithoutTheModel) {
   const auto path = folder.write("m.ifc", "ISO-10303-21;\nHEADER;\nFILE_NAME('m','2025-04-01T09:30:00',(''),(''),'','','');\n"
                                           "ENDSEC;\nDATA;\nENDSEC;\nEND-ISO-10303-21;\n");
   auto model = model_with("#91", instances);
-  ErrorDict dict;
-  add_to_error_dict(dict, "ED3701-3", "m.ifc", 2);
-  add_to_error_dict(dict, "ED3101-1", "m.ifc", 1, "IfcBeam [0Located______________]");
-  std::vector<ifc::ObjectRow> rows = {row("ED3701-3", "0Other________________"),  // another file's row
-                                      row("ED3701-3", "0Rowed________________"),
-                                      row("ED3701-3", "0Unplaced_____________")};
-  rows[1].instance = 13;
-  rows[2].instance = 33;
-  const std::vector<ifc::EntityId> located{23};
-  std::optional<ConvertedFile> file =
-      converted_file("m.ifc", path_to_utf8(path), model.get(), 1, rows.size(), dict, located,
-                     {{13, Point{1, 0, 0}}, {23, Point{2, 0, 0}}});
+  WalkFindings walk;
+  walk.rowed("0Other________________", {"ED3701-3"}, 0, std::nullopt, false, "other.ifc");
+  walk.rowed("0Rowed________________", {"ED3701-3"}, 13, Point{1, 0, 0}, true);
+  walk.located("0Located______________", "ED3101-1", 23, Point{2, 0, 0}, true);
+  walk.rowed("0Unplaced_____________", {"ED3701-3"}, 33);
+  std::optional<ConvertedFile> file = converted_file("m.ifc", path_to_utf8(path), model.get(), walk.findings);
   ASSERT_TRUE(file.has_value());
   EXPECT_EQ(file->project_guid, "2$nHf3eKRs3p0mTYzpiVOX");
   EXPECT_EQ(file->time_stamp, "2025-04-01T09:30:00");
   model.reset();
 
-  const ModelProblems p = problems_of(*file, rows, dict);
+  const ModelProblems p = problems_of(*file, walk.findings);
   using V = std::vector<std::string>;
   EXPECT_EQ(p.guids_of("ED3701-3"), (V{"0Rowed________________", "0Unplaced_____________"}));
   EXPECT_EQ(p.guids_of("ED3101-1"), V{"0Located______________"});
@@ -348,7 +338,7 @@ TEST(ConvertedFile, GivesTheProblemsWithoutTheModel) {
                                                          {"0Located______________", {2, 0, 0}}}));
   EXPECT_EQ(p.project_guid, "2$nHf3eKRs3p0mTYzpiVOX");
 
-  EXPECT_EQ(converted_file("other.ifc", path_to_utf8(path), nullptr, 0, 0, dict, {}, {}), std::nullopt);
+  EXPECT_EQ(converted_file("clean.ifc", path_to_utf8(path), nullptr, walk.findings), std::nullopt);
 }
 
 TEST(HeaderTimeStamp, IsReadFromTheHeaderAsWritten) {

@@ -223,9 +223,13 @@ TEST(CivilRecord, TotalsPerWorkItemAndAnswerAsTheXmlRoundsThemAndFindingsPerRow)
   const std::vector<DfCivil> rows = {civil_row("0", "1", "Q1_1_1", "1.25"), civil_row("20", "1", "Q1_1_1", "2.5"),
                                      civil_row("20", "2", "", "4", "EC3100-1, EC3200-1"),
                                      civil_row("40", "1", "Q1_1_2", "1")};
-  ErrorDict errors;
+  // The third row's two codes, as the reader finds them.
+  Findings findings;
+  const std::uint32_t file = findings.file("civil.xlsx");
+  findings.add_at_row(file, "EC3100-1", 2);
+  findings.add_at_row(file, "EC3200-1", 2);
   RunRecord record;
-  fill_civil_record(record, "civil.xlsx", rows, errors, codedata);
+  fill_civil_record(record, "civil.xlsx", rows, findings, codedata);
   ASSERT_EQ(record.work_items.size(), 3u);
   EXPECT_EQ(record.work_items[0].code, "1_1_1_1_1");
   EXPECT_EQ(record.work_items[0].answers, std::vector<std::string>{"土質:砂質土"});
@@ -243,7 +247,7 @@ TEST(CivilRecord, TotalsPerWorkItemAndAnswerAsTheXmlRoundsThemAndFindingsPerRow)
   std::vector<DfCivil> with_bad = rows;
   with_bad.push_back(civil_row("60", "1", "Q1_1_1", "abc", "EC3300-1"));
   RunRecord partial;
-  fill_civil_record(partial, "civil.xlsx", with_bad, errors, codedata);
+  fill_civil_record(partial, "civil.xlsx", with_bad, findings, codedata);
   ASSERT_EQ(partial.work_items.size(), 3u);
   EXPECT_EQ(partial.work_items[0].quantity, "3.8");
 }

@@ -79,14 +79,14 @@ class IdsDocument : public ::testing::Test {
     bool clean = true;
   };
   static Verdict check(const fs::path& model, const Table& table) {
-    ErrorDict dict;
+    Findings findings;
     std::vector<ifc::ObjectRow> objects;
     std::vector<ifc::QuantityRow> quantities;
-    ifc::IfcFileProcessor processor(VERSION, path_to_utf8(model), table, &dict);
+    ifc::IfcFileProcessor processor(VERSION, path_to_utf8(model), table, &findings);
     auto opened = processor.open_file();
     processor.convert(*opened, objects, quantities, VERSION);
     Verdict v;
-    v.clean = dict.empty();
+    v.clean = findings.empty();
     for (const auto& o : objects) {
       const std::string guid = o.entries.at(IfcObjectColumn::GUID).text();
       const Value* e = o.entries.find(IfcObjectColumn::ERROR_CODE);

@@ -58,7 +58,7 @@ class ProcessorHarness : public ::testing::Test {
  protected:
   TempFolder dir;
   Table cwts = make_cwts({CwtsRow{}});
-  ErrorDict errors;
+  Findings findings;
   std::vector<ObjectRow> objects;
   std::vector<QuantityRow> quantities;
   std::pair<std::optional<std::string>, std::string> result;
@@ -70,11 +70,12 @@ class ProcessorHarness : public ::testing::Test {
   }
   void convert(const IfcText& ifc, const std::string& code_version = "202504_01",
                const std::string& name = "model.ifc") {
-    IfcFileProcessor processor(code_version, write(ifc, name), cwts, &errors);
+    IfcFileProcessor processor(code_version, write(ifc, name), cwts, &findings);
     auto model = processor.open_file();
     result = processor.convert(*model, objects, quantities, code_version);
   }
-  const FileErrors& file_errors(const std::string& name = "model.ifc") const { return errors.at(name); }
+  const ErrorDict& errors() const { return findings.error_dict(); }
+  const FileErrors& file_errors(const std::string& name = "model.ifc") const { return errors().at(name); }
   std::string error_column(std::size_t i = 0) const {
     return objects.at(i).entries.at(std::string(IfcObjectColumn::ERROR_CODE)).text();
   }
@@ -82,5 +83,21 @@ class ProcessorHarness : public ::testing::Test {
 };
 
 inline Value text(const char* s) { return Value(std::string(s)); }
+
+// The placement origins the walk read for the objects of the findings, in object order.
+inline std::vector<ObjectOrigin> origins_of(const Findings& findings) {
+  std::vector<ObjectOrigin> origins;
+  for (const FoundObject& o : findings.objects())
+    if (o.placed) origins.push_back({o.instance, o.origin});
+  return origins;
+}
+
+// The objects the findings name as their occurrence location, without a row, in object order.
+inline std::vector<EntityId> located_of(const Findings& findings) {
+  std::vector<EntityId> located;
+  for (const Finding& f : findings.items())
+    if (f.located && findings.object_of(f)->row == NO_INDEX) located.push_back(findings.object_of(f)->instance);
+  return located;
+}
 
 }  // namespace velmora::ifc::testing

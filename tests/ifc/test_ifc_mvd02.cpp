@@ -71,7 +71,7 @@ TEST_F(Mvd02Test, CleanSetGivesTheExactRows) {
   EXPECT_EQ(q.continuous_code, "1_2_3_4_5");
   EXPECT_EQ(q.spec, std::vector<std::string>{"材質_SS400"});
   EXPECT_EQ(q.processed_spec, std::vector<std::string>{"10_20_1_材質_2_SS400"});
-  EXPECT_TRUE(errors.empty());
+  EXPECT_TRUE(errors().empty());
 }
 
 struct CodeCase {
@@ -92,7 +92,7 @@ TEST_P(Mvd02CodeTest, ErrorColumn) {
     }
   }
   if (GetParam().error_column.empty()) {
-    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(errors().empty());
   }
 }
 

@@ -80,7 +80,7 @@ TEST_F(Mvd13Test, CleanSetGivesTheExactRows) {
     EXPECT_EQ(q.continuous_code, "1_2_3_4_5");
     EXPECT_EQ(q.spec, std::vector<std::string>{"材質_X"});
     EXPECT_EQ(q.processed_spec, std::vector<std::string>{"10_20_1_材質_2_X"});
-    EXPECT_TRUE(errors.empty()) << schema;
+    EXPECT_TRUE(errors().empty()) << schema;
     EXPECT_EQ(result.second, "202504_01");
   }
 }
@@ -106,7 +106,7 @@ TEST_P(Mvd13CodeTest, ErrorColumn) {
     EXPECT_TRUE(file_errors().at(code).occurrence_location.empty());
   }
   if (GetParam().error_column.empty()) {
-    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(errors().empty());
   }
 }
 

@@ -80,7 +80,7 @@ TEST(IfcPathLength, CountsCodePointsAndStopsAt260) {
 class IfcOpenTest : public ProcessorHarness {
  protected:
   std::optional<std::string> open_code(const std::string& path_text) {
-    IfcFileProcessor processor("202504_01", path_text, cwts, &errors);
+    IfcFileProcessor processor("202504_01", path_text, cwts, &findings);
     try {
       processor.open_file();
     } catch (const IfcReadError& e) {
@@ -101,8 +101,8 @@ TEST_F(IfcOpenTest, PathProblemsAreRecordedUnderTheEmptyKey) {
   EXPECT_EQ(open_code("   "), "read:ED1000-1");
   EXPECT_EQ(open_code((dir.path() / "a.ifc").string()), "read:ED2000-1");
   EXPECT_EQ(open_code((dir.path() / "b.ifc").string()), "read:ED2000-1");
-  ASSERT_EQ(errors.size(), 1u);
-  const FileErrors& e = errors.at("");
+  ASSERT_EQ(errors().size(), 1u);
+  const FileErrors& e = errors().at("");
   EXPECT_EQ(e.at("ED1000-1").count, 1);
   EXPECT_EQ(e.at("ED2000-1").count, 2);
   EXPECT_TRUE(e.at("ED2000-1").occurrence_location.empty());
@@ -133,10 +133,10 @@ TEST_F(IfcOpenTest, ModelProblemsAreRecordedUnderTheFileName) {
     std::string name = fs::path(c.path).filename().string();
     auto got = open_code(c.path);
     EXPECT_EQ(got, c.expected) << name;
-    ASSERT_NE(errors.find(name), nullptr) << name;
-    EXPECT_EQ(errors.at(name).size(), 1u) << name;
+    ASSERT_NE(errors().find(name), nullptr) << name;
+    EXPECT_EQ(errors().at(name).size(), 1u) << name;
   }
-  EXPECT_EQ(errors.find(""), nullptr);
+  EXPECT_EQ(errors().find(""), nullptr);
 }
 
 TEST_F(IfcOpenTest, AcceptsTheThreeSchemas) {
@@ -144,7 +144,7 @@ TEST_F(IfcOpenTest, AcceptsTheThreeSchemas) {
     IfcText ifc(schema);
     EXPECT_EQ(open_code(write(ifc, schema + ".ifc")), std::nullopt) << schema;
   }
-  EXPECT_TRUE(errors.empty());
+  EXPECT_TRUE(errors().empty());
 }
 
 // The description attribute is cleaned in all three schemas (Description, or Specification).
@@ -158,7 +158,7 @@ TEST_P(IfcPreprocessTest, CleansCodeAndQuantityProperties) {
   int quantity_1 = ifc.single("数量_1", std::nullopt, "$");
   int other = ifc.single("備考", "a b", ifc.label("c d"));
   int integer_code = ifc.single("体系コード", "$", "IFCINTEGER(5)");
-  IfcFileProcessor processor("202504_01", write(ifc), cwts, &errors);
+  IfcFileProcessor processor("202504_01", write(ifc), cwts, &findings);
   auto model = processor.open_file();
   auto name = [&](int id) { return text_attribute(*model, id, PROPERTY_NAME); };
   auto desc = [&](int id) { return text_attribute(*model, id, PROPERTY_DESCRIPTION); };
@@ -194,7 +194,7 @@ TEST_F(IfcOpenTest, QuantitySetPresenceOfTheFile) {
     IfcText ifc("IFC4");
     for (const auto& n : c.set_names) ifc.pset(n, {ifc.single("x", "$")});
     ifc.pset(std::nullopt, {});
-    IfcFileProcessor processor("202504_01", write(ifc), cwts, &errors);
+    IfcFileProcessor processor("202504_01", write(ifc), cwts, &findings);
     auto model = processor.open_file();
     EXPECT_EQ(check_ifc_property_set(*model), c.expected) << ::testing::PrintToString(c.set_names);
   }
@@ -223,7 +223,7 @@ TEST_F(IfcOpenTest, QuantitySetPresenceAcrossManySets) {
         if (kind == BROKEN) ifc.add("IFCPROPERTYSET('0broken_set_guid_____',$,@@,$,())");
         else ifc.pset(kind == V13 ? "工事工種体系_202504_01" : kind == V02 ? "数量情報" : "Pset_WallCommon", {});
       }
-    IfcFileProcessor processor("202504_01", write(ifc), cwts, &errors);
+    IfcFileProcessor processor("202504_01", write(ifc), cwts, &findings);
     auto model = processor.open_file();
     if (c.fails) {
       EXPECT_THROW(check_ifc_property_set(*model), StepError);
@@ -266,8 +266,8 @@ TEST_F(IfcOpenTest, ACancelRequestStopsReadingAndConvertingPartWay) {
       if (s.fraction > 0.0) self->request_cancel();
     });
     self = &progress;
-    ErrorDict dict;
-    IfcFileProcessor processor("202504_01", path, cwts, &dict);
+    Findings own_findings;
+    IfcFileProcessor processor("202504_01", path, cwts, &own_findings);
     processor.set_progress(&progress);
     std::vector<ObjectRow> rows;
     std::vector<QuantityRow> quantity_rows;
@@ -282,7 +282,7 @@ TEST_F(IfcOpenTest, ACancelRequestStopsReadingAndConvertingPartWay) {
     if (during_conversion) {
       EXPECT_LT(rows.size(), 1500u);
     } else {
-      EXPECT_TRUE(dict.empty());  // not ED3000-1
+      EXPECT_TRUE(own_findings.empty());  // not ED3000-1
     }
   }
 }
@@ -296,9 +296,9 @@ TEST(IfcRealModels, OpenAndEndWithAFileLevelCode) {
   for (const auto& entry : fs::directory_iterator(folder)) {
     if (entry.path().extension() != ".ifc") continue;
     ++seen;
-    ErrorDict errors;
+    Findings own_findings;
     std::string name = entry.path().filename().string();
-    IfcFileProcessor processor("202504_01", entry.path().string(), cwts, &errors);
+    IfcFileProcessor processor("202504_01", entry.path().string(), cwts, &own_findings);
     std::string code;
     try {
       auto model = processor.open_file();
@@ -313,8 +313,8 @@ TEST(IfcRealModels, OpenAndEndWithAFileLevelCode) {
       EXPECT_EQ(code, "ED3000-2") << name;
     else
       EXPECT_EQ(code, "ED3100-1") << name;
-    ASSERT_NE(errors.find(name), nullptr) << name;
-    EXPECT_EQ(errors.at(name).front().first, code) << name;
+    ASSERT_NE(own_findings.error_dict().find(name), nullptr) << name;
+    EXPECT_EQ(own_findings.error_dict().at(name).front().first, code) << name;
   }
   EXPECT_GT(seen, 0);
 }

@@ -56,20 +56,21 @@ TEST_F(IfcTraversalTest, PropertiesWrittenAlikeGiveTheRowsOfTheirOwnSets) {
   ASSERT_EQ(objects.size(), cases.size());
   ASSERT_EQ(quantities.size(), cases.size());
 
-  ErrorDict own_errors;
-  IfcFileProcessor alone("202504_01", write(ifc, "alone.ifc"), cwts, &own_errors);
+  Findings own_findings;
+  IfcFileProcessor alone("202504_01", write(ifc, "alone.ifc"), cwts, &own_findings);
   auto model = alone.open_file();
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     ObjectRow row;
     QuantityRow q;
+    const std::size_t found_before = own_findings.items().size();
     alone.make_property_data_for_MVDv13(row, *model, static_cast<EntityId>(sets[i]), q);
     for (const auto& [name, value] : row.entries) {
       if (name == col::ERROR_CODE) continue;
       EXPECT_EQ(objects[i].entries.at(name), value) << name;
     }
-    const Value* own_error = row.entries.find(col::ERROR_CODE);
-    EXPECT_EQ(error_column(i), own_error ? own_error->text() : "");
+    // The set read on its own finds the codes the walk shows in the object's error column.
+    EXPECT_EQ(error_column(i), joined_codes(own_findings, found_before, own_findings.items().size()));
     EXPECT_EQ(quantities[i].quantity, q.quantity);
     EXPECT_EQ(quantities[i].continuous_code, q.continuous_code);
     EXPECT_EQ(quantities[i].spec, q.spec);
@@ -78,6 +79,19 @@ TEST_F(IfcTraversalTest, PropertiesWrittenAlikeGiveTheRowsOfTheirOwnSets) {
   EXPECT_NE(error_column(2), "");
   EXPECT_NE(error_column(3), "");
   EXPECT_EQ(error_column(4), "");
+}
+
+// The findings as the views read them: code, property, the object's instance, row and origin.
+std::vector<std::string> found_in_order(const Findings& findings) {
+  std::vector<std::string> out;
+  for (const Finding& f : findings.items()) {
+    std::string text = std::string(findings.code(f)) + " " + std::string(findings.property(f)) + (f.located ? " located" : "");
+    if (const FoundObject* o = findings.object_of(f))
+      text += " #" + std::to_string(o->instance) + " row " + std::to_string(o->row) + " " +
+              std::string(findings.guid(*o).value_or("-")) + (o->origin ? " placed" : "");
+    out.push_back(std::move(text));
+  }
+  return out;
 }
 
 TEST_F(IfcTraversalTest, SeveralSetsOfTheYearGiveNoRowsAndALocation) {
@@ -113,17 +127,17 @@ TEST_F(IfcTraversalTest, RowsAndLocatedObjectsKnowTheirInstances) {
   const std::string path = write(ifc);
   for (auto [threads, chunk] : {std::pair{1u, 1000u}, {2u, 1u}, {3u, 2u}}) {
     SCOPED_TRACE(std::to_string(threads) + " threads, chunks of " + std::to_string(chunk));
-    ErrorDict own_errors;
+    Findings own_findings;
     std::vector<ObjectRow> rows;
     std::vector<QuantityRow> own_quantities;
-    IfcFileProcessor processor("202504_01", path, cwts, &own_errors);
+    IfcFileProcessor processor("202504_01", path, cwts, &own_findings);
     processor.set_parallelism(threads, chunk);
     auto model = processor.open_file();
     processor.convert(*model, rows, own_quantities, "202504_01");
     std::vector<EntityId> instances;
     for (const ObjectRow& r : rows) instances.push_back(r.instance);
     EXPECT_EQ(instances, rowed);
-    EXPECT_EQ(processor.located_objects(), located);
+    EXPECT_EQ(located_of(own_findings), located);
   }
 }
 
@@ -165,16 +179,16 @@ TEST_F(IfcTraversalTest, ObjectsWithAProblemHaveTheirOriginsRead) {
       SCOPED_TRACE(std::string(with_unit ? "" : "no unit, ") + std::to_string(threads) + " threads, chunks of " +
                    std::to_string(chunk));
       for (const bool reading : {true, false}) {
-        ErrorDict own_errors;
+        Findings own_findings;
         std::vector<ObjectRow> rows;
         std::vector<QuantityRow> own_quantities;
-        IfcFileProcessor processor("202504_01", path, cwts, &own_errors);
+        IfcFileProcessor processor("202504_01", path, cwts, &own_findings);
         processor.set_parallelism(threads, chunk);
         processor.set_reads_problem_origins(reading);
         auto model = processor.open_file();
         processor.convert(*model, rows, own_quantities, "202504_01");
         ASSERT_EQ(rows.size(), 7u);
-        EXPECT_EQ(processor.problem_origins(), reading && with_unit ? expected : std::vector<ObjectOrigin>{});
+        EXPECT_EQ(origins_of(own_findings), reading && with_unit ? expected : std::vector<ObjectOrigin>{});
       }
     }
   }
@@ -241,7 +255,7 @@ TEST_F(IfcTraversalTest, ObjectsOfEntitiesTheSchemaDoesNotKnow) {
   ifc.contain(storey, {beam, wall});
   for (int object : {beam, wall, bare_beam, own, odd}) ifc.attach(object, clean_set(ifc));
 
-  IfcFileProcessor processor("202504_01", write(ifc), cwts, &errors);
+  IfcFileProcessor processor("202504_01", write(ifc), cwts, &findings);
   auto model = processor.open_file();
   processor.convert(*model, objects, quantities, "202504_01");
 
@@ -406,8 +420,8 @@ TEST_F(IfcTraversalTest, RowsOfSeveralFilesShareTheDictionary) {
   ASSERT_EQ(objects.size(), 2u);
   EXPECT_EQ(entry("ファイル名", 0), text("a.ifc"));
   EXPECT_EQ(entry("ファイル名", 1), text("b.ifc"));
-  EXPECT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors.at("a.ifc").at("ED3600-1").count, 1);
+  EXPECT_EQ(errors().size(), 1u);
+  EXPECT_EQ(errors().at("a.ifc").at("ED3600-1").count, 1);
 }
 
 // Objects are converted by several threads in chunks; the rows, their order, the problems with
@@ -436,7 +450,7 @@ TEST_F(IfcTraversalTest, ThreadsAndChunksDoNotChangeTheResult) {
   ifc.contain(site, contained);
 
   struct Outcome {
-    ErrorDict errors;
+    Findings findings;
     std::vector<ObjectRow> objects;
     std::vector<QuantityRow> quantities;
     std::pair<std::optional<std::string>, std::string> result;
@@ -444,7 +458,7 @@ TEST_F(IfcTraversalTest, ThreadsAndChunksDoNotChangeTheResult) {
   const std::string path = write(ifc);
   auto run = [&](unsigned threads, std::size_t chunk) {
     Outcome out;
-    IfcFileProcessor processor("202504_01", path, cwts, &out.errors);
+    IfcFileProcessor processor("202504_01", path, cwts, &out.findings);
     processor.set_parallelism(threads, chunk);
     auto model = processor.open_file();
     out.result = processor.convert(*model, out.objects, out.quantities, "202504_01");
@@ -452,14 +466,15 @@ TEST_F(IfcTraversalTest, ThreadsAndChunksDoNotChangeTheResult) {
   };
   const Outcome one = run(1, 1000);
   ASSERT_GT(one.objects.size(), 20u);
-  ASSERT_TRUE(one.errors.at("model.ifc").contains("ED3101-1"));
+  ASSERT_TRUE(one.findings.error_dict().at("model.ifc").contains("ED3101-1"));
   EXPECT_EQ(one.result.second, "202504_01");
   for (auto [threads, chunk] : {std::pair{2u, 1u}, {3u, 2u}, {4u, 7u}, {8u, 4u}}) {
     SCOPED_TRACE(std::to_string(threads) + " threads, chunks of " + std::to_string(chunk));
     const Outcome many = run(threads, chunk);
     EXPECT_EQ(object_rows_to_table(many.objects), object_rows_to_table(one.objects));
     EXPECT_EQ(many.quantities, one.quantities);
-    EXPECT_EQ(many.errors, one.errors);
+    EXPECT_EQ(many.findings.error_dict(), one.findings.error_dict());
+    EXPECT_EQ(found_in_order(many.findings), found_in_order(one.findings));
     EXPECT_EQ(many.result, one.result);
   }
 }
@@ -483,8 +498,8 @@ TEST_F(IfcTraversalTest, TheFirstUnreadableObjectMakesTheFileUnreadable) {
   const std::string path = write(ifc);
   for (auto [threads, chunk] : {std::pair{1u, 1000u}, {2u, 1u}, {3u, 4u}}) {
     SCOPED_TRACE(std::to_string(threads) + " threads, chunks of " + std::to_string(chunk));
-    ErrorDict own_errors;
-    IfcFileProcessor processor("202504_01", path, cwts, &own_errors);
+    Findings own_findings;
+    IfcFileProcessor processor("202504_01", path, cwts, &own_findings);
     processor.set_parallelism(threads, chunk);
     auto model = processor.open_file();
     std::vector<ObjectRow> rows(1);  // a row of an earlier file stays
@@ -497,13 +512,13 @@ TEST_F(IfcTraversalTest, TheFirstUnreadableObjectMakesTheFileUnreadable) {
     }
     EXPECT_EQ(rows.size(), 1u);
     EXPECT_EQ(quantity_rows.size(), 1u);
+    const ErrorDict& own_errors = own_findings.error_dict();
     ASSERT_EQ(own_errors.size(), 1u);
     const FileErrors& file = own_errors.at("model.ifc");
     ASSERT_EQ(file.size(), 1u);
     EXPECT_EQ(file.at("ED3000-1").occurrence_location,
               std::vector<std::string>{"#" + std::to_string(broken.front()) + "の属性値「@@」を読み込めません"});
-    EXPECT_TRUE(processor.problem_origins().empty());
-    EXPECT_TRUE(processor.located_objects().empty());
+    EXPECT_TRUE(own_findings.objects().empty());
   }
 }
 
@@ -553,7 +568,7 @@ TEST_F(IfcTraversalTest, AMalformedPropertyValueIsReportedAsThatPropertysValue) 
     const int wall = ifc.element("IFCWALL");
     ifc.attach(wall, ifc.pset("工事工種体系_202504_01", {ifc.add(c.code_property), ifc.add(c.quantity_property)}));
     ifc.attach(ifc.element("IFCWALL"), clean_set(ifc));  // read on after it
-    errors = ErrorDict();
+    findings = Findings();
     objects.clear();
     quantities.clear();
     ASSERT_NO_THROW(convert(ifc));
@@ -598,11 +613,11 @@ TEST_F(IfcTraversalTest, AnUnreadablePlacementLeavesItsObjectUnplaced) {
                              (direction ? ifc.ref(item) : "$") + ")");
     expected.push_back({wall_at(ifc.ref(ifc.add("IFCLOCALPLACEMENT($," + ifc.ref(axes) + ")"))), std::nullopt});
   }
-  IfcFileProcessor processor("202504_01", write(ifc), cwts, &errors);
+  IfcFileProcessor processor("202504_01", write(ifc), cwts, &findings);
   processor.set_parallelism(1, 1000);
   auto model = processor.open_file();
   processor.convert(*model, objects, quantities, "202504_01");
-  EXPECT_EQ(processor.problem_origins(), expected);
+  EXPECT_EQ(origins_of(findings), expected);
 }
 
 TEST(IfcNameTests, ExtractDate) {

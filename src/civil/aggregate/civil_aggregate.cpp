@@ -76,7 +76,7 @@ std::string cell_text(const Value& value) { return is_empty_value(value) ? std::
 
 }  // namespace
 
-std::vector<DfCivil> _sort_df_civil(std::vector<DfCivil> df_civil) {
+std::vector<std::size_t> _sorted_row_order(const std::vector<DfCivil>& df_civil) {
   std::vector<double> stations;
   stations.reserve(df_civil.size());
   for (const auto& row : df_civil) {
@@ -102,6 +102,11 @@ std::vector<DfCivil> _sort_df_civil(std::vector<DfCivil> df_civil) {
     }
     return false;
   });
+  return order;
+}
+
+std::vector<DfCivil> _sort_df_civil(std::vector<DfCivil> df_civil) {
+  const std::vector<std::size_t> order = _sorted_row_order(df_civil);
   // Rows move into their places cycle by cycle, so no second table is allocated.
   std::vector<bool> placed(df_civil.size(), false);
   for (std::size_t start = 0; start < df_civil.size(); ++start) {

@@ -75,6 +75,8 @@ using CrossSectDict = OrderedMap<std::string, std::string>;
 // Stable sort by CrossSectSta (as a real number), then CodeL0..CodeL4 and CodeAnswer by code
 // point. A station that does not read as a number is a failure. The rows are moved, not copied.
 std::vector<DfCivil> _sort_df_civil(std::vector<DfCivil> df_civil);
+// The rows as _sort_df_civil orders them: order[i] is the place, in df_civil, of sorted row i.
+std::vector<std::size_t> _sorted_row_order(const std::vector<DfCivil>& df_civil);
 
 // Fills NameL0..NameL4 and QuestionAnswer in place from the code data table (converted for
 // civil runs) and returns the code dictionary.
