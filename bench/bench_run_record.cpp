@@ -1,16 +1,20 @@
 // The run record and the comparison of design changes on a large synthetic model.
 //
-// 1. The record's share of an uncompared run: the run's steps in this process (convert, then
-//    the log, the check workbook and the XML), and the record made and written beside them.
-// 2. A compared run against an uncompared one: velmora-cli run on the model, then on its
+// 1. A compared run against an uncompared one: velmora-cli run on the model, then on its
 //    revision (one object in ten with another quantity) with and without --compare-with,
 //    turn about; wall time and peak memory of each child process (wait4).
+// 2. The record's share of an uncompared run: the run's steps in this process (convert, then
+//    the log, the check workbook and the XML), and the record made and written beside them.
+// 3. The record read back as a compared run reads the earlier one.
 //
 // Usage: bench_run_record --cli build/velmora-cli [objects] [runs]   (default 300000 3)
+//        bench_run_record --read RUN_FOLDER   (reads one run folder's record only)
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,6 +28,7 @@
 #include "app/run.h"
 #include "app/run_comparison.h"
 #include "bench_util.h"
+#include "compare/earlier_run.h"
 #include "compare/record_builder.h"
 #include "compare/run_record.h"
 #include "ifc/aggregate/create_data.h"
@@ -102,14 +107,50 @@ std::string newest_run(const std::filesystem::path& output) {
   return newest;
 }
 
+// Compared against uncompared runs of the revision, turn about.
+int time_cli_runs(const std::string& cli, const std::filesystem::path& dir, int runs) {
+  const ChildRun first = run_cli(cli, dir, {"model.ifc"});
+  if (first.status != 0) {
+    std::printf("the first run failed (%d)\n", first.status);
+    return 1;
+  }
+  const std::string earlier = newest_run(dir / "output");
+  std::vector<double> plain_wall, plain_peak, compared_wall, compared_peak;
+  for (int r = 0; r < runs; ++r) {
+    const ChildRun plain = run_cli(cli, dir, {"model_rev.ifc"});
+    const ChildRun compared = run_cli(cli, dir, {"--compare-with", earlier, "model_rev.ifc"});
+    if (plain.status != 0 || compared.status != 0) {
+      std::printf("a run failed (%d, %d)\n", plain.status, compared.status);
+      return 1;
+    }
+    plain_wall.push_back(plain.wall);
+    plain_peak.push_back(plain.peak_mb);
+    compared_wall.push_back(compared.wall);
+    compared_peak.push_back(compared.peak_mb);
+  }
+  std::printf("uncompared run: %.2f s, %.0f MB peak\ncompared run:   %.2f s, %.0f MB peak (+%.1f%% time, +%.1f%% memory)\n",
+              median(plain_wall), median(plain_peak), median(compared_wall), median(compared_peak),
+              100.0 * (median(compared_wall) / median(plain_wall) - 1.0),
+              100.0 * (median(compared_peak) / median(plain_peak) - 1.0));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string cli;
+  std::string cli, read_only;
   std::vector<std::string> rest;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--cli" && i + 1 < argc) cli = std::filesystem::absolute(argv[++i]).string();
+    else if (std::string(argv[i]) == "--read" && i + 1 < argc) read_only = argv[++i];
     else rest.push_back(argv[i]);
+  }
+  if (!read_only.empty()) {
+    const auto start = Clock::now();
+    const compare::EarlierRun earlier = compare::load_earlier_run(read_only, "IFC");
+    std::printf("read %s: %.3f s, %.1f MB held\n", read_only.c_str(), seconds_since(start),
+                static_cast<double>(mallinfo2().uordblks + mallinfo2().hblkhd) / (1024.0 * 1024.0));
+    return 0;
   }
   const std::size_t objects = rest.size() > 0 ? std::stoul(rest[0]) : 300000;
   const int runs = rest.size() > 1 ? std::max(1, std::stoi(rest[1])) : 3;
@@ -117,15 +158,30 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir / "data");
   const Table codedata = bench::matching_codedata(bench::default_codes());
   write_xlsx(std::vector<Table>{codedata}, dir / "data" / "codedata_202504_01.xlsx");
-  bench::SynthOptions options;
-  options.objects = objects;
-  const std::string model = bench::synthetic_ifc(options);
-  write_file_atomically(dir / "model.ifc", model);
-  write_file_atomically(dir / "model_rev.ifc", revised(model));
+  // The models are made in a child process: a child's peak memory (wait4) starts from its
+  // parent's high-water mark, so this process stays small until the command-line runs are timed.
+  const pid_t maker = fork();
+  if (maker == 0) {
+    bench::SynthOptions options;
+    options.objects = objects;
+    const std::string model = bench::synthetic_ifc(options);
+    write_file_atomically(dir / "model.ifc", model);
+    write_file_atomically(dir / "model_rev.ifc", revised(model));
+    _exit(0);
+  }
+  int made = -1;
+  if (maker < 0 || waitpid(maker, &made, 0) != maker || !WIFEXITED(made) || WEXITSTATUS(made) != 0) {
+    std::printf("the models could not be made\n");
+    return 1;
+  }
   std::printf("synthetic IFC4, %zu objects, %.1f MB; %d runs of each kind\n", objects,
-              static_cast<double>(model.size()) / (1024.0 * 1024.0), runs);
+              static_cast<double>(std::filesystem::file_size(dir / "model.ifc")) / (1024.0 * 1024.0), runs);
 
-  // 1. The record's share of a run, in this process.
+  // 1. Compared against uncompared runs, first, while this process is small.
+  if (cli.empty()) std::printf("(no --cli: compared runs not timed)\n");
+  else if (time_cli_runs(cli, dir, runs) != 0) return 1;
+
+  // 2. The record's share of a run, in this process.
   std::ostringstream swallowed;
   std::streambuf* const console = std::cout.rdbuf(swallowed.rdbuf());
   std::vector<double> run_times, record_times;
@@ -163,34 +219,19 @@ int main(int argc, char** argv) {
               median(record_times), median(run_times), 100.0 * median(record_times) / median(run_times),
               static_cast<double>(record_bytes) / (1024.0 * 1024.0));
 
-  // 2. Compared against uncompared runs of the revision, turn about.
-  if (cli.empty()) {
-    std::printf("(no --cli: compared runs not timed)\n");
-    return 0;
-  }
-  const ChildRun first = run_cli(cli, dir, {"model.ifc"});
-  if (first.status != 0) {
-    std::printf("the first run failed (%d)\n", first.status);
-    return 1;
-  }
-  const std::string earlier = newest_run(dir / "output");
-  std::vector<double> plain_wall, plain_peak, compared_wall, compared_peak;
+  // 3. Reading the record back, as a compared run reads the earlier one: time and the heap it
+  // holds once read.
+  std::vector<double> read_times;
+  std::size_t held = 0;
   for (int r = 0; r < runs; ++r) {
-    const ChildRun plain = run_cli(cli, dir, {"model_rev.ifc"});
-    const ChildRun compared = run_cli(cli, dir, {"--compare-with", earlier, "model_rev.ifc"});
-    if (plain.status != 0 || compared.status != 0) {
-      std::printf("a run failed (%d, %d)\n", plain.status, compared.status);
-      return 1;
-    }
-    plain_wall.push_back(plain.wall);
-    plain_peak.push_back(plain.peak_mb);
-    compared_wall.push_back(compared.wall);
-    compared_peak.push_back(compared.peak_mb);
+    const std::size_t heap_before = mallinfo2().uordblks + mallinfo2().hblkhd;
+    const auto start = Clock::now();
+    const compare::EarlierRun earlier = compare::load_earlier_run(path_to_utf8(dir / "inprocess"), "IFC");
+    read_times.push_back(seconds_since(start));
+    held = mallinfo2().uordblks + mallinfo2().hblkhd - heap_before;
   }
-  std::printf("uncompared run: %.2f s, %.0f MB peak\ncompared run:   %.2f s, %.0f MB peak (+%.1f%% time, +%.1f%% memory)\n",
-              median(plain_wall), median(plain_peak), median(compared_wall), median(compared_peak),
-              100.0 * (median(compared_wall) / median(plain_wall) - 1.0),
-              100.0 * (median(compared_peak) / median(plain_peak) - 1.0));
+  std::printf("reading it back: %.3f s, %.1f MB held\n", median(read_times), static_cast<double>(held) / (1024.0 * 1024.0));
+
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   return 0;

@@ -68,21 +68,33 @@ bool RunComparison::attach(RunOutputs& outputs, const RecordSource& source, RunR
     };
     return with_bcf;
   }
-  compare::RunRecord record = source.frame();
-  if (source.rows) compare::add_ifc_objects(record, *source.rows);
-  record_ = std::make_shared<const compare::RunRecord>(std::move(record));
-  auto kept = record_;
-  outputs.run_record = [kept] { return compare::record_pieces(*kept); };
+  // This run's objects stay in its rows: they are compared and written from there, as an
+  // uncompared run writes them.
+  compare::RunRecord frame = source.frame();
+  std::optional<compare::IfcObjects> rows;
+  if (source.rows) {
+    rows.emplace(frame, *source.rows);
+    for (std::size_t f = 0; f < frame.files.size(); ++f) compare::fill_finding_entities(frame.files[f], *rows, f);
+  }
+  auto record = std::make_shared<const compare::RunRecord>(std::move(frame));
+  if (source.rows)
+    outputs.run_record = [record, from = source.rows] { return compare::ifc_record_pieces(*record, *from); };
+  else
+    outputs.run_record = [record] { return compare::record_pieces(*record); };
 
-  comparison_ = std::make_shared<const compare::Comparison>(compare::compare_records(earlier_->record, *record_));
+  // What the outputs need of the earlier run is taken now; the earlier record itself is let go
+  // before the files are written, when a run holds the most.
+  const std::shared_ptr<const compare::EarlierRun> earlier = std::move(earlier_);
+  const compare::Comparison comparison = rows ? compare::compare_records(earlier->record, *record, *rows)
+                                              : compare::compare_records(earlier->record, *record);
   auto sheets = std::make_shared<std::vector<compare::ChangesSheet>>(
-      compare::changes_sheets(*comparison_, earlier_->record, *record_, earlier_->name));
+      compare::changes_sheets(comparison, earlier->record, *record, earlier->name));
   outputs.changes_workbook = [sheets](const std::filesystem::path& path, RunProgress* progress) {
     compare::write_changes_workbook(*sheets, path, progress);
   };
   if (ifc && run_time) {
     auto closing = std::make_shared<compare::TopicClosing>(
-        compare::TopicClosing::read(earlier_->folder, earlier_->record, *record_, comparison_->files));
+        compare::TopicClosing::read(earlier->folder, earlier->record, *record, comparison.files));
     if (with_bcf || closing->closes_any()) {
       with_bcf = true;
       const std::tm time = *run_time;
@@ -91,7 +103,7 @@ bool RunComparison::attach(RunOutputs& outputs, const RecordSource& source, RunR
       };
     }
   }
-  const std::string headline = comparison_headline(*comparison_, earlier_->name, with_bcf && !had_bcf);
+  const std::string headline = comparison_headline(comparison, earlier->name, with_bcf && !had_bcf);
   if (!result.message.empty() && result.message.back() != '\n') result.message += "\n";
   result.message += headline;
   console_gap(headline);

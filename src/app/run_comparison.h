@@ -36,7 +36,6 @@ class RunComparison {
   // Waits for the earlier run: compare::EarlierRunError when it cannot be compared with. A run
   // calls it before it makes its folder, so that a refused comparison leaves nothing behind.
   void wait();
-  bool compared() const { return earlier_ != nullptr; }
 
   // The record of an IFC run (without its objects, which stay in the rows) and of a civil run.
   static compare::RunRecord ifc_record(const IfcRunResult& ifc, const RunRequest& request,
@@ -45,18 +44,16 @@ class RunComparison {
                                          const Table& df_cwts, const RunRequest& request,
                                          const std::string& code_version, const std::tm& run_time);
 
-  // Hands the record to the outputs: an uncompared run makes its text on the writer's thread
-  // beside the workbook, straight from the rows. A compared run makes the record now, and adds
-  // changes.xlsx, for IFC (ifc given) a package that carries the earlier topics, and the
-  // headline of its message. Returns whether the run now writes result.bcf.
+  // Hands the record to the outputs: its text is made on the writer's thread beside the
+  // workbook, an IFC run's objects straight from the rows. A compared run compares now, from
+  // the same rows, and adds changes.xlsx, for IFC (ifc given) a package that carries the earlier
+  // topics, and the headline of its message. Returns whether the run now writes result.bcf.
   bool attach(RunOutputs& outputs, const RecordSource& source, RunResult& result,
               const IfcRunResult* ifc = nullptr, const std::tm* run_time = nullptr);
 
  private:
   std::future<compare::EarlierRun> loading_;
   std::shared_ptr<const compare::EarlierRun> earlier_;
-  std::shared_ptr<const compare::RunRecord> record_;
-  std::shared_ptr<const compare::Comparison> comparison_;
 };
 
 // The lines a compared run adds to its message and its console output; names_bcf when the

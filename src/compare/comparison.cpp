@@ -1,6 +1,7 @@
 #include "compare/comparison.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -17,14 +18,15 @@ double number_of(const std::optional<std::string>& text) {
   return parse_real(*text).value_or(0);
 }
 
-bool same_quantity(const std::string& a, const std::string& b) {
+bool same_quantity(std::string_view a, std::string_view b) {
   if (a == b) return true;
   const auto x = parse_real(a), y = parse_real(b);
   return x && y && *x == *y;
 }
 
-bool same_object(const RecordedObject& a, const RecordedObject& b) {
-  return a.work_item == b.work_item && a.answers == b.answers && same_quantity(a.quantity, b.quantity);
+bool same_object(const ObjectFields& a, const ObjectFields& b) {
+  return a.work_item == b.work_item && std::equal(a.answers.begin(), a.answers.end(), b.answers.begin(), b.answers.end()) &&
+         same_quantity(a.quantity, b.quantity);
 }
 
 // What a finding is found at: a GlobalId, a row, or the file itself. A view into the record.
@@ -120,6 +122,62 @@ void compare_problems(Comparison& out, const FilePairing& pair, const RecordedFi
   }
 }
 
+// The earlier run's objects in order, found by GlobalId: open addressing in one array, since a
+// comparison looks up every object of a large model once. A GlobalId met again is found where
+// it was first met.
+class EarlierObjects {
+ public:
+  struct Entry {
+    const RecordedFile* file;
+    std::uint32_t index;
+    bool first = true;  // the first object of its GlobalId
+    bool met = false;   // found in this run
+  };
+
+  explicit EarlierObjects(const RunRecord& earlier) {
+    for (const RecordedFile& file : earlier.files)
+      for (std::size_t i = 0; i < file.objects.size(); ++i) entries_.push_back({&file, static_cast<std::uint32_t>(i)});
+    std::size_t size = 16;
+    while (size < 2 * entries_.size()) size *= 2;
+    slots_.assign(size, 0);
+    mask_ = size - 1;
+    for (std::size_t e = 0; e < entries_.size(); ++e) {
+      const std::string_view guid = guid_of(entries_[e]);
+      const std::size_t hash = std::hash<std::string_view>()(guid);
+      for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
+        if (slots_[at] == 0) {
+          slots_[at] = (static_cast<std::uint64_t>(hash >> 32) << 32) | (e + 1);
+          break;
+        }
+        if (matches(slots_[at], hash, guid)) {
+          entries_[e].first = false;
+          break;
+        }
+      }
+    }
+  }
+
+  Entry* find(std::string_view guid) {
+    const std::size_t hash = std::hash<std::string_view>()(guid);
+    for (std::size_t at = hash & mask_; slots_[at] != 0; at = (at + 1) & mask_)
+      if (matches(slots_[at], hash, guid)) return &entries_[(slots_[at] & 0xFFFFFFFFu) - 1];
+    return nullptr;
+  }
+
+  const std::vector<Entry>& entries() const { return entries_; }
+
+ private:
+  static std::string_view guid_of(const Entry& e) { return e.file->objects.guid(e.index); }
+  // A slot holds the upper half of its GlobalId's hash and its entry's place plus one.
+  bool matches(std::uint64_t slot, std::size_t hash, std::string_view guid) const {
+    return (slot >> 32) == (static_cast<std::uint64_t>(hash) >> 32) && guid_of(entries_[(slot & 0xFFFFFFFFu) - 1]) == guid;
+  }
+
+  std::vector<Entry> entries_;
+  std::vector<std::uint64_t> slots_;
+  std::size_t mask_ = 0;
+};
+
 using ItemKey = std::pair<std::string, std::vector<std::string>>;
 
 }  // namespace
@@ -177,6 +235,10 @@ long long Comparison::problems_new() const {
 }
 
 Comparison compare_records(const RunRecord& earlier, const RunRecord& now) {
+  return compare_records(earlier, now, RecordObjects(now));
+}
+
+Comparison compare_records(const RunRecord& earlier, const RunRecord& now, const RunObjects& now_objects) {
   Comparison out;
   out.code_versions_differ = earlier.code_version != now.code_version;
   out.files = pair_files(earlier, now);
@@ -199,31 +261,28 @@ Comparison compare_records(const RunRecord& earlier, const RunRecord& now) {
     out.quantities.push_back(std::move(q));
   }
 
-  // Objects by GlobalId over all files.
-  std::size_t earlier_objects = 0, objects = 0;
-  for (const RecordedFile& file : earlier.files) earlier_objects += file.objects.size();
-  for (const RecordedFile& file : now.files) objects += file.objects.size();
-  std::unordered_map<std::string_view, std::pair<const RecordedObject*, const std::string*>> before;
-  before.reserve(earlier_objects);
-  for (const RecordedFile& file : earlier.files)
-    for (const RecordedObject& o : file.objects) before.try_emplace(o.guid, &o, &file.name);
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(earlier_objects + objects);
-  for (const RecordedFile& file : now.files)
-    for (const RecordedObject& o : file.objects) {
-      if (!seen.insert(o.guid).second) continue;
-      auto it = before.find(o.guid);
-      if (it == before.end()) {
-        out.objects.push_back({ObjectChangeKind::Added, file.name, std::nullopt, o});
-      } else if (!same_object(*it->second.first, o)) {
-        out.objects.push_back({ObjectChangeKind::Changed, file.name, *it->second.first, o});
-      } else {
-        ++out.unchanged_objects;
+  // Objects by GlobalId over all files; a GlobalId met again counts where it was first met.
+  EarlierObjects before(earlier);
+  std::vector<std::string_view> answers;
+  std::unordered_set<std::string> added;  // kept as texts: this run's views last for one object
+  for (std::size_t f = 0; f < now.files.size(); ++f) {
+    const std::string& name = now.files[f].name;
+    now_objects.each(f, [&](const ObjectFields& o) {
+      EarlierObjects::Entry* was = before.find(o.guid);
+      if (!was) {
+        if (added.emplace(o.guid).second) out.objects.push_back({ObjectChangeKind::Added, name, std::nullopt, recorded_object(o)});
+        return;
       }
-    }
-  for (const RecordedFile& file : earlier.files)
-    for (const RecordedObject& o : file.objects)
-      if (seen.insert(o.guid).second) out.objects.push_back({ObjectChangeKind::Removed, file.name, o, std::nullopt});
+      if (was->met) return;
+      was->met = true;
+      const ObjectFields old = was->file->objects.fields(was->index, answers);
+      if (same_object(old, o)) ++out.unchanged_objects;
+      else out.objects.push_back({ObjectChangeKind::Changed, name, recorded_object(old), recorded_object(o)});
+    });
+  }
+  for (const EarlierObjects::Entry& was : before.entries())
+    if (was.first && !was.met)
+      out.objects.push_back({ObjectChangeKind::Removed, was.file->name, was.file->objects[was.index], std::nullopt});
 
   // A file of the earlier run only says nothing of its problems: it was not read this time.
   for (const FilePairing& pair : out.files)

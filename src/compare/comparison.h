@@ -69,7 +69,10 @@ struct Comparison {
   long long problems_new() const;
 };
 
+// The objects of this run are those the record holds, or those of now_objects (the rows of the
+// run being written, which the record then leaves out).
 Comparison compare_records(const RunRecord& earlier, const RunRecord& now);
+Comparison compare_records(const RunRecord& earlier, const RunRecord& now, const RunObjects& now_objects);
 
 // Pairs the files: by name first, then the rest of IFC files by a shared project GlobalId.
 std::vector<FilePairing> pair_files(const RunRecord& earlier, const RunRecord& now);

@@ -102,6 +102,7 @@ void IfcObjects::each(std::size_t file, const std::function<void(const ObjectFie
   namespace col = IfcObjectColumn;
   std::array<std::string, 5> scratch;  // texts of values that are not texts
   std::vector<std::string> answers;
+  std::vector<std::string_view> answer_views;
   for (std::size_t r = 0; r < rows_.size(); ++r) {
     if (file_of_[r] != file) continue;
     ObjectFields fields;
@@ -126,7 +127,8 @@ void IfcObjects::each(std::size_t file, const std::function<void(const ObjectFie
         if (!value.is_missing()) answer += value.is_text() ? value.text() : value_to_text(value);
       }
     }
-    fields.answers = std::span<const std::string>(answers.data(), answer_count);
+    answer_views.assign(answers.begin(), answers.begin() + static_cast<std::ptrdiff_t>(answer_count));
+    fields.answers = answer_views;
     take(fields);
   }
 }
@@ -140,19 +142,6 @@ std::vector<std::string> ifc_record_pieces(const RunRecord& frame, const std::ve
     writer.end_file(frame.files[f]);
   }
   return writer.finish(frame.work_items);
-}
-
-void add_ifc_objects(RunRecord& frame, const std::vector<ifc::ObjectRow>& rows) {
-  const IfcObjects objects(frame, rows);
-  for (std::size_t f = 0; f < frame.files.size(); ++f) {
-    RecordedFile& file = frame.files[f];
-    objects.each(f, [&](const ObjectFields& o) {
-      file.objects.push_back({std::string(o.guid), std::string(o.entity), std::string(o.name),
-                              std::string(o.work_item), std::vector<std::string>(o.answers.begin(), o.answers.end()),
-                              std::string(o.quantity)});
-    });
-    fill_finding_entities(file);
-  }
 }
 
 void fill_ifc_record(RunRecord& record, const std::vector<IfcFileIdentity>& files, const Findings& findings,

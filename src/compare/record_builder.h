@@ -34,17 +34,17 @@ struct IfcFileIdentity {
 };
 
 // An IFC run's record without its objects: its files in order, each with its findings
-// (ifc_record_findings), and the work items from the totals. The objects stay in the rows until
-// the record is written (ifc_record_pieces) or compared (add_ifc_objects).
+// (ifc_record_findings), and the work items from the totals. The objects stay in the rows, where
+// the record is written (ifc_record_pieces) and compared (IfcObjects) from.
 void fill_ifc_record(RunRecord& record, const std::vector<IfcFileIdentity>& files, const Findings& findings,
                      const ifc::XmlTable* totals);
 
 // The objects of a record's files in the run's rows: each row with a GlobalId, in row order,
 // viewed where the row keeps its values.
-class IfcObjects {
+class IfcObjects final : public RunObjects {
  public:
   IfcObjects(const RunRecord& record, const std::vector<ifc::ObjectRow>& rows);
-  void each(std::size_t file, const std::function<void(const ObjectFields&)>& take) const;
+  void each(std::size_t file, const std::function<void(const ObjectFields&)>& take) const override;
 
  private:
   static constexpr std::uint32_t NONE = UINT32_MAX;
@@ -54,9 +54,6 @@ class IfcObjects {
 
 // The record's text with the objects read from the rows.
 std::vector<std::string> ifc_record_pieces(const RunRecord& frame, const std::vector<ifc::ObjectRow>& rows);
-
-// The objects of the rows copied into the record, for a comparison.
-void add_ifc_objects(RunRecord& frame, const std::vector<ifc::ObjectRow>& rows);
 
 // A civil run of one file: its findings per row of the check sheet and the work items summed
 // from the rows with a readable length or area. The code data gives the units.

@@ -1,10 +1,12 @@
 #include "compare/run_record.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstdint>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -194,8 +196,8 @@ std::vector<std::string> record_pieces(const RunRecord& record) {
   RecordWriter writer(record);
   for (const RecordedFile& file : record.files) {
     writer.begin_file(file);
-    for (const RecordedObject& o : file.objects)
-      writer.object({o.guid, o.entity, o.name, o.work_item, o.answers, o.quantity});
+    std::vector<std::string_view> answers;
+    for (std::size_t i = 0; i < file.objects.size(); ++i) writer.object(file.objects.fields(i, answers));
     writer.end_file(file);
   }
   return writer.finish(record.work_items);
@@ -215,7 +217,8 @@ using Json = nlohmann::json;
 // over; every member it needs is checked to be there and of its kind.
 class RecordReader {
  public:
-  RecordReader(RunRecord& record, bool head_only) : record_(record), head_only_(head_only) {}
+  RecordReader(RunRecord& record, bool head_only, std::size_t text_size)
+      : record_(record), head_only_(head_only), text_size_(text_size) {}
   bool stopped_at_files() const { return stopped_; }
 
   bool null() { return scalar(Scalar::Other); }
@@ -345,7 +348,8 @@ class RecordReader {
     const Place place = child_place(array);
     switch (place) {
       case Place::File: record_.files.emplace_back(); break;
-      case Place::Object: record_.files.back().objects.emplace_back(); break;
+      case Place::Objects: record_.files.back().objects.reserve_text(text_size_); break;
+      case Place::Object: record_.files.back().objects.begin_object(); break;
       case Place::FindingList:
       case Place::FindingObject: record_.files.back().findings.emplace_back(); break;
       case Place::WorkItem: record_.work_items.emplace_back(); break;
@@ -374,6 +378,7 @@ class RecordReader {
           unreadable("other finding columns");
         break;
       case Place::File: require({"name", "project_guid", "objects", "findings"}, "a file"); break;
+      case Place::Objects: record_.files.back().objects.trim(); break;
       case Place::Object:
         if (f.next != OBJECT_COLUMNS.size()) unreadable("an object is not a list of six");
         break;
@@ -446,19 +451,16 @@ class RecordReader {
         else if (key == "project_guid") text(record_.files.back().project_guid, "a file's project_guid");
         else if (key == "objects" || key == "findings") unreadable(std::string(key) + " is not a list");
         break;
-      case Place::Object: {
-        RecordedObject& o = record_.files.back().objects.back();
-        std::string* fields[] = {&o.guid, &o.entity, &o.name, &o.work_item, nullptr, &o.quantity};
-        if (index >= OBJECT_COLUMNS.size() || !fields[index]) unreadable("an object is not a list of six");
-        text(*fields[index], "an object's column");
+      case Place::Object:
+        // The columns come in order, the answers' list at its place between work_item and quantity.
+        if (index >= OBJECT_COLUMNS.size() || index == 4) unreadable("an object is not a list of six");
+        if (kind != Scalar::Text) unreadable("an object's column is not a text");
+        record_.files.back().objects.add_field(take_text("an object's column"));
         break;
-      }
-      case Place::Answers: {
-        std::string answer;
-        text(answer, "an answer");
-        record_.files.back().objects.back().answers.push_back(std::move(answer));
+      case Place::Answers:
+        if (kind != Scalar::Text) unreadable("an answer is not a text");
+        record_.files.back().objects.add_field(take_text("an answer"));
         break;
-      }
       case Place::FindingList: {
         Finding& x = record_.files.back().findings.back();
         if (index == 2) {
@@ -524,14 +526,91 @@ class RecordReader {
   bool format_seen_ = false;
   int version_ = 0;
   bool head_only_ = false;
+  std::size_t text_size_ = 0;  // the record's: no file's objects take more
   bool stopped_ = false;
 };
 
 }  // namespace
 
+void RecordObjects::each(std::size_t file, const std::function<void(const ObjectFields&)>& take) const {
+  const ObjectList& objects = record_.files.at(file).objects;
+  std::vector<std::string_view> answers;
+  for (std::size_t i = 0; i < objects.size(); ++i) take(objects.fields(i, answers));
+}
+
+RecordedObject recorded_object(const ObjectFields& o) {
+  return {std::string(o.guid),      std::string(o.entity), std::string(o.name),
+          std::string(o.work_item), std::vector<std::string>(o.answers.begin(), o.answers.end()),
+          std::string(o.quantity)};
+}
+
+ObjectList::ObjectList(std::initializer_list<RecordedObject> objects) {
+  for (const RecordedObject& o : objects) push_back(o);
+}
+
+void ObjectList::add_field(std::string_view text) {
+  if (text.size() > UINT32_MAX - text_.size()) throw std::overflow_error("the objects of a file are too large");
+  text_ += text;
+  ends_.push_back(static_cast<std::uint32_t>(text_.size()));
+}
+
+void ObjectList::push_back(const RecordedObject& o) {
+  begin_object();
+  for (std::string_view f : {o.guid, o.entity, o.name, o.work_item}) add_field(f);
+  for (std::string_view answer : o.answers) add_field(answer);
+  add_field(o.quantity);
+}
+
+ObjectFields ObjectList::fields(std::size_t i, std::vector<std::string_view>& answers) const {
+  const std::size_t first = starts_[i];
+  const std::size_t end = i + 1 < starts_.size() ? starts_[i + 1] : ends_.size();
+  answers.clear();
+  for (std::size_t f = first + 4; f + 1 < end; ++f) answers.push_back(field(f));
+  return {field(first), field(first + 1), field(first + 2), field(first + 3), answers, field(end - 1)};
+}
+
+RecordedObject ObjectList::operator[](std::size_t i) const {
+  std::vector<std::string_view> answers;
+  return recorded_object(fields(i, answers));
+}
+
+void ObjectList::reserve_text(std::size_t bytes) {
+  // Room not written to costs no memory where the system hands pages out as they are touched.
+  text_.reserve(bytes);
+  ends_.reserve(bytes / 16);
+  starts_.reserve(bytes / 64);
+}
+
+void ObjectList::trim() {
+  auto loose = [](std::size_t size, std::size_t capacity) { return capacity > 2 * size + 4096; };
+  if (loose(text_.size(), text_.capacity())) text_.shrink_to_fit();
+  if (loose(ends_.size(), ends_.capacity())) ends_.shrink_to_fit();
+  if (loose(starts_.size(), starts_.capacity())) starts_.shrink_to_fit();
+}
+
 void fill_finding_entities(RecordedFile& file) {
+  if (std::none_of(file.findings.begin(), file.findings.end(),
+                   [](const Finding& f) { return !f.guid.empty() && f.entity.empty(); }))
+    return;
   std::unordered_map<std::string_view, std::string_view> entity_of;
-  for (const RecordedObject& o : file.objects) entity_of.try_emplace(o.guid, o.entity);
+  for (std::size_t i = 0; i < file.objects.size(); ++i) entity_of.try_emplace(file.objects.guid(i), file.objects.entity(i));
+  for (Finding& f : file.findings) {
+    if (f.guid.empty() || !f.entity.empty()) continue;
+    if (auto it = entity_of.find(f.guid); it != entity_of.end()) f.entity = it->second;
+  }
+}
+
+void fill_finding_entities(RecordedFile& file, const RunObjects& objects, std::size_t index) {
+  // Only the GlobalIds the findings name are looked for: the objects' views do not outlast each.
+  std::unordered_map<std::string_view, std::string> entity_of;
+  for (const Finding& f : file.findings)
+    if (!f.guid.empty() && f.entity.empty()) entity_of.try_emplace(f.guid);
+  if (entity_of.empty()) return;
+  std::unordered_set<std::string_view> met;
+  objects.each(index, [&](const ObjectFields& o) {
+    auto it = entity_of.find(o.guid);
+    if (it != entity_of.end() && met.insert(it->first).second) it->second = std::string(o.entity);
+  });
   for (Finding& f : file.findings) {
     if (f.guid.empty() || !f.entity.empty()) continue;
     if (auto it = entity_of.find(f.guid); it != entity_of.end()) f.entity = it->second;
@@ -540,7 +619,7 @@ void fill_finding_entities(RecordedFile& file) {
 
 RunRecord parse_record(std::string_view text) {
   RunRecord record;
-  RecordReader reader(record, false);
+  RecordReader reader(record, false, text.size());
   if (!Json::sax_parse(text.begin(), text.end(), &reader)) unreadable("not JSON");
   reader.check_whole();
   for (RecordedFile& file : record.files) fill_finding_entities(file);
@@ -549,7 +628,7 @@ RunRecord parse_record(std::string_view text) {
 
 RunRecord parse_record_head(std::string_view text) {
   RunRecord record;
-  RecordReader reader(record, true);
+  RecordReader reader(record, true, text.size());
   if (Json::sax_parse(text.begin(), text.end(), &reader)) reader.check_whole();  // no files: the whole was read
   else if (!reader.stopped_at_files()) unreadable("not JSON");
   else reader.check_head();

@@ -3,6 +3,9 @@
 // the work items as the estimation XML totals them, the objects of an IFC run and what the run
 // found per file. Users open and edit result.xlsx, so a comparison never reads it back.
 #include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <functional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -41,10 +44,54 @@ struct RecordedObject {
   bool operator==(const RecordedObject&) const = default;
 };
 
+// An object's fields as the record writes them, viewed where they are kept.
+struct ObjectFields {
+  std::string_view guid, entity, name, work_item;
+  std::span<const std::string_view> answers;
+  std::string_view quantity;
+};
+
+RecordedObject recorded_object(const ObjectFields& fields);
+
+// The objects of a file, all their fields in one text, in the record's order (guid, entity,
+// name, work_item, the answers, quantity): an earlier run of a large model is held in little
+// more than its record's text.
+class ObjectList {
+ public:
+  ObjectList() = default;
+  ObjectList(std::initializer_list<RecordedObject> objects);
+  std::size_t size() const { return starts_.size(); }
+  bool empty() const { return starts_.empty(); }
+  void push_back(const RecordedObject& object);
+  // The object at index i viewed in the list; the views of its answers are kept in answers.
+  ObjectFields fields(std::size_t i, std::vector<std::string_view>& answers) const;
+  std::string_view guid(std::size_t i) const { return field(starts_[i]); }
+  std::string_view entity(std::size_t i) const { return field(starts_[i] + 1); }
+  RecordedObject operator[](std::size_t i) const;  // a copy
+  bool operator==(const ObjectList&) const = default;
+
+  // Filled as a record is read: begin_object, then the object's fields in order. The text is
+  // limited to 4 GiB (std::overflow_error).
+  void begin_object() { starts_.push_back(static_cast<std::uint32_t>(ends_.size())); }
+  void add_field(std::string_view text);
+  // Room for about this much text of fields; what a list did not use is given back by trim.
+  void reserve_text(std::size_t bytes);
+  void trim();
+
+ private:
+  std::string_view field(std::size_t f) const {
+    const std::uint32_t begin = f == 0 ? 0 : ends_[f - 1];
+    return std::string_view(text_).substr(begin, ends_[f] - begin);
+  }
+  std::string text_;
+  std::vector<std::uint32_t> ends_;    // per field: where it ends in text_
+  std::vector<std::uint32_t> starts_;  // per object: its first field in ends_
+};
+
 struct RecordedFile {
   std::string name;          // the file name as the log lists it
   std::string project_guid;  // IfcProject GlobalId; empty for civil files or when not read
-  std::vector<RecordedObject> objects;
+  ObjectList objects;
   std::vector<Finding> findings;
   bool operator==(const RecordedFile&) const = default;
 };
@@ -71,11 +118,23 @@ struct RunRecord {
   bool operator==(const RunRecord&) const = default;
 };
 
-// An object's fields as the record writes them, viewed where the run keeps them.
-struct ObjectFields {
-  std::string_view guid, entity, name, work_item;
-  std::span<const std::string> answers;
-  std::string_view quantity;
+// The objects of a run's files, each viewed as the record writes it: kept in a record, or in the
+// rows of the run that is being written.
+class RunObjects {
+ public:
+  virtual ~RunObjects() = default;
+  // The objects of the record's file at index file, in order. The views last for the call.
+  virtual void each(std::size_t file, const std::function<void(const ObjectFields&)>& take) const = 0;
+};
+
+// The objects a record holds.
+class RecordObjects final : public RunObjects {
+ public:
+  explicit RecordObjects(const RunRecord& record) : record_(record) {}
+  void each(std::size_t file, const std::function<void(const ObjectFields&)>& take) const override;
+
+ private:
+  const RunRecord& record_;
 };
 
 // The record as JSON text (UTF-8, one object or finding per line), in pieces of about a
@@ -117,7 +176,9 @@ RunRecord parse_record(std::string_view json);
 // check of a large record. Members written after the files are not looked for.
 RunRecord parse_record_head(std::string_view json);
 
-// Gives each finding at an object the entity of the file's object of its GlobalId.
+// Gives each finding at an object the entity of the file's object of its GlobalId: the objects
+// the file holds, or those of the record's file at index file.
 void fill_finding_entities(RecordedFile& file);
+void fill_finding_entities(RecordedFile& file, const RunObjects& objects, std::size_t index);
 
 }  // namespace velmora::compare

@@ -105,7 +105,7 @@ TEST_F(RunCompare, EveryRunKeepsARecordOfItsObjectsProblemsAndTotals) {
   // The storey, then the two walls.
   ASSERT_EQ(record.files[0].objects.size(), 3u);
   EXPECT_EQ(record.files[0].objects[0].entity, "IfcBuildingStorey");
-  const compare::RecordedObject& wall = record.files[0].objects[1];
+  const compare::RecordedObject wall = record.files[0].objects[1];
   EXPECT_EQ(wall.guid, A);
   EXPECT_EQ(wall.entity, "IfcWall");
   EXPECT_EQ(wall.work_item, CODE);

@@ -101,6 +101,26 @@ TEST(CompareRecords, ObjectsAddedRemovedAndChangedByGlobalIdAcrossARenamedFile) 
   EXPECT_EQ(c.objects.front().file, "bridge_v2.ifc");
 }
 
+// A GlobalId written twice (a copied object) is compared where each run first has it; the
+// later copies count neither as added nor as removed.
+TEST(CompareRecords, AGlobalIdMetAgainCountsWhereItWasFirstMet) {
+  RecordedFile a1{"a.ifc", "P1", {}, {}}, b1{"b.ifc", "P2", {}, {}};
+  a1.objects = {object("twice", "1_1", {}, "1"), object("gone", "1_1", {}, "1"), object("gone", "1_2", {}, "9")};
+  b1.objects = {object("twice", "1_2", {}, "7"), object("kept", "1_1", {}, "2")};
+  RecordedFile a2{"a.ifc", "P1", {}, {}}, b2{"b.ifc", "P2", {}, {}};
+  a2.objects = {object("kept", "1_1", {}, "2"), object("new", "1_1", {}, "3"), object("new", "1_3", {}, "4")};
+  b2.objects = {object("twice", "1_1", {}, "1"), object("twice", "1_9", {}, "8")};
+  const Comparison c = compare_records(run({a1, b1}, {}), run({a2, b2}, {}));
+  ASSERT_EQ(c.objects.size(), 2u);
+  EXPECT_EQ(c.objects[0].kind, ObjectChangeKind::Added);
+  EXPECT_EQ(c.objects[0].after->quantity, "3");
+  EXPECT_EQ(c.objects[0].file, "a.ifc");
+  EXPECT_EQ(c.objects[1].kind, ObjectChangeKind::Removed);
+  EXPECT_EQ(c.objects[1].before->guid, "gone");
+  EXPECT_EQ(c.objects[1].before->work_item, "1_1");
+  EXPECT_EQ(c.unchanged_objects, 2);  // kept, and twice as first met in each run
+}
+
 TEST(CompareRecords, ProblemsPerCodeAndPerObjectFixedNewAndContinuing) {
   RecordedFile before{"m1.ifc", "P1", {}, {}};
   before.findings = {{"ED3600-1", "g1", "IfcWall", 0, ""}, {"ED3600-1", "g2", "IfcWall", 0, ""},

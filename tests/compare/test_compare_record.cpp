@@ -58,15 +58,15 @@ TEST(RunRecord, ReadsARecordOfTheFirstVersion) {
       "\"work_items\":[]}";
   const RunRecord record = parse_record(v1);
   ASSERT_EQ(record.files.size(), 1u);
-  EXPECT_EQ(record.files[0].objects,
-            (std::vector<RecordedObject>{{"G", "IfcWall", "w", "1_1", {"規格_1=x"}, "2"}}));
+  ASSERT_EQ(record.files[0].objects.size(), 1u);
+  EXPECT_EQ(record.files[0].objects[0], (RecordedObject{"G", "IfcWall", "w", "1_1", {"規格_1=x"}, "2"}));
   EXPECT_EQ(record.files[0].findings, (std::vector<Finding>{{"ED3700-1", "H", "IfcBeam", 0, ""}}));
   EXPECT_EQ(record.version, RECORD_VERSION);
 }
 
 TEST(RunRecord, TextThatIsNotUtf8IsKeptReadableAsReplacementCharacters) {
   RunRecord record = sample_record();
-  record.files[0].objects[0].name = std::string("a\xff") + "b";
+  record.files[0].objects = {{"G", "IfcWall", std::string("a\xff") + "b", "", {}, ""}};
   const RunRecord back = parse_record(record_json(record));
   EXPECT_EQ(back.files[0].objects[0].name, "a\xEF\xBF\xBD" "b");
 }
