@@ -60,6 +60,13 @@ void append_key(std::string& out, std::string_view key) {
   out += ':';
 }
 
+// A member of the record's head: "key":"text", then the line's end.
+void append_text_line(std::string& out, std::string_view key, std::string_view text) {
+  append_key(out, key);
+  append_string(out, text);
+  out += ",\n";
+}
+
 // The object and finding columns in the order each object's and finding's array holds them.
 constexpr std::array<std::string_view, 6> OBJECT_COLUMNS = {"guid",      "entity",  "name",
                                                            "work_item", "answers", "quantity"};
@@ -76,23 +83,13 @@ constexpr std::size_t PIECE_SIZE = 1 << 20;
 RecordWriter::RecordWriter(const RunRecord& head) {
   out_.reserve(PIECE_SIZE + 4096);
   out_ += "{\n";
-  append_key(out_, "format");
-  append_string(out_, RECORD_FORMAT);
-  out_ += ",\n";
+  append_text_line(out_, "format", RECORD_FORMAT);
   append_key(out_, "version");
   out_ += std::to_string(RECORD_VERSION) + ",\n";
-  append_key(out_, "application_version");
-  append_string(out_, head.application_version);
-  out_ += ",\n";
-  append_key(out_, "model_type");
-  append_string(out_, head.model_type);
-  out_ += ",\n";
-  append_key(out_, "code_version");
-  append_string(out_, head.code_version);
-  out_ += ",\n";
-  append_key(out_, "run_time");
-  append_string(out_, head.run_time);
-  out_ += ",\n";
+  append_text_line(out_, "application_version", head.application_version);
+  append_text_line(out_, "model_type", head.model_type);
+  append_text_line(out_, "code_version", head.code_version);
+  append_text_line(out_, "run_time", head.run_time);
   append_key(out_, "had_problems");
   out_ += head.had_problems ? "true" : "false";
   out_ += ",\n";

@@ -81,15 +81,20 @@ Finding& Findings::add(std::uint32_t file, std::string_view code, std::string_vi
   return f;
 }
 
-Finding& Findings::add_at_row(std::uint32_t file, std::string_view code, std::uint32_t row, std::string_view property,
-                              bool counted) {
+Finding& Findings::add_finding(std::uint32_t file, std::string_view code, std::string_view property) {
   const std::uint16_t id = code_id(code);
   const std::uint32_t named = property_id(property);
   Finding& f = items_.emplace_back();
   f.code = id;
   f.file = file;
-  f.row = row;
   f.property = named;
+  return f;
+}
+
+Finding& Findings::add_at_row(std::uint32_t file, std::string_view code, std::uint32_t row, std::string_view property,
+                              bool counted) {
+  Finding& f = add_finding(file, code, property);
+  f.row = row;
   f.counted = counted;
   return f;
 }
@@ -114,13 +119,8 @@ std::uint32_t Findings::add_object(std::uint64_t instance, std::optional<std::st
 
 Finding& Findings::add_at_object(std::uint32_t file, std::string_view code, std::uint32_t object,
                                  std::string_view property, bool located) {
-  const std::uint16_t id = code_id(code);
-  const std::uint32_t named = property_id(property);
-  Finding& f = items_.emplace_back();
-  f.code = id;
-  f.file = file;
+  Finding& f = add_finding(file, code, property);
   f.object = object;
-  f.property = named;
   f.located = located;
   return f;
 }

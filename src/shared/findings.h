@@ -124,6 +124,7 @@ class Findings {
   const ErrorDict& error_dict() const;
 
  private:
+  Finding& add_finding(std::uint32_t file, std::string_view code, std::string_view property);
   std::uint16_t code_id(std::string_view code);
   std::uint32_t property_id(std::string_view property);
 
