@@ -75,7 +75,10 @@ struct PropertyView {
 // property whose text hashed there, keeps this small when most texts differ (quantities).
 struct PropertyMemo {
   struct Place {
-    std::string_view text;
+    // The text kept here rather than viewed in the file, and its hash: most lookups miss, and
+    // a text far away in the file costs a cache miss to compare.
+    std::string text;
+    std::size_t hash = 0;
     bool single_value = false;
     bool used = false;
     std::uint64_t list = 0;  // the last property list that refers to this place
@@ -122,8 +125,9 @@ void properties_of(const Model& model, const StepValue& list, PropertyMemo* memo
       out.items.push_back({&out.own.emplace_back(read_property(model, item.ref, single_value)), item.ref});
       continue;
     }
-    auto& place = memo->places[std::hash<std::string_view>{}(*text) % PropertyMemo::PLACES];
-    const bool same = place.used && place.single_value == single_value && place.text == *text;
+    const std::size_t hash = std::hash<std::string_view>{}(*text);
+    auto& place = memo->places[hash % PropertyMemo::PLACES];
+    const bool same = place.used && place.hash == hash && place.single_value == single_value && place.text == *text;
     if (!same && place.list == this_list) {
       // Another property of this list holds the place.
       out.items.push_back({&out.own.emplace_back(read_property(model, item.ref, single_value)), item.ref});
@@ -132,6 +136,7 @@ void properties_of(const Model& model, const StepValue& list, PropertyMemo* memo
     if (!same) {
       place.view = read_property(model, item.ref, single_value);
       place.text = *text;
+      place.hash = hash;
       place.single_value = single_value;
       place.used = true;
     }
@@ -737,18 +742,18 @@ void IfcFileProcessor::make_property_data_for_MVDv13(ObjectRow& row, const Model
       quantity_row.quantity = number;
     } else if (name.starts_with(SPEC_PREFIX)) {
       auto text = value_text(p.nominal);
-      ConvertMemo::SpecNames own{EntryName(name + "_属性値"), EntryName(name + "_属性説明"), {}};
-      const ConvertMemo::SpecNames* names = &own;
+      // The entry names are interned under a lock: made once per name when a memo keeps them.
+      auto spec_names = [&] {
+        return ConvertMemo::SpecNames{EntryName(name + "_属性値"), EntryName(name + "_属性説明"), intern_entry_name(name)};
+      };
+      std::optional<ConvertMemo::SpecNames> own;
+      const ConvertMemo::SpecNames* names = nullptr;
       if (memo_) {
         auto it = memo_->spec_entries.find(name);
-        if (it == memo_->spec_entries.end())
-          it = memo_->spec_entries
-                   .emplace(name, ConvertMemo::SpecNames{EntryName(name + "_属性値"), EntryName(name + "_属性説明"),
-                                                         intern_entry_name(name)})
-                   .first;
+        if (it == memo_->spec_entries.end()) it = memo_->spec_entries.emplace(name, spec_names()).first;
         names = &it->second;
       } else {
-        own.name = intern_entry_name(name);
+        names = &own.emplace(spec_names());
       }
       row.entries.set(names->value, optional_text_value(text));
       row.entries.set(names->description, optional_text_value(p.description));
