@@ -68,12 +68,7 @@ std::uint32_t Findings::property_id(std::string_view property) {
 }
 
 Finding& Findings::add(std::uint32_t file, std::string_view code, std::string_view detail, std::string_view property) {
-  const std::uint16_t id = code_id(code);
-  const std::uint32_t named = property_id(property);
-  Finding& f = items_.emplace_back();
-  f.code = id;
-  f.property = named;
-  f.file = file;
+  Finding& f = add_finding(file, code, property);
   if (!detail.empty()) {
     f.detail = narrow(details_.size());
     details_.emplace_back(detail);

@@ -153,39 +153,28 @@ std::string sample(XmlWriter::Empty empty, XmlPolicy policy) {
   return w.finish();
 }
 
+// The sample as written, the empty element in the form given.
+std::string sample_bytes(const std::string& empty_element) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<Markup Guid=\"g-1\">\n"
+         "  <Header>\n"
+         "    <File isExternal=\"true\">\n"
+         "      <Filename>a&amp;b.ifc</Filename>\n"
+         "      <Date></Date>\n"
+         "    </File>\n"
+         "  </Header>\n"
+         "  " + empty_element + "\n"
+         "  <Mixed>\n"
+         "    before\n"
+         "    <Child>1</Child>\n"
+         "    after\n"
+         "  </Mixed>\n"
+         "</Markup>\n";
+}
+
 TEST(XmlWriter, IndentedDocumentByteExact) {
-  EXPECT_EQ(sample(XmlWriter::Empty::SelfClosing, XmlPolicy::Replace),
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<Markup Guid=\"g-1\">\n"
-            "  <Header>\n"
-            "    <File isExternal=\"true\">\n"
-            "      <Filename>a&amp;b.ifc</Filename>\n"
-            "      <Date></Date>\n"
-            "    </File>\n"
-            "  </Header>\n"
-            "  <Empty note=\"x&#10;y\"/>\n"
-            "  <Mixed>\n"
-            "    before\n"
-            "    <Child>1</Child>\n"
-            "    after\n"
-            "  </Mixed>\n"
-            "</Markup>\n");
-  EXPECT_EQ(sample(XmlWriter::Empty::EndTag, XmlPolicy::Refuse),
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<Markup Guid=\"g-1\">\n"
-            "  <Header>\n"
-            "    <File isExternal=\"true\">\n"
-            "      <Filename>a&amp;b.ifc</Filename>\n"
-            "      <Date></Date>\n"
-            "    </File>\n"
-            "  </Header>\n"
-            "  <Empty note=\"x&#10;y\"></Empty>\n"
-            "  <Mixed>\n"
-            "    before\n"
-            "    <Child>1</Child>\n"
-            "    after\n"
-            "  </Mixed>\n"
-            "</Markup>\n");
+  EXPECT_EQ(sample(XmlWriter::Empty::SelfClosing, XmlPolicy::Replace), sample_bytes("<Empty note=\"x&#10;y\"/>"));
+  EXPECT_EQ(sample(XmlWriter::Empty::EndTag, XmlPolicy::Refuse), sample_bytes("<Empty note=\"x&#10;y\"></Empty>"));
 }
 
 TEST(XmlWriter, RefusesBadNamesRepeatedAttributesAndMisplacedCalls) {
