@@ -330,6 +330,7 @@ int run(const std::vector<std::string>& argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  restart_with_huge_page_heap(argv);
   use_utf8_console();
   try {
     return run(utf8_arguments(argc, argv));

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <algorithm>
@@ -40,6 +41,28 @@
 #endif
 
 namespace velmora {
+
+void restart_with_huge_page_heap(char** argv) {
+#if defined(__linux__) && defined(__GLIBC__)
+  static constexpr std::string_view SETTING = "glibc.malloc.hugetlb";
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  const std::string_view current = tunables ? tunables : "";
+  if (current.find(SETTING) != std::string_view::npos) return;  // set already, by us or the user
+  // Only a kernel that gives huge pages on request makes the setting worth a restart.
+  std::ifstream thp("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string modes;
+  if (!std::getline(thp, modes) || modes.find("[madvise]") == std::string::npos) return;
+  std::string value(current);
+  if (!value.empty()) value += ':';
+  value += SETTING;
+  value += "=1";
+  if (setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0) return;
+  execv("/proc/self/exe", argv);
+  // Still here: the program carries on with the heap it has.
+#else
+  (void)argv;
+#endif
+}
 
 std::filesystem::path path_from_utf8(std::string_view text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));

@@ -96,6 +96,12 @@ std::vector<std::string> utf8_arguments(int argc, char** argv);
 // UTF-16, to a pipe or file as the UTF-8 bytes (with "\n" line ends). Nothing to do elsewhere.
 void use_utf8_console();
 
+// Where glibc's allocator can back the heap with transparent huge pages but has not been told
+// to, restarts the program (the same executable and arguments) with that setting: a large
+// model's run otherwise spends a sixth of its processor time in page faults. Returns where
+// there is nothing to do or the restart fails. Call before any output or thread.
+void restart_with_huge_page_heap(char** argv);
+
 // The processor cores this process may run on (its CPU affinity; on Windows also a job's
 // hard CPU rate cap), at least 1; the machine's count where the system does not say.
 std::size_t usable_cpu_count();
