@@ -124,10 +124,13 @@ class EntryList {
   }
   void set(std::string_view name, Value value) { (*this)[name] = std::move(value); }
   void set(const EntryName& name, Value value) {
-    if (Value* v = find(name.text)) {
-      *v = std::move(value);
-      return;
-    }
+    thaw();
+    // Every name held here is interned, so one kept text is one name.
+    for (auto& item : items_)
+      if (item.first.data() == name.text.data()) {
+        item.second = std::move(value);
+        return;
+      }
     items_.emplace_back(name.text, std::move(value));
   }
   const_iterator begin() const { return const_iterator(this, 0); }

@@ -142,7 +142,7 @@ std::size_t string_end(std::string_view text, std::size_t open) {
     while (last + 1 < text.size() && text[last + 1] == '\'') ++last;
     const std::size_t run = last - quote + 1;
     bool after_escape = false;
-    if (quote >= aligned + 3 && text.compare(quote - 3, 3, "\\S\\") == 0) {
+    if (quote >= aligned + 3 && text[quote - 1] == '\\' && text[quote - 2] == 'S' && text[quote - 3] == '\\') {
       std::size_t t = aligned;
       while (t < quote - 3) t = text[t] == '\\' ? escape_end(text, t) : t + 1;
       after_escape = t == quote - 3;
@@ -353,7 +353,7 @@ void ValueReader::fail(const std::string& what) const {
   throw StepError(what + " at byte " + std::to_string(pos_));
 }
 
-void ValueReader::skip_space() {
+void ValueReader::skip_space_and_comments() {
   while (pos_ < text_.size()) {
     const char c = text_[pos_];
     if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
@@ -366,11 +366,6 @@ void ValueReader::skip_space() {
       break;
     }
   }
-}
-
-char ValueReader::peek() {
-  skip_space();
-  return pos_ < text_.size() ? text_[pos_] : '\0';
 }
 
 void ValueReader::expect(char c) {

@@ -45,9 +45,19 @@ class ValueReader {
 
   std::size_t position() const { return pos_; }
   // Skips blanks, line breaks and /* comments */.
-  void skip_space();
+  void skip_space() {
+    // Most values follow their separator directly.
+    if (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '/') return;
+    }
+    skip_space_and_comments();
+  }
   // The next significant character, or '\0' at the end.
-  char peek();
+  char peek() {
+    skip_space();
+    return pos_ < text_.size() ? text_[pos_] : '\0';
+  }
   bool at_end() { return peek() == '\0' && pos_ >= text_.size(); }
   void expect(char c);
   // Reads one value; with out == nullptr the value is only skipped.
@@ -58,6 +68,7 @@ class ValueReader {
 
  private:
   [[noreturn]] void fail(const std::string& what) const;
+  void skip_space_and_comments();
   void read_number(StepValue* out);
   void read_string(StepValue* out);
 
