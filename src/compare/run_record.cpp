@@ -19,28 +19,40 @@ namespace {
 // A JSON string; bytes that are not UTF-8 become U+FFFD, which a JSON reader requires.
 void append_string(std::string& out, std::string_view text) {
   out += '"';
-  for (std::size_t i = 0; i < text.size();) {
+  // Runs of bytes that need no escape are copied whole.
+  std::size_t copied = 0, i = 0;
+  auto copy_run = [&] { out.append(text.data() + copied, i - copied); };
+  while (i < text.size()) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      if (c == '"' || c == '\\') {
-        out += '\\';
-        out += static_cast<char>(c);
-      } else if (c < 0x20) {
-        static constexpr char HEX[] = "0123456789abcdef";
-        out += "\\u00";
-        out += HEX[c >> 4];
-        out += HEX[c & 0xF];
-      } else {
-        out += static_cast<char>(c);
-      }
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
       ++i;
       continue;
     }
-    const Utf8Unit unit = decode_utf8_at(text, i);
-    if (unit.valid) out.append(text.substr(i, unit.length));
-    else append_utf8(out, 0xFFFD);
-    i += unit.length;
+    if (c >= 0x80) {
+      const Utf8Unit unit = decode_utf8_at(text, i);
+      if (unit.valid) {
+        i += unit.length;
+        continue;
+      }
+      copy_run();
+      append_utf8(out, 0xFFFD);
+      i += unit.length;
+      copied = i;
+      continue;
+    }
+    copy_run();
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else {
+      static constexpr char HEX[] = "0123456789abcdef";
+      out += "\\u00";
+      out += HEX[c >> 4];
+      out += HEX[c & 0xF];
+    }
+    copied = ++i;
   }
+  copy_run();
   out += '"';
 }
 

@@ -71,6 +71,27 @@ TEST(RunRecord, TextThatIsNotUtf8IsKeptReadableAsReplacementCharacters) {
   EXPECT_EQ(back.files[0].objects[0].name, "a\xEF\xBF\xBD" "b");
 }
 
+TEST(RunRecord, WritesEachTextAsAJsonStringWithTheEscapesItNeeds) {
+  const struct {
+    std::string name, written;
+  } cases[] = {
+      {"", "\"\""},
+      {"plain", "\"plain\""},
+      {"\"q\"", "\"\\\"q\\\"\""},
+      {"a\\b\\", "\"a\\\\b\\\\\""},
+      {"\x01x\x1f", "\"\\u0001x\\u001f\""},
+      {"x\x7f", "\"x\x7f\""},
+      {"壁_1", "\"壁_1\""},
+      {std::string("\xff") + "壁" + "\xfe", "\"\xEF\xBF\xBD壁\xEF\xBF\xBD\""},
+  };
+  for (const auto& c : cases) {
+    RunRecord record = sample_record();
+    record.files[0].objects = {{"G", "IfcWall", c.name, "", {}, ""}};
+    const std::string json = record_json(record);
+    EXPECT_NE(json.find("[\"G\",\"IfcWall\"," + c.written + ",\"\",[],\"\"]"), std::string::npos) << c.name;
+  }
+}
+
 TEST(RunRecord, RefusesDocumentsItCannotUseAndSaysWhy) {
   const std::string good = record_json(sample_record());
   auto replaced = [&](const std::string& from, const std::string& to) {
