@@ -1,7 +1,9 @@
 #pragma once
-// Every platform difference lives here: path text conversion, the native path form shown to
-// the user, the forms in which libraries get paths, the log's text line ending, atomic
-// replacement of a file, the program's arguments and console text, the window's fonts.
+// Every platform difference lives behind this header: path text conversion, the native path
+// form shown to the user, the forms in which libraries get paths, the log's text line ending,
+// atomic replacement of a file, the program's arguments and console text, the window's fonts.
+// platform.cpp holds what is the same everywhere; platform_windows.cpp and platform_posix.cpp
+// (one of them built, chosen in CMakeLists.txt) each system's own part.
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -71,9 +73,7 @@ class MappedFile {
   std::size_t size_ = 0;
   std::size_t mapped_ = 0;  // length of the mapping; 0 when the bytes are in copy_
   std::string copy_;
-#ifdef _WIN32
-  void* mapping_ = nullptr;
-#endif
+  void* mapping_ = nullptr;  // the system's mapping object, where it has one
 };
 
 // Whether the standard error stream is a terminal that can redraw a line in place ("\r" and

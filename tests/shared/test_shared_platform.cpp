@@ -29,6 +29,32 @@ TEST(Platform, Utf8PathsRoundTrip) {
   EXPECT_EQ(path_to_utf8(path_from_utf8(text).filename()), "codedata_202501_01.xlsx");
 }
 
+// Messages show the path with the system's own separator; the generic form has "/" on every
+// system, and a backslash separates folders only on Windows.
+TEST(Platform, NativeAndGenericPathText) {
+  struct Case {
+    std::string path;
+    std::string windows_native;  // on Windows; elsewhere both forms are the text as given
+    std::string windows_generic;
+  };
+  const Case cases[] = {
+      {"data/工事/model.ifc", "data\\工事\\model.ifc", "data/工事/model.ifc"},
+      {"C:/work\\out/log.txt", "C:\\work\\out\\log.txt", "C:/work/out/log.txt"},
+      {"model.ifc", "model.ifc", "model.ifc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const fs::path path = path_from_utf8(c.path);
+#ifdef _WIN32
+    EXPECT_EQ(native_path_text(path), c.windows_native);
+    EXPECT_EQ(generic_path_text(path), c.windows_generic);
+#else
+    EXPECT_EQ(native_path_text(path), c.path);
+    EXPECT_EQ(generic_path_text(path), c.path);
+#endif
+  }
+}
+
 TEST(Platform, ReadFileBytes) {
   TempFolder folder;
   std::string bytes("a\0b\r\n\xff", 6);
