@@ -191,10 +191,15 @@ std::pair<std::vector<DfCivil>, std::optional<Element>> CivilXlsxProcessor::conv
   std::set<std::string_view> project_names;
   std::set<std::string_view> code_l0;
   bool all_projects_blank = true;
+  // Neighbouring rows mostly repeat both: a text like the row before's is already counted.
+  const DfCivil* previous = nullptr;
   for (const DfCivil& row : df_civil) {
-    project_names.insert(row.ProjectName);
-    code_l0.insert(row.CodeL0);
-    if (!strip(row.ProjectName).empty()) all_projects_blank = false;
+    if (!previous || row.ProjectName != previous->ProjectName) {
+      project_names.insert(row.ProjectName);
+      if (all_projects_blank && !strip(row.ProjectName).empty()) all_projects_blank = false;
+    }
+    if (!previous || row.CodeL0 != previous->CodeL0) code_l0.insert(row.CodeL0);
+    previous = &row;
   }
   if (project_names.size() > 1) record("EF3100-1");
   if (all_projects_blank) record("EF3100-2");
@@ -209,7 +214,11 @@ std::pair<std::vector<DfCivil>, std::optional<Element>> CivilXlsxProcessor::conv
   if (!findings().empty()) return {std::move(df_civil), std::nullopt};
   civil::place_unwritable_values(findings(), df_civil);
   std::set<std::string> code_l1;
-  for (const DfCivil& row : df_civil) code_l1.insert(row.CodeL1);
+  const std::string* previous_l1 = nullptr;
+  for (const DfCivil& row : df_civil) {
+    if (!previous_l1 || row.CodeL1 != *previous_l1) code_l1.insert(row.CodeL1);
+    previous_l1 = &row.CodeL1;
+  }
   auto [table, document] = convert_from_df_to_dict_civil(std::move(df_civil), df_cwts, code_l1, applicable_ym());
   return {std::move(table), std::move(document)};
 }
