@@ -90,16 +90,10 @@ std::string cell_text(const Value& value) { return is_empty_value(value) ? std::
 std::vector<std::size_t> _sorted_row_order(const std::vector<DfCivil>& df_civil) {
   std::vector<double> stations;
   stations.reserve(df_civil.size());
-  // The rows of a cross section share its station: each distinct text is read once.
-  std::unordered_map<std::string_view, double> readings;
   for (const auto& row : df_civil) {
-    auto known = readings.find(row.CrossSectSta);
-    if (known == readings.end()) {
-      auto value = float_value(row.CrossSectSta);
-      if (!value) throw CivilAggregateError("CrossSectSta is not a number: '" + row.CrossSectSta + "'");
-      known = readings.emplace(row.CrossSectSta, *value).first;
-    }
-    stations.push_back(known->second);
+    auto value = float_value(row.CrossSectSta);
+    if (!value) throw CivilAggregateError("CrossSectSta is not a number: '" + row.CrossSectSta + "'");
+    stations.push_back(*value);
   }
   std::vector<std::size_t> order(df_civil.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
