@@ -1,6 +1,8 @@
 #include "civil/civil_common.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -15,16 +17,49 @@ namespace velmora::civil {
 namespace {
 
 // Length-prefixed pieces, so that no two different combinations share a key.
-void append_piece(std::string& key, std::string_view piece) {
-  key += std::to_string(piece.size());
+template <class Text>
+void append_piece(Text& key, std::string_view piece) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, piece.size()).ptr;
+  key.append(digits, static_cast<std::size_t>(end - digits));
   key += ':';
   key += piece;
 }
 
-std::string levels_key(const CodeCombinations::Levels& levels) {
-  std::string key;
+// A key built on the stack while it fits: the checks look up one per row.
+class KeyBuffer {
+ public:
+  void append(const char* text, std::size_t size) {
+    if (!spilled_ && size_ + size <= sizeof small_) {
+      std::memcpy(small_ + size_, text, size);
+      size_ += size;
+      return;
+    }
+    if (!spilled_) {
+      large_.assign(small_, size_);
+      spilled_ = true;
+    }
+    large_.append(text, size);
+  }
+  KeyBuffer& operator+=(char c) {
+    append(&c, 1);
+    return *this;
+  }
+  KeyBuffer& operator+=(std::string_view text) {
+    append(text.data(), text.size());
+    return *this;
+  }
+  std::string_view view() const { return spilled_ ? std::string_view(large_) : std::string_view(small_, size_); }
+
+ private:
+  char small_[200];
+  std::size_t size_ = 0;
+  bool spilled_ = false;
+  std::string large_;
+};
+
+void append_levels(KeyBuffer& key, const CodeCombinations::Levels& levels) {
   for (std::string_view l : levels) append_piece(key, l);
-  return key;
 }
 
 const std::string* cell_text(const Value& cell) { return cell.is_text() ? &cell.text() : nullptr; }
@@ -81,12 +116,17 @@ CodeCombinations::CodeCombinations(const Table& df_cwts) {
   }
 }
 
-bool CodeCombinations::has_levels(const Levels& levels) const { return levels_.contains(levels_key(levels)); }
+bool CodeCombinations::has_levels(const Levels& levels) const {
+  KeyBuffer key;
+  append_levels(key, levels);
+  return levels_.contains(key.view());
+}
 
 bool CodeCombinations::has_answer(const Levels& levels, std::string_view answer) const {
-  std::string key = levels_key(levels);
+  KeyBuffer key;
+  append_levels(key, levels);
   append_piece(key, answer);
-  return answers_.contains(key);
+  return answers_.contains(key.view());
 }
 
 void flag_unwritable_values(Findings& findings, std::uint32_t file, const DfCivil& row, std::uint32_t row_index) {

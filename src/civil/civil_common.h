@@ -35,8 +35,13 @@ class CodeCombinations {
   bool has_answer(const Levels& levels, std::string_view answer) const;
 
  private:
-  std::unordered_set<std::string> levels_;
-  std::unordered_set<std::string> answers_;
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+  };
+  using Keys = std::unordered_set<std::string, KeyHash, std::equal_to<>>;
+  Keys levels_;
+  Keys answers_;
 };
 
 // Flags each value of the row as read (its thirteen model columns) that the estimation XML

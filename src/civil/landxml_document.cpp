@@ -1,6 +1,7 @@
 #include "civil/landxml_document.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -238,14 +239,16 @@ class DocumentBuilder {
     stack_.push_back({id, Document::NONE});
   }
 
-  // The parser hands names out of its own dictionary, so a name's pointer repeats; the cache
-  // checks the text too, so it stays right whatever the pointer's origin.
+  // The parser hands names out of its own dictionary, so a name's pointer repeats: a small
+  // table by pointer remembers the last name seen at each slot. The text is checked too, so
+  // it stays right whatever the pointer's origin.
   std::uint32_t intern(const xmlChar* text) {
     if (!text) return 0;
-    auto it = pointer_ids_.find(text);
-    if (it != pointer_ids_.end() && doc_.names_[it->second] == as_view(text)) return it->second;
+    const auto bits = reinterpret_cast<std::uintptr_t>(text);
+    PointerSlot& slot = pointer_ids_[(bits ^ (bits >> 4) ^ (bits >> 12)) % pointer_ids_.size()];
+    if (slot.text == text && doc_.names_[slot.id] == as_view(text)) return slot.id;
     const std::uint32_t id = doc_.intern(as_view(text));
-    pointer_ids_[text] = id;
+    slot = {text, id};
     return id;
   }
 
@@ -308,7 +311,11 @@ class DocumentBuilder {
   void* saved_generic_context_ = nullptr;
   std::string generic_error_;
   std::vector<Open> stack_;
-  std::unordered_map<const xmlChar*, std::uint32_t> pointer_ids_;
+  struct PointerSlot {
+    const xmlChar* text = nullptr;
+    std::uint32_t id = 0;
+  };
+  std::array<PointerSlot, 256> pointer_ids_{};
   std::string failure_;
   std::optional<std::string> declared_entity_;  // set when the failure is an entity declaration
   std::string first_error_;

@@ -52,6 +52,69 @@ std::string cell_text(const Value& cell) {
   return "";
 }
 
+// Whether a header cell names the column: the leftmost of equal names is the one read.
+bool names_column(const Value& name, Name column) {
+  return name.is_text() ? name.text() == column : value_to_text(name) == column;
+}
+
+// The civil columns of a sheet, cell by cell straight into the rows, no table in between.
+class CivilRowsReader : public SheetCellSink {
+ public:
+  explicit CivilRowsReader(std::vector<DfCivil>& rows) : rows_(rows) {}
+
+  // A stated size is only a hint: a few MiB of rows at most are reserved on its word.
+  void expect_rows(std::size_t rows) override { rows_.reserve(std::min<std::size_t>(rows, 1 << 17)); }
+  void header(std::size_t column, const Value& name) override {
+    if (header_.size() <= column) header_.resize(column + 1);
+    header_[column] = name;
+  }
+  void cell(std::size_t row, std::size_t column, const Value& value) override {
+    if (!mapped_) map_columns();  // the header row has been read whole
+    if (column >= field_of_column_.size() || field_of_column_[column] < 0) return;
+    if (rows_.size() <= row) rows_.resize(row + 1);
+    rows_[row].*REQUIRED_FIELDS[static_cast<std::size_t>(field_of_column_[column])] = cell_text(value);
+  }
+  bool has_all_columns() {
+    if (!mapped_) map_columns();
+    return all_columns_;
+  }
+
+ private:
+  void map_columns() {
+    mapped_ = true;
+    all_columns_ = true;
+    field_of_column_.assign(header_.size(), -1);
+    for (std::size_t i = 0; i < CivilXlsxProcessor::REQUIRED_COLUMNS.size(); ++i) {
+      const auto named = std::ranges::find_if(
+          header_, [&](const Value& name) { return names_column(name, CivilXlsxProcessor::REQUIRED_COLUMNS[i]); });
+      if (named == header_.end())
+        all_columns_ = false;
+      else
+        field_of_column_[static_cast<std::size_t>(named - header_.begin())] = static_cast<int>(i);
+    }
+  }
+
+  std::vector<DfCivil>& rows_;
+  std::vector<Value> header_;
+  std::vector<int> field_of_column_;  // REQUIRED_FIELDS index per sheet column, or -1
+  bool mapped_ = false;
+  bool all_columns_ = false;
+};
+
+// The rows of a table read whole; false when a required column is missing.
+bool rows_from_table(const Table& sheet, std::vector<DfCivil>& rows) {
+  std::array<const Column*, REQUIRED_FIELDS.size()> columns{};
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const int index = sheet.find_column(CivilXlsxProcessor::REQUIRED_COLUMNS[i]);  // the leftmost of equal names
+    if (index < 0) return false;
+    columns[i] = &sheet.columns[static_cast<std::size_t>(index)];
+  }
+  rows.resize(sheet.row_count());
+  for (std::size_t row = 0; row < rows.size(); ++row)
+    for (std::size_t i = 0; i < columns.size(); ++i) rows[row].*REQUIRED_FIELDS[i] = cell_text(columns[i]->cells.at(row));
+  return true;
+}
+
 }  // namespace
 
 CivilXlsxProcessor::CivilXlsxProcessor(std::string code_version, std::vector<std::string> input_paths,
@@ -86,29 +149,30 @@ void CivilXlsxProcessor::open_file() {
     findings().add(findings().file(""), *code);
     throw CivilXlsxReadError(*code);
   }
-  const Table sheet = read_xlsx_first_sheet(path_from_utf8(input_path));
-
-  std::array<const Column*, REQUIRED_COLUMNS.size()> columns{};
-  for (std::size_t i = 0; i < REQUIRED_COLUMNS.size(); ++i) {
-    const int index = sheet.find_column(REQUIRED_COLUMNS[i]);  // the leftmost of equal names
-    if (index < 0) {
-      record("EF3000-1");
-      throw CivilXlsxReadError("EF3000-1");
-    }
-    columns[i] = &sheet.columns[static_cast<std::size_t>(index)];
+  std::vector<DfCivil> rows;
+  bool all_columns = false;
+  CivilRowsReader reader(rows);
+  if (const auto row_count = read_xlsx_first_sheet_cells(path_from_utf8(input_path), reader)) {
+    all_columns = reader.has_all_columns();
+    rows.resize(*row_count);
+  } else {
+    // A sheet whose rows are out of order is gathered whole first.
+    rows.clear();
+    all_columns = rows_from_table(read_xlsx_first_sheet(path_from_utf8(input_path)), rows);
   }
-  if (sheet.row_count() == 0) {
+  if (!all_columns) {
+    record("EF3000-1");
+    throw CivilXlsxReadError("EF3000-1");
+  }
+  if (rows.empty()) {
     record("EF3001-1");
     throw CivilXlsxReadError("EF3001-1");
   }
 
-  // Row by row: each row is filled while it is at hand rather than once per column.
   // Answer lists repeat: each distinct one is sorted once.
   std::unordered_map<std::string, std::string> sorted_answers;
-  df_civil.resize(sheet.row_count());
-  for (std::size_t row = 0; row < df_civil.size(); ++row) {
-    DfCivil& out = df_civil[row];
-    for (std::size_t i = 0; i < columns.size(); ++i) out.*REQUIRED_FIELDS[i] = cell_text(columns[i]->cells.at(row));
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    DfCivil& out = rows[row];
     if (out.CodeAnswer.find(',') != std::string::npos) {
       auto sorted = sorted_answers.find(out.CodeAnswer);
       if (sorted == sorted_answers.end())
@@ -117,6 +181,7 @@ void CivilXlsxProcessor::open_file() {
     }
     civil::flag_unwritable_values(findings(), file_index(), out, static_cast<std::uint32_t>(row));
   }
+  df_civil = std::move(rows);
   opened_ = true;
 }
 
@@ -126,10 +191,15 @@ std::pair<std::vector<DfCivil>, std::optional<Element>> CivilXlsxProcessor::conv
   std::set<std::string_view> project_names;
   std::set<std::string_view> code_l0;
   bool all_projects_blank = true;
+  // Neighbouring rows mostly repeat both: a text like the row before's is already counted.
+  const DfCivil* previous = nullptr;
   for (const DfCivil& row : df_civil) {
-    project_names.insert(row.ProjectName);
-    code_l0.insert(row.CodeL0);
-    if (!strip(row.ProjectName).empty()) all_projects_blank = false;
+    if (!previous || row.ProjectName != previous->ProjectName) {
+      project_names.insert(row.ProjectName);
+      if (all_projects_blank && !strip(row.ProjectName).empty()) all_projects_blank = false;
+    }
+    if (!previous || row.CodeL0 != previous->CodeL0) code_l0.insert(row.CodeL0);
+    previous = &row;
   }
   if (project_names.size() > 1) record("EF3100-1");
   if (all_projects_blank) record("EF3100-2");
@@ -144,7 +214,11 @@ std::pair<std::vector<DfCivil>, std::optional<Element>> CivilXlsxProcessor::conv
   if (!findings().empty()) return {std::move(df_civil), std::nullopt};
   civil::place_unwritable_values(findings(), df_civil);
   std::set<std::string> code_l1;
-  for (const DfCivil& row : df_civil) code_l1.insert(row.CodeL1);
+  const std::string* previous_l1 = nullptr;
+  for (const DfCivil& row : df_civil) {
+    if (!previous_l1 || row.CodeL1 != *previous_l1) code_l1.insert(row.CodeL1);
+    previous_l1 = &row.CodeL1;
+  }
   auto [table, document] = convert_from_df_to_dict_civil(std::move(df_civil), df_cwts, code_l1, applicable_ym());
   return {std::move(table), std::move(document)};
 }

@@ -73,6 +73,7 @@ void XmlFileProcessor::open_file() {
     throw JLandXMLError(*code);
   }
   try {
+    feature_names_ = {};
     tree = std::make_unique<landxml::Document>(landxml::Document::read_file(path_from_utf8(input_path)));
   } catch (const landxml::EntityDeclarationError& e) {
     // Refused on purpose, so the user is told why: the file cannot be read as it stands.
@@ -163,6 +164,8 @@ XmlFileProcessor::Conversion XmlFileProcessor::_convert_from_land_xml_to_df() {
     bool name_recorded = false;
     bool station_recorded = false;
     std::set<std::string> accounting_lengths;
+    // Shown in every quantity row of the cross section.
+    const auto [name_code, station_code] = _check_cross_sect_properties(name, station, "EE340");
 
     for (NodeId surface : tree->children(section, ns, surface_tag)) {
       current_row_ = static_cast<std::uint32_t>(out.rows.size());
@@ -204,7 +207,6 @@ XmlFileProcessor::Conversion XmlFileProcessor::_convert_from_land_xml_to_df() {
       accounting_lengths.insert(data.accounting_length());
 
       // Recorded once per cross section, shown in every row of it.
-      auto [name_code, station_code] = _check_cross_sect_properties(name, station, "EE340");
       if (name_code) {
         findings().add_at_row(file_index(), *name_code, current_row_, "name", !name_recorded);
         name_recorded = true;
@@ -255,9 +257,13 @@ XmlFileProcessor::FeatureData XmlFileProcessor::_get_feature_data(NodeId feature
   FeatureData data;
   std::array<bool, 8> seen{};
   std::array<bool, 8> repeated{};
-  const auto label_key = tree->name_ref("label");
-  const auto value_key = tree->name_ref("value");
-  for (NodeId property : tree->children(feature, tree->name_ref(NAMESPACE), tree->name_ref("Property"))) {
+  // The names are looked up once per document, not once per feature.
+  if (!feature_names_.document)
+    feature_names_ = {tree.get(), tree->name_ref(NAMESPACE), tree->name_ref("Property"), tree->name_ref("label"),
+                      tree->name_ref("value")};
+  const auto label_key = feature_names_.label;
+  const auto value_key = feature_names_.value;
+  for (NodeId property : tree->children(feature, feature_names_.ns, feature_names_.property)) {
     const auto label = tree->attribute(property, label_key);
     if (!label) continue;
     const auto value = tree->attribute(property, value_key);

@@ -1,6 +1,7 @@
 #pragma once
 // Workbook reading (first sheet, streamed) and writing (one sheet per table).
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,6 +22,25 @@ struct XlsxError : std::runtime_error { using std::runtime_error::runtime_error;
 // an empty header cell, and a column reaching beyond the header, have an absent name; rows
 // shorter than the widest are padded with missing values.
 Table read_xlsx_first_sheet(const std::filesystem::path& path);
+
+// The cells of the first sheet as read_xlsx_first_sheet reads them, handed on one by one for
+// a reader that keeps them in a form of its own.
+class SheetCellSink {
+ public:
+  virtual ~SheetCellSink() = default;
+  // The sheet's declared table rows, a hint for reserving room (0 when it states none).
+  virtual void expect_rows(std::size_t) {}
+  // A cell of the header row; a later one at the same place replaces it.
+  virtual void header(std::size_t column, const Value& name) = 0;
+  // A cell of table row `row` (0 is the row under the header) that holds a value (a missing
+  // one for an empty or not-available marker); a later one at the same place replaces it.
+  virtual void cell(std::size_t row, std::size_t column, const Value& value) = 0;
+};
+// Hands the first sheet's cells to the sink while they come in order (the header row before
+// the others, no row above one already handed on) and returns the table's row count. Nothing
+// when a cell comes out of that order: the sink has then seen only part of the sheet, and the
+// caller reads it with read_xlsx_first_sheet. Throws XlsxError as that does.
+std::optional<std::size_t> read_xlsx_first_sheet_cells(const std::filesystem::path& path, SheetCellSink& sink);
 
 // Column typing of a read table: a column whose non-missing values are all numbers or texts
 // that read as numbers becomes numeric (Integer when all integral and none missing, else Real

@@ -45,6 +45,8 @@ constexpr std::array<std::string_view, 19> NA_MARKERS = {
     "<NA>", "N/A",  "NA",       "NULL", "NaN",    "None",     "n/a",  "nan",  "null"};
 
 bool is_na_marker(std::string_view text) {
+  // Most texts are longer than any marker.
+  if (text.size() > 8) return false;
   return std::find(NA_MARKERS.begin(), NA_MARKERS.end(), text) != NA_MARKERS.end();
 }
 
@@ -667,6 +669,33 @@ std::size_t parse_row_number(std::string_view text, const std::string& part) {
   return r - 1;
 }
 
+// The limits every cell of the sheet passes, checked in the order the cells come.
+class CellLimits {
+ public:
+  std::size_t rows = 0, cols = 0;
+
+  void admit(std::size_t row, std::size_t col, const Value& v) {
+    std::size_t new_rows = std::max(rows, row + 1), new_cols = std::max(cols, col + 1);
+    if (new_rows * new_cols > MAX_CELLS)
+      fail("the sheet is too large: " + std::to_string(new_rows) + " rows by " + std::to_string(new_cols) +
+           " columns exceeds " + std::to_string(MAX_CELLS) + " cells");
+    if (v.is_text()) {
+      text_bytes_ += v.text().size();
+      if (text_bytes_ > MAX_TEXT_BYTES) fail("the sheet holds more than 1 GiB of text");
+    }
+    rows = new_rows;
+    cols = new_cols;
+  }
+
+ private:
+  std::size_t text_bytes_ = 0;
+};
+
+// The sheet's declared size, trusted only for reserving memory within the limits.
+std::size_t row_hint(std::size_t data_rows, std::size_t cols) {
+  return data_rows * std::max<std::size_t>(cols, 1) <= MAX_CELLS ? data_rows : 0;
+}
+
 // The sheet as a growing grid: a row comes into being only when a cell in it (or below it)
 // holds a value, so blank rows at the end never appear.
 class Grid {
@@ -675,28 +704,18 @@ class Grid {
   std::vector<std::vector<Value>> columns;
   std::size_t rows = 0;
 
-  // The sheet's declared size, trusted only for reserving memory within the limits.
-  void expect(std::size_t data_rows, std::size_t cols) {
-    if (data_rows * std::max<std::size_t>(cols, 1) <= MAX_CELLS) row_hint_ = data_rows;
-  }
+  void expect(std::size_t data_rows, std::size_t cols) { row_hint_ = row_hint(data_rows, cols); }
   void set_header(std::size_t col, Value v) {
     if (header.size() <= col) header.resize(col + 1);
     header[col] = std::move(v);
   }
   void set(std::size_t row, std::size_t col, Value v) {
-    std::size_t new_rows = std::max(rows, row + 1), new_cols = std::max(columns.size(), col + 1);
-    if (new_rows * new_cols > MAX_CELLS)
-      fail("the sheet is too large: " + std::to_string(new_rows) + " rows by " + std::to_string(new_cols) +
-           " columns exceeds " + std::to_string(MAX_CELLS) + " cells");
-    if (v.is_text()) {
-      text_bytes_ += v.text().size();
-      if (text_bytes_ > MAX_TEXT_BYTES) fail("the sheet holds more than 1 GiB of text");
-    }
-    while (columns.size() < new_cols) {
+    limits_.admit(row, col, v);
+    while (columns.size() < limits_.cols) {
       columns.emplace_back();
       columns.back().reserve(std::max(rows, row_hint_));
     }
-    rows = new_rows;
+    rows = limits_.rows;
     // Columns grow by their own cells; finish() pads them all to the same length.
     std::vector<Value>& cells = columns[col];
     if (row < cells.size()) {
@@ -711,8 +730,34 @@ class Grid {
   }
 
  private:
-  std::size_t text_bytes_ = 0;
+  CellLimits limits_;
   std::size_t row_hint_ = 0;
+};
+
+// A cell above one already handed on: the streamed reading gives up, the grid reads it.
+struct OutOfOrder {};
+
+// Hands the cells on as they come while they come in order: the header row first, then each
+// row at or below the last one.
+class StreamedCells {
+ public:
+  explicit StreamedCells(SheetCellSink& sink) : sink_(sink) {}
+
+  void expect(std::size_t data_rows, std::size_t cols) { sink_.expect_rows(row_hint(data_rows, cols)); }
+  void set_header(std::size_t col, Value v) {
+    if (limits_.rows > 0) throw OutOfOrder{};
+    sink_.header(col, v);
+  }
+  void set(std::size_t row, std::size_t col, Value v) {
+    if (row + 1 < limits_.rows) throw OutOfOrder{};
+    limits_.admit(row, col, v);
+    sink_.cell(row, col, v);
+  }
+  std::size_t rows() const { return limits_.rows; }
+
+ private:
+  SheetCellSink& sink_;
+  CellLimits limits_;
 };
 
 struct CellState {
@@ -769,10 +814,12 @@ std::optional<Value> cell_value(const CellState& cell, const SharedStrings& shar
 }
 
 // The sheet's cells as the parser reads them: a sheet has millions of events, too many to
-// queue one by one.
+// queue one by one. The target is a Grid or StreamedCells.
+template <class Target>
 class SheetReader : public XmlSink {
  public:
-  SheetReader(const SharedStrings& shared, const std::string& part) : shared_(shared), part_(part) {}
+  SheetReader(const SharedStrings& shared, const std::string& part, Target& target)
+      : shared_(shared), part_(part), target_(target) {}
 
   void start(std::string_view name, const XmlAttributes& attributes) override {
     if (name == "sheetData") {
@@ -788,7 +835,7 @@ class SheetReader : public XmlSink {
         } catch (const XlsxError&) {
           return;  // only a hint
         }
-        grid_.expect(r, c + 1);
+        target_.expect(r, c + 1);
       });
     } else if (!in_data_) {
       return;
@@ -853,27 +900,22 @@ class SheetReader : public XmlSink {
     else if (in_t_) cell_.is_text += text;
   }
 
-  Grid finish() {
-    grid_.finish();
-    return std::move(grid_);
-  }
-
  private:
   void finish_cell() {
     in_cell_ = false;
     std::optional<Value> value = cell_value(cell_, shared_, part_);
     if (!value) return;
     if (cell_.row == 0) {
-      grid_.set_header(cell_.col, std::move(*value));
+      target_.set_header(cell_.col, std::move(*value));
       return;
     }
     if (value->is_text() && is_na_marker(value->text())) value = Value::missing();
-    grid_.set(cell_.row - 1, cell_.col, std::move(*value));
+    target_.set(cell_.row - 1, cell_.col, std::move(*value));
   }
 
   const SharedStrings& shared_;
   const std::string& part_;
-  Grid grid_;
+  Target& target_;
   CellState cell_;
   bool in_data_ = false, in_cell_ = false, in_v_ = false, in_is_ = false, in_t_ = false;
   int phonetic_depth_ = 0;
@@ -881,13 +923,13 @@ class SheetReader : public XmlSink {
   std::size_t next_col_ = 0;
 };
 
-Grid read_sheet(const Package& package, const std::string& part, const SharedStrings& shared) {
+template <class Target>
+void read_sheet(const Package& package, const std::string& part, const SharedStrings& shared, Target& target) {
   auto index = package.find(part);
   if (!index) fail("not a workbook: sheet part " + part + " missing in " + package.path_text());
   XmlPart xml(package, *index, part);
-  SheetReader reader(shared, part);
+  SheetReader<Target> reader(shared, part, target);
   xml.read_into(reader);
-  return reader.finish();
 }
 
 }  // namespace
@@ -896,7 +938,9 @@ Table read_xlsx_first_sheet(const std::filesystem::path& path) {
   Package package(path);
   WorkbookParts parts = locate_parts(package);
   SharedStrings shared = read_shared_strings(package, parts.shared_strings);
-  Grid grid = read_sheet(package, parts.sheet, shared);
+  Grid grid;
+  read_sheet(package, parts.sheet, shared, grid);
+  grid.finish();
 
   std::size_t width = std::max(grid.header.size(), grid.columns.size());
   Table table;
@@ -911,6 +955,19 @@ Table read_xlsx_first_sheet(const std::filesystem::path& path) {
     table.columns.push_back(std::move(column));
   }
   return table;
+}
+
+std::optional<std::size_t> read_xlsx_first_sheet_cells(const std::filesystem::path& path, SheetCellSink& sink) {
+  Package package(path);
+  WorkbookParts parts = locate_parts(package);
+  SharedStrings shared = read_shared_strings(package, parts.shared_strings);
+  StreamedCells cells(sink);
+  try {
+    read_sheet(package, parts.sheet, shared, cells);
+  } catch (const OutOfOrder&) {
+    return std::nullopt;
+  }
+  return cells.rows();
 }
 
 }  // namespace velmora

@@ -3,10 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <map>
 
 #include "civil/civil_test_support.h"
 #include "civil/xlsx_file_processor.h"
+#include "fixtures/xlsx_builder.h"
 #include "shared/errors.h"
 #include "shared/platform.h"
 #include "table/xlsx.h"
@@ -181,6 +183,57 @@ TEST_F(CivilXlsxTest, EmptyRowsBetweenDataAreRows) {
   const auto rows = open({header(), row(), {}, row()});
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[1], DfCivil{});
+}
+
+// Sheet rows as XML (rows[i] at sheet row i + 1), written in the order given: texts inline,
+// numbers as they are.
+std::string rows_xml(const std::vector<std::vector<Value>>& rows, const std::vector<std::size_t>& order) {
+  std::string out;
+  for (std::size_t r : order) {
+    out += "<row r=\"" + std::to_string(r + 1) + "\">";
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      const Value& v = rows[r][c];
+      const std::string at = "<c r=\"" + fixtures::cell_reference(r, c) + "\"";
+      if (v.is_text()) {
+        out += at + " t=\"inlineStr\"><is><t>" + fixtures::xml_escape(v.text()) + "</t></is></c>";
+      } else if (v.is_integer()) {
+        out += at + "><v>" + std::to_string(v.as_integer()) + "</v></c>";
+      } else if (v.is_real()) {
+        char buffer[64];
+        out += at + "><v>" + std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, v.as_real()).ptr) +
+               "</v></c>";
+      }
+    }
+    out += "</row>";
+  }
+  return out;
+}
+
+TEST_F(CivilXlsxTest, RowsInAnyOrderReadAlike) {
+  // Three rows, then one holding only a cell of another column: it is a row all the same.
+  std::vector<Value> h = header();
+  h.push_back("Note");
+  std::vector<std::vector<Value>> rows = {h, row({{"CrossSectName", "No.1"}}), row({{"CrossSectName", "No.2"}}),
+                                          row({{"CrossSectName", "No.3"}, {"CodeAnswer", "Q_2_1,Q_1_1"}})};
+  rows.push_back(std::vector<Value>(h.size()));
+  rows.back().back() = "備考";
+  const std::vector<std::vector<std::size_t>> orders = {
+      {0, 1, 2, 3, 4}, {0, 2, 1, 3, 4}, {4, 3, 2, 1, 0}, {1, 2, 3, 4, 0}, {0, 4, 1, 2, 3}};
+  for (const auto& order : orders) {
+    const auto path = dir / "ordered.xlsx";
+    fixtures::write_raw_workbook(path, fixtures::sheet_xml(rows_xml(rows, order)));
+    CivilXlsxProcessor p(CODE_VERSION, path_to_utf8(path), codedata);
+    p.open_file();
+    const std::string what = ::testing::PrintToString(order);
+    ASSERT_EQ(p.df_civil.size(), 4u) << what;
+    EXPECT_EQ(p.df_civil[0].CrossSectName, "No.1") << what;
+    EXPECT_EQ(p.df_civil[1].CrossSectName, "No.2") << what;
+    EXPECT_EQ(p.df_civil[2].CrossSectName, "No.3") << what;
+    EXPECT_EQ(p.df_civil[2].CodeAnswer, "Q_1_1,Q_2_1") << what;
+    EXPECT_EQ(p.df_civil[0].LengthArea, "12.5") << what;
+    EXPECT_EQ(p.df_civil[0].AccountingLength, "20") << what;
+    EXPECT_EQ(p.df_civil[3], DfCivil{}) << what;
+  }
 }
 
 TEST_F(CivilXlsxTest, SortCodeAnswer) {

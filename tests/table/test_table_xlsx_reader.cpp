@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <map>
 
 #include "fixtures/xlsx_builder.h"
 #include "table/value_print.h"
@@ -22,6 +23,31 @@ class XlsxReaderTest : public ::testing::Test {
     fixtures::write_raw_workbook(book, sheet_xml(rows), shared);
     return read_xlsx_first_sheet(book);
   }
+};
+
+// The cells handed on one by one, gathered back into the table they make.
+class GatheredCells : public SheetCellSink {
+ public:
+  void header(std::size_t column, const Value& name) override { header_[column] = name; }
+  void cell(std::size_t row, std::size_t column, const Value& value) override { cells_[{row, column}] = value; }
+
+  Table table(std::size_t rows) const {
+    std::size_t width = header_.empty() ? 0 : header_.rbegin()->first + 1;
+    for (const auto& [at, value] : cells_) width = std::max(width, at.second + 1);
+    Table t;
+    for (std::size_t c = 0; c < width; ++c) {
+      Column column;
+      if (auto name = header_.find(c); name != header_.end()) column.name = name->second;
+      column.cells.assign(rows, Value::missing());
+      t.columns.push_back(std::move(column));
+    }
+    for (const auto& [at, value] : cells_) t.columns[at.second].cells.at(at.first) = value;
+    return t;
+  }
+
+ private:
+  std::map<std::size_t, Value> header_;
+  std::map<std::pair<std::size_t, std::size_t>, Value> cells_;
 };
 
 TEST_F(XlsxReaderTest, ReadsHeaderAndCellKinds) {
@@ -231,6 +257,49 @@ TEST_F(XlsxReaderTest, BadInputFailsWithXlsxError) {
     std::filesystem::path p = folder / (std::string("bad-") + std::to_string(&c - cases.data()) + ".xlsx");
     c.make(p);
     EXPECT_THROW(read_xlsx_first_sheet(p), XlsxError) << c.what;
+    GatheredCells cells;
+    EXPECT_THROW(read_xlsx_first_sheet_cells(p, cells), XlsxError) << c.what << " (cell by cell)";
+  }
+}
+
+// Cell by cell, a sheet in order reads as the table does; a cell above one already handed on
+// stops it, and the table is then the way to read the sheet.
+TEST_F(XlsxReaderTest, CellByCellReadsAsTheTableWhileInOrder) {
+  struct Case {
+    const char* what;
+    std::string rows;
+    bool in_order;
+  };
+  const std::string header = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t></is></c>"
+                             "<c r=\"B1\" t=\"inlineStr\"><is><t>b</t></is></c></row>";
+  const Case cases[] = {
+      {"plain", header + "<row r=\"2\"><c r=\"A2\"><v>1</v></c><c r=\"B2\"><v>2</v></c></row>", true},
+      {"gaps, a column beyond the header, markers and blank rows at the end",
+       header + "<row r=\"3\"><c r=\"C3\"><v>5</v></c><c r=\"A3\" t=\"inlineStr\"><is><t>NA</t></is></c></row>"
+                "<row r=\"4\"><c r=\"B4\" t=\"inlineStr\"><is><t>x</t></is></c></row><row r=\"6\"/>",
+       true},
+      {"cells of a row in any order, the later of two winning",
+       header + "<row r=\"2\"><c r=\"B2\"><v>2</v></c><c r=\"A2\"><v>1</v></c><c r=\"B2\"><v>3</v></c></row>",
+       true},
+      {"rows without numbers", header + "<row><c><v>1</v></c></row><row><c r=\"B3\"><v>2</v></c></row>", true},
+      {"a row given twice", header + "<row r=\"2\"><c r=\"A2\"><v>1</v></c></row><row r=\"2\"><c r=\"B2\"><v>2</v></c></row>",
+       true},
+      {"no header", "<row r=\"2\"><c r=\"A2\"><v>1</v></c></row>", true},
+      {"header only", header, true},
+      {"empty sheet", "", true},
+      {"a row above the last", header + "<row r=\"4\"><c r=\"A4\"><v>4</v></c></row><row r=\"2\"><c r=\"A2\"><v>2</v></c></row>",
+       false},
+      {"the header after a row", "<row r=\"2\"><c r=\"A2\"><v>1</v></c></row>" + header, false},
+  };
+  for (const auto& c : cases) {
+    const Table whole = read_rows(c.rows);
+    GatheredCells cells;
+    const auto rows = read_xlsx_first_sheet_cells(book, cells);
+    EXPECT_EQ(rows.has_value(), c.in_order) << c.what;
+    if (rows) {
+      EXPECT_EQ(*rows, whole.row_count()) << c.what;
+      EXPECT_EQ(cells.table(*rows), whole) << c.what;
+    }
   }
 }
 

@@ -55,6 +55,17 @@ struct GroupKeyEqual {
   }
 };
 
+// The five level codes of a row, as views of its texts.
+using LevelKey = std::array<std::string_view, 5>;
+struct LevelKeyHash {
+  std::size_t operator()(const LevelKey& key) const {
+    std::size_t h = 0;
+    for (std::string_view piece : key) h = h * 1000003u ^ std::hash<std::string_view>{}(piece);
+    return h;
+  }
+};
+LevelKey level_key(const DfCivil& row) { return {row.CodeL0, row.CodeL1, row.CodeL2, row.CodeL3, row.CodeL4}; }
+
 // An answer entry of the civil dictionary: the five level codes and the answer key.
 using EntryKey = std::array<std::string_view, 6>;
 struct EntryKeyHash {
@@ -148,6 +159,7 @@ CodeDict _set_system_name_and_create_dict_code(std::vector<DfCivil>& df_civil, c
   }
 
   struct Named {
+    std::string code;  // joined
     bool found = false;
     std::array<std::string, 5> names;
     // CodeAnswer -> QuestionAnswer, filled on first use.
@@ -155,13 +167,14 @@ CodeDict _set_system_name_and_create_dict_code(std::vector<DfCivil>& df_civil, c
   };
   // Rows with the same joined code get the same names and, with the same CodeAnswer, the same
   // QuestionAnswer; each is worked out once.
-  std::unordered_map<std::string, Named> by_code;
+  std::unordered_map<LevelKey, Named, LevelKeyHash> by_code;
   CodeDict dict_code;
 
   for (auto& row : df_civil) {
-    std::string code = joined_code(row);
-    auto [it, inserted] = by_code.try_emplace(code);
+    auto [it, inserted] = by_code.try_emplace(level_key(row));
     Named& named = it->second;
+    if (inserted) named.code = joined_code(row);
+    const std::string& code = named.code;
     if (inserted) {
       auto hit = first_by_code.find(code);
       if (hit != first_by_code.end()) {
@@ -294,6 +307,14 @@ CivilDict _create_dict_civil(const std::vector<DfCivil>& rows, const std::vector
   dict.project_name = rows[groups.front().row].ProjectName;
   // Answer entry (its level codes and answer key) -> the QuestionAnswer its conditions were made from.
   std::unordered_map<EntryKey, const std::string*, EntryKeyHash> conditions_from;
+  // Each distinct code's joined text and dictionary entry, found once.
+  struct CodeFacts {
+    std::string code;
+    const CodeDictEntry* entry = nullptr;
+    const Value* unit = nullptr;
+  };
+  std::unordered_map<LevelKey, CodeFacts, LevelKeyHash> code_facts;
+  const std::string unit_key(CODE_DICT_UNIT_KEY);
 
   for (const CivilGroup& group : groups) {
     const DfCivil& row = rows[group.row];
@@ -308,13 +329,20 @@ CivilDict _create_dict_civil(const std::vector<DfCivil>& rows, const std::vector
     node = &node->children[row.CodeL4];
     node->name = row.NameL4;
 
-    std::string code = joined_code(row);
-    const CodeDictEntry* code_entry = dict_code.find(code);
-    if (!code_entry) throw CivilAggregateError("code " + code + " is not in the code data table");
-    const CodeDictValue* unit = code_entry->find(std::string(CODE_DICT_UNIT_KEY));
-    if (!unit || !std::holds_alternative<Value>(*unit))
-      throw CivilAggregateError("code " + code + " has no 積算用単位 entry");
-    node->unit = std::get<Value>(*unit);
+    auto [facts, first_of_code] = code_facts.try_emplace(level_key(row));
+    if (first_of_code) {
+      CodeFacts& f = facts->second;
+      f.code = joined_code(row);
+      f.entry = dict_code.find(f.code);
+      if (!f.entry) throw CivilAggregateError("code " + f.code + " is not in the code data table");
+      const CodeDictValue* unit = f.entry->find(unit_key);
+      if (!unit || !std::holds_alternative<Value>(*unit))
+        throw CivilAggregateError("code " + f.code + " has no 積算用単位 entry");
+      f.unit = &std::get<Value>(*unit);
+    }
+    const std::string& code = facts->second.code;
+    const CodeDictEntry* code_entry = facts->second.entry;
+    node->unit = *facts->second.unit;
 
     CivilAnswerEntry& answer_entry = node->answers[row.CodeAnswer];
     // An entry whose conditions came from the same QuestionAnswer holds what they would give again.
