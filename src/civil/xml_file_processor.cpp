@@ -73,7 +73,6 @@ void XmlFileProcessor::open_file() {
     throw JLandXMLError(*code);
   }
   try {
-    feature_names_ = {};
     tree = std::make_unique<landxml::Document>(landxml::Document::read_file(path_from_utf8(input_path)));
   } catch (const landxml::EntityDeclarationError& e) {
     // Refused on purpose, so the user is told why: the file cannot be read as it stands.
@@ -82,6 +81,8 @@ void XmlFileProcessor::open_file() {
     throw JLandXMLError(std::string(UNREADABLE_CODE));
   }
   root = tree->root();
+  feature_names_ = {tree->name_ref(NAMESPACE), tree->name_ref("Property"), tree->name_ref("label"),
+                    tree->name_ref("value")};
   project_elements = tree->children(root, NAMESPACE, "Project");
   if (auto code = _check_xml()) {
     record(*code);
@@ -257,10 +258,6 @@ XmlFileProcessor::FeatureData XmlFileProcessor::_get_feature_data(NodeId feature
   FeatureData data;
   std::array<bool, 8> seen{};
   std::array<bool, 8> repeated{};
-  // The names are looked up once per document, not once per feature.
-  if (!feature_names_.document)
-    feature_names_ = {tree.get(), tree->name_ref(NAMESPACE), tree->name_ref("Property"), tree->name_ref("label"),
-                      tree->name_ref("value")};
   const auto label_key = feature_names_.label;
   const auto value_key = feature_names_.value;
   for (NodeId property : tree->children(feature, feature_names_.ns, feature_names_.property)) {

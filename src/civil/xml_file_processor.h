@@ -108,12 +108,11 @@ class XmlFileProcessor : public CivilProcessor {
   std::uint32_t current_row_ = 0;  // the row the surface being read makes
   std::string file_name_;
   std::unique_ptr<civil::CodeCombinations> combinations_;
-  // The names _get_feature_data looks for, looked up in the document once it is read.
+  // The names _get_feature_data looks for, looked up once when the document is read.
   struct FeatureNames {
-    const landxml::Document* document = nullptr;
     landxml::Document::NameRef ns, property, label, value;
   };
-  mutable FeatureNames feature_names_;
+  FeatureNames feature_names_;
 };
 
 }  // namespace velmora
