@@ -50,7 +50,7 @@ const std::vector<EntityId>& quantity_set_objects(const Model& model, EntityId r
 }
 
 bool has_quantity_set(const Model& model, EntityId id, RelatedObjects& known) {
-  for (EntityId rel : model.inverse_view(id)) {
+  for (EntityId rel : model.relation_view(id)) {
     if (!model.is_a(rel, "IfcRelDefinesByProperties")) continue;
     const std::vector<EntityId>& objects = quantity_set_objects(model, rel, known);
     if (std::binary_search(objects.begin(), objects.end(), id)) return true;

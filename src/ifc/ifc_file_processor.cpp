@@ -71,8 +71,13 @@ Model& IfcFileProcessor::_preprocess(Model& model) {
       std::string cleaned = remove_ascii_spaces(d.text);
       if (cleaned != d.text) out.push_back({id, PROPERTY_DESCRIPTION, StepValue::string(std::move(cleaned))});
     };
-    // A malformed value reads as its text as written, which the checks then refuse.
-    auto name = text_value(attribute_at(readable_attributes(model, id, PROPERTY_NAME + 1), PROPERTY_NAME));
+    // A malformed Name is neither of the two.
+    std::optional<std::string> name;
+    try {
+      name = text_value(model.attribute(id, PROPERTY_NAME));
+    } catch (const MalformedValueError&) {
+      return;
+    }
     if (!name) return;
     const bool code_property = *name == CODE_PROPERTY;
     const bool quantity_property = name->starts_with(QUANTITY_PROPERTY);

@@ -233,7 +233,20 @@ std::uint8_t IfcFileProcessor::convert_object(const Model& model, EntityId objec
   row.entries.clear();
   row.entries.reserve(worker.entry_hint);
   std::string entity(model.entity_name(object));
-  const std::vector<StepValue> head = model.attributes(object, OBJECT_OBJECT_TYPE + 1);
+  const bool is_element = ifc::is_element(model, object);
+  // An element's Representation is read with its head, in the same parse. Should a value past
+  // the head be malformed, the head is read alone and the Representation where it is needed,
+  // so that the failure comes where it always has.
+  std::vector<StepValue> head;
+  bool has_representation_read = false;
+  if (is_element) {
+    try {
+      head = model.attributes(object, PRODUCT_REPRESENTATION + 1);
+      has_representation_read = true;
+    } catch (const MalformedValueError&) {
+    }
+  }
+  if (!has_representation_read) head = model.attributes(object, OBJECT_OBJECT_TYPE + 1);
   auto global_id = text_value(attribute_at(head, ROOT_GLOBAL_ID));
   current_ = CurrentObject{object, global_id ? std::optional<std::string_view>(*global_id) : std::nullopt, entity,
                            position};
@@ -245,14 +258,17 @@ std::uint8_t IfcFileProcessor::convert_object(const Model& model, EntityId objec
   row.entries.set(c.object_name, optional_text_value(text_value(attribute_at(head, ROOT_NAME))));
   row.entries.set(c.object_type, optional_text_value(text_value(attribute_at(head, OBJECT_OBJECT_TYPE))));
 
-  const std::span<const EntityId> inverse = model.inverse_view(object);
+  const std::span<const EntityId> inverse = model.relation_view(object);
   const std::vector<PropertyRelation> relations = property_relations(model, inverse, &memo.relations);
   if (ErrorCode code = check_multiple_psets_for_an_object(relations, worker.applicable_ym)) {
     handle_error(*code, {}, true);  // named in the location, though it makes no row
     return 0;
   }
-  bool is_element = ifc::is_element(model, object);
-  if (!is_element || attribute_or_null(model, object, PRODUCT_REPRESENTATION).is_null()) {
+  auto without_representation = [&] {
+    if (has_representation_read) return attribute_at(head, PRODUCT_REPRESENTATION).is_null();
+    return attribute_or_null(model, object, PRODUCT_REPRESENTATION).is_null();
+  };
+  if (!is_element || without_representation()) {
     if (check_quantity_property_set(model, relations)) {
       handle_error(is_element ? "ED3201-1" : "ED3200-1");
       take_row();
@@ -300,7 +316,7 @@ std::uint8_t IfcFileProcessor::convert_object(const Model& model, EntityId objec
       if (model.entity_name(rel) != "IfcRelAggregates") continue;
       auto assembly = ref_attribute(model, rel, REL_AGGREGATES_WHOLE);
       if (!assembly || model.entity_name(*assembly) != "IfcElementAssembly") continue;
-      for (EntityId outer : model.inverse_view(*assembly))
+      for (EntityId outer : model.relation_view(*assembly))
         if (model.entity_name(outer) == "IfcRelContainedInSpatialStructure")
           set_structure_name(row, quantity_row, structure_name_of(outer));
     }

@@ -16,9 +16,30 @@ std::vector<StepValue> leading_values(const Model& model, EntityId id, std::size
   return model.attributes(id, count);
 }
 
+// The Unit of a single value; malformed tells when its value cannot be read.
+std::optional<EntityId> quantity_unit(const Model& model, EntityId property, bool& malformed) {
+  std::vector<std::size_t> bad;
+  const std::vector<StepValue> values = readable_attributes(model, property, PROPERTY_UNIT + 1, &bad);
+  malformed = std::find(bad.begin(), bad.end(), PROPERTY_UNIT) != bad.end();
+  return ref_value(model, attribute_at(values, PROPERTY_UNIT));
+}
+
 PropertyView read_property(const Model& model, EntityId id, bool single_value) {
   PropertyView p;
   p.single_value = single_value;
+  if (single_value) {
+    // Commonly every value reads: the four are then taken from one parse.
+    try {
+      const std::vector<StepValue> values = model.attributes(id, PROPERTY_UNIT + 1);
+      p.name = text_value(attribute_at(values, PROPERTY_NAME));
+      p.nominal = wrapped_value(attribute_at(values, PROPERTY_NOMINAL_VALUE));
+      p.description = description_text(attribute_at(values, PROPERTY_DESCRIPTION));
+      p.unit = ref_value(model, attribute_at(values, PROPERTY_UNIT));
+      return p;
+    } catch (const MalformedValueError&) {
+    }
+    p.unit = quantity_unit(model, id, p.unit_malformed);
+  }
   // A malformed value reads as its text as written, which the checks then refuse.
   const std::vector<StepValue> values =
       readable_attributes(model, id, (single_value ? PROPERTY_NOMINAL_VALUE : PROPERTY_DESCRIPTION) + 1);
@@ -67,13 +88,6 @@ std::string property_set_of(const Model& model, EntityId pset, PropertyMemo* mem
   const std::vector<StepValue> values = leading_values(model, pset, PROPERTY_SET_PROPERTIES + 1);
   properties_of(model, attribute_at(values, PROPERTY_SET_PROPERTIES), memo, properties);
   return text_value(attribute_at(values, ROOT_NAME)).value_or("");
-}
-
-std::optional<EntityId> quantity_unit(const Model& model, EntityId property, bool& malformed) {
-  std::vector<std::size_t> bad;
-  const std::vector<StepValue> values = readable_attributes(model, property, PROPERTY_UNIT + 1, &bad);
-  malformed = std::find(bad.begin(), bad.end(), PROPERTY_UNIT) != bad.end();
-  return ref_value(model, attribute_at(values, PROPERTY_UNIT));
 }
 
 }  // namespace velmora::ifc

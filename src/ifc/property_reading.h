@@ -21,6 +21,9 @@ struct PropertyView {
   bool single_value = false;
   Value nominal;
   std::optional<std::string> description;
+  // A single value's Unit, read in the same parse; unit_malformed tells when it cannot be read.
+  std::optional<EntityId> unit;
+  bool unit_malformed = false;
 };
 
 // Properties recently read, by their attribute text as written: the objects of one file repeat
@@ -56,7 +59,5 @@ struct PropertyList {
 // The set's Name and its properties.
 std::string property_set_of(const Model& model, EntityId pset, PropertyMemo* memo, PropertyList& properties);
 
-// The Unit of a quantity property; malformed tells when its value cannot be read.
-std::optional<EntityId> quantity_unit(const Model& model, EntityId property, bool& malformed);
 
 }  // namespace velmora::ifc

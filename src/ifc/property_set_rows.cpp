@@ -117,8 +117,8 @@ void IfcFileProcessor::make_property_data_for_MVDv13(ObjectRow& row, const Model
     } else if (name == QUANTITY_PROPERTY) {
       if (!read_quantity) continue;
       auto code = without_spaces(p.description);
-      bool unit_malformed = false;
-      const std::optional<EntityId> unit_id = p.single_value ? quantity_unit(model, item.id, unit_malformed) : std::nullopt;
+      const bool unit_malformed = p.single_value && p.unit_malformed;
+      const std::optional<EntityId> unit_id = p.single_value ? p.unit : std::nullopt;
       if (ErrorCode e = quantity_value_error(p.nominal, unit_malformed, "ED3701")) handle_error(*e, QUANTITY_PROPERTY);
       if (ErrorCode e = check_quantity_description_mvd13(code, validated_code, "ED3702"))
         handle_error(*e, QUANTITY_PROPERTY);
@@ -291,8 +291,8 @@ void IfcFileProcessor::make_property_data_for_MVDv02(ObjectRow& row, const Model
       quantity_row.continuous_code = code;
     } else if (p.name == QUANTITY_PROPERTY) {
       if (!read_quantity) continue;
-      bool unit_malformed = false;
-      const std::optional<EntityId> unit_id = quantity_unit(model, item.id, unit_malformed);
+      const bool unit_malformed = p.unit_malformed;
+      const std::optional<EntityId> unit_id = p.unit;
       if (ErrorCode e = quantity_value_error(p.nominal, unit_malformed, "ED3401")) handle_error(*e, QUANTITY_PROPERTY);
       Value number = quantity_number(p.nominal);
       std::optional<std::string> unit;

@@ -131,7 +131,49 @@ TEST(StepModel, InverseReferencesOfALargeModelInFileOrder) {
   for (EntityId id = 1; id <= COUNT; ++id) {
     const std::span<const EntityId> got = m->inverse_view(id);
     ASSERT_EQ(std::vector<EntityId>(got.begin(), got.end()), expected[id]) << "#" << id;
+    const std::span<const EntityId> relations = m->relation_view(id);
+    ASSERT_EQ(std::vector<EntityId>(relations.begin(), relations.end()), expected[id]) << "#" << id;
   }
+}
+
+// The relationships among an instance's referrers, as the inverse references would give them
+// filtered; a schema without tables cannot tell relationships and gives every referrer.
+TEST(StepModel, RelationViewKeepsTheRelationshipsAmongTheReferrers) {
+  auto relations = [](const Model& m, EntityId id) {
+    const std::span<const EntityId> view = m.relation_view(id);
+    return std::vector<EntityId>(view.begin(), view.end());
+  };
+  auto m = model_of("IFC4", BUILDING);
+  EXPECT_EQ(relations(*m, 10), (std::vector<EntityId>{22, 33}));
+  EXPECT_EQ(relations(*m, 12), (std::vector<EntityId>{21, 22}));
+  EXPECT_TRUE(relations(*m, 40).empty());  // named by a property only
+  EXPECT_TRUE(relations(*m, 33).empty());
+  for (EntityId id : {1, 2, 3, 10, 11, 12, 20, 21, 22, 30, 31, 32, 33, 40, 90}) {
+    std::vector<EntityId> expected;
+    for (EntityId r : m->inverse_references(id))
+      if (m->is_a(r, "IfcRelationship")) expected.push_back(r);
+    EXPECT_EQ(relations(*m, id), expected) << "#" << id;
+  }
+  EXPECT_THROW(m->relation_view(999), std::out_of_range);
+
+  auto untabled = model_of("IFC4X1", BUILDING);
+  EXPECT_EQ(relations(*untabled, 40), std::vector<EntityId>{31});
+  EXPECT_EQ(relations(*untabled, 10), (std::vector<EntityId>{22, 33}));
+}
+
+TEST(StepModel, SetAttributeWithReferenceUpdatesRelationView) {
+  auto m = model_of("IFC4", BUILDING);
+  EXPECT_EQ(m->relation_view(2).size(), 1u);
+  StepValue ref;
+  ref.kind = Kind::Ref;
+  ref.ref = 3;
+  StepValue list;
+  list.kind = Kind::List;
+  list.items.push_back(ref);
+  m->set_attribute(20, "RelatedObjects", list);
+  EXPECT_TRUE(m->relation_view(2).empty());
+  const std::span<const EntityId> view = m->relation_view(3);
+  EXPECT_EQ(std::vector<EntityId>(view.begin(), view.end()), (std::vector<EntityId>{20, 22}));
 }
 
 TEST(StepModel, InverseReferencesIgnoreStringsCommentsAndDanglingIds) {

@@ -97,6 +97,7 @@ class StepModel final : public Model {
   bool is_a(EntityId id, std::string_view entity) const override;
   const std::vector<EntityId>& inverse_references(EntityId id) const override;
   std::span<const EntityId> inverse_view(EntityId id) const override;
+  std::span<const EntityId> relation_view(EntityId id) const override;
 
   StepValue attribute(EntityId id, std::size_t index) const override;
   StepValue attribute(EntityId id, std::string_view name) const override;
@@ -145,6 +146,7 @@ class StepModel final : public Model {
   const std::map<std::size_t, StepValue>* overrides_of(std::uint32_t index) const;
   template <class F> void for_each_reference(std::uint32_t index, F&& f) const;
   void build_inverse() const;
+  void build_relations() const;
   void drop_inverse() const;
 
   std::string owned_;                 // bytes given in memory, or
@@ -175,6 +177,9 @@ class StepModel final : public Model {
   mutable std::vector<std::uint32_t> inverse_offsets_;  // per instance, into inverse_sources_
   mutable std::vector<EntityId> inverse_sources_;  // ids of the referring instances
   mutable std::unordered_map<std::uint32_t, std::vector<EntityId>> inverse_cache_;
+  mutable std::atomic<bool> relations_built_{false};
+  mutable std::vector<std::uint32_t> relation_offsets_;  // per instance, into relation_sources_
+  mutable std::vector<EntityId> relation_sources_;  // ids of the referring relationships
 };
 
 // ---- indexing ----
@@ -598,7 +603,7 @@ void StepModel::set_attribute(EntityId id, std::size_t index, StepValue value) {
   if (index >= declared && index >= attribute_count(id))
     throw std::out_of_range("#" + std::to_string(id) + " has no attribute " + std::to_string(index));
   // A change that adds or removes a reference makes the inverse references stale.
-  if (inverse_built_.load(std::memory_order_relaxed)) {
+  if (inverse_built_.load(std::memory_order_relaxed) || relations_built_.load(std::memory_order_relaxed)) {
     bool stale = step::contains_reference(value);
     if (!stale) {
       try {
@@ -754,11 +759,66 @@ void StepModel::build_inverse() const {
   inverse_built_.store(true, std::memory_order_release);
 }
 
+void StepModel::build_relations() const {
+  const std::size_t n = instances_.size();
+  // The relationship instances in file order; they alone are read, once, their references
+  // kept until every list's place is known.
+  const int relationship = schema::find_entity(*table_, "IfcRelationship");
+  std::vector<std::uint32_t> sources;
+  for (const TypeEntry& t : types_)
+    if (t.entity >= 0 && schema::is_subtype_of(*table_, t.entity, relationship))
+      sources.insert(sources.end(), t.instances.begin(), t.instances.end());
+  std::sort(sources.begin(), sources.end());
+  // Counted per target first, then the same list turned into where each target's list starts.
+  std::vector<std::uint32_t>& counts = relation_offsets_;
+  counts.assign(n + 1, 0);
+  std::vector<std::uint32_t> targets, each;  // every source's targets in turn; the current one's
+  std::vector<std::uint32_t> ends;           // per source, the end of its targets
+  ends.reserve(sources.size());
+  for (std::size_t k = 0; k < sources.size(); ++k) {
+    if (k % 65536 == 65535) release_pages();
+    each.clear();
+    for_each_reference(sources[k], [&](EntityId target) {
+      const std::uint32_t t = find(target);
+      if (t != NO_INDEX) each.push_back(t);
+    });
+    if (each.size() > 1) {
+      std::sort(each.begin(), each.end());
+      each.erase(std::unique(each.begin(), each.end()), each.end());
+    }
+    for (std::uint32_t t : each) ++counts[t];
+    targets.insert(targets.end(), each.begin(), each.end());
+    if (targets.size() >= NO_INDEX) throw StepError("too many references between instances");
+    ends.push_back(static_cast<std::uint32_t>(targets.size()));
+  }
+  release_pages();
+  std::uint32_t total = 0;
+  for (std::size_t t = 0; t < n; ++t) {
+    const std::uint32_t count = counts[t];
+    counts[t] = total;  // the list's first place, then its next while filling
+    total += count;
+  }
+  counts[n] = total;
+  relation_sources_.assign(total, 0);
+  std::uint32_t begin = 0;
+  for (std::size_t k = 0; k < sources.size(); ++k) {
+    for (std::uint32_t j = begin; j < ends[k]; ++j) relation_sources_[counts[targets[j]]++] = instances_[sources[k]].id;
+    begin = ends[k];
+  }
+  // Each list's next place is now the next list's first: moved up one, they are the starts again.
+  for (std::size_t t = n; t > 0; --t) counts[t] = counts[t - 1];
+  counts[0] = 0;
+  relations_built_.store(true, std::memory_order_release);
+}
+
 void StepModel::drop_inverse() const {
   inverse_built_.store(false, std::memory_order_relaxed);
   inverse_offsets_ = {};
   inverse_sources_ = {};
   inverse_cache_.clear();
+  relations_built_.store(false, std::memory_order_relaxed);
+  relation_offsets_ = {};
+  relation_sources_ = {};
 }
 
 const std::vector<EntityId>& StepModel::inverse_references(EntityId id) const {
@@ -780,6 +840,17 @@ std::span<const EntityId> StepModel::inverse_view(EntityId id) const {
   }
   return std::span<const EntityId>(inverse_sources_.data() + inverse_offsets_[i],
                                    inverse_offsets_[i + 1] - inverse_offsets_[i]);
+}
+
+std::span<const EntityId> StepModel::relation_view(EntityId id) const {
+  if (!table_) return inverse_view(id);
+  const std::uint32_t i = at(id);
+  if (!relations_built_.load(std::memory_order_acquire)) {
+    std::lock_guard lock(lazy_mutex_);
+    if (!relations_built_.load(std::memory_order_relaxed)) build_relations();
+  }
+  return std::span<const EntityId>(relation_sources_.data() + relation_offsets_[i],
+                                   relation_offsets_[i + 1] - relation_offsets_[i]);
 }
 
 }  // namespace

@@ -108,6 +108,11 @@ class Model {
   // The same references without a list kept per instance: a view into the model's index,
   // valid as long as the reference from inverse_references would be.
   virtual std::span<const EntityId> inverse_view(EntityId id) const;
+  // The relationships among those references (instances of IfcRelationship or a subtype),
+  // in file order, each once; for a schema without tables, every referring instance as
+  // inverse_view gives them. Worked out on first use from the relationship instances alone,
+  // a small part of the file. Valid as long as inverse_view's would be.
+  virtual std::span<const EntityId> relation_view(EntityId id) const = 0;
 
   // Attribute values; a name the entity does not have throws std::out_of_range.
   virtual StepValue attribute(EntityId id, std::size_t index) const = 0;
