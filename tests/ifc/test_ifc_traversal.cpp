@@ -522,6 +522,34 @@ TEST_F(IfcTraversalTest, TheFirstUnreadableObjectMakesTheFileUnreadable) {
   }
 }
 
+// An element's Representation is needed only once its sets are known: unreadable, it makes the
+// file unreadable where the element has a quantity set, and not where two sets of the year
+// leave the element without a row before it is asked for.
+TEST_F(IfcTraversalTest, AnUnreadableRepresentationCountsOnlyWhereItIsRead) {
+  for (const bool two_sets : {false, true}) {
+    SCOPED_TRACE(two_sets ? "two sets of the year" : "one set");
+    IfcText ifc("IFC4");
+    const int wall = ifc.add("IFCWALL('2O2Fr$t4X7Zf8NOew3FLOH',$,'W',$,$,$,@@,$,$)");
+    ifc.attach(wall, clean_set(ifc, "工事工種体系_202504_01"));
+    if (two_sets) ifc.attach(wall, clean_set(ifc, "工事工種体系_202504_02"));
+    ifc.attach(ifc.element("IFCWALL"), clean_set(ifc));
+    findings = Findings();
+    objects.clear();
+    quantities.clear();
+    if (two_sets) {
+      ASSERT_NO_THROW(convert(ifc));
+      EXPECT_EQ(objects.size(), 1u);
+      EXPECT_EQ(file_errors().at("ED3101-1").occurrence_location,
+                std::vector<std::string>{"IfcWall [2O2Fr$t4X7Zf8NOew3FLOH]"});
+    } else {
+      EXPECT_THROW(convert(ifc), InvalidIfcError);
+      EXPECT_TRUE(objects.empty());
+      EXPECT_EQ(file_errors().at("ED3000-1").occurrence_location,
+                std::vector<std::string>{"#" + std::to_string(wall) + "の属性値「@@」を読み込めません"});
+    }
+  }
+}
+
 // A relation whose object list holds a reference no instance id can be (beyond 64 bits): the
 // file cannot be read, and the location shows the list as written.
 TEST_F(IfcTraversalTest, AMalformedRelationMakesTheFileUnreadable) {
