@@ -89,10 +89,11 @@ ErrorCode check_ifc_path(std::string_view path) {
   return std::nullopt;
 }
 
-std::pair<std::unique_ptr<Model>, ErrorCode> get_valid_ifc_model(std::string_view path, RunProgress* progress) {
+std::pair<std::unique_ptr<Model>, ErrorCode> get_valid_ifc_model(std::string_view path, RunProgress* progress,
+                                                                IndexObserver* observer) {
   std::unique_ptr<Model> model;
   try {
-    model = Model::open(path_from_utf8(path), progress);
+    model = Model::open(path_from_utf8(path), progress, observer);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {

@@ -33,9 +33,11 @@ ErrorCode check_input_path(std::string_view path);
 // ED1001-1 (260 code points or more), ED1001-2 (extension not .ifc), ED2000-1 (no file).
 ErrorCode check_ifc_path(std::string_view path);
 // Opens the model: (model, nothing) or (nothing, ED3000-1 / ED3000-2 / ED3001-1). The
-// progress, when given, follows the indexing (RunCancelled passes through).
+// progress, when given, follows the indexing (RunCancelled passes through); the observer, when
+// given, is told of the instances it asks for while the file is indexed.
 std::pair<std::unique_ptr<Model>, ErrorCode> get_valid_ifc_model(std::string_view path,
-                                                                RunProgress* progress = nullptr);
+                                                                RunProgress* progress = nullptr,
+                                                                IndexObserver* observer = nullptr);
 // ED3100-1 (no quantity set of either layout) or ED3100-2 (both layouts).
 ErrorCode check_ifc_property_set(const Model& model);
 

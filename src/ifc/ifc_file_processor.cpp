@@ -33,11 +33,14 @@ std::unique_ptr<Model> IfcFileProcessor::open_file() {
   std::error_code size_error;
   const std::uintmax_t size = std::filesystem::file_size(path_from_utf8(input_path), size_error);
   progress().begin(reading_stage(BimCimModelType::IFC), size_error ? 0 : static_cast<std::uint64_t>(size));
-  auto [model, model_code] = get_valid_ifc_model(input_path, &progress());
+  auto reading = std::make_shared<IndexReading>();
+  auto [model, model_code] = get_valid_ifc_model(input_path, &progress(), reading.get());
   if (model_code) {
     findings().add(file_index(), *model_code);
     throw InvalidIfcError(*model_code);
   }
+  index_reading_ = std::move(reading);
+  indexed_model_ = model.get();
   try {
     _preprocess(*model);
   } catch (const MalformedValueError& failure) {
@@ -55,22 +58,15 @@ void IfcFileProcessor::unreadable_file(const MalformedValueError& failure) {
 }
 
 Model& IfcFileProcessor::_preprocess(Model& model) {
-  // The changes are worked out by several threads, each property's from its own values only,
-  // and made afterwards in file order.
-  struct Change {
-    EntityId id;
-    std::size_t index;
-    StepValue value;
-  };
-  const std::vector<EntityId> properties = model.instances_of("IfcPropertySingleValue");
+  // The changes of the properties read while indexing stand; the others are worked out from
+  // the model by several threads, each property's from its own values only. All are made
+  // afterwards, in file order.
+  const bool indexed = index_reading_ && indexed_model_ == &model;
+  const std::vector<EntityId> properties =
+      indexed ? index_reading_->unsure_properties() : model.instances_of("IfcPropertySingleValue");
   const std::size_t chunk_count = (properties.size() + chunk_size_ - 1) / chunk_size_;
-  std::vector<std::vector<Change>> changes(chunk_count);
-  auto changes_of = [&model](EntityId id, std::vector<Change>& out) {
-    auto clean_description = [&](const StepValue& d) {
-      if (d.kind != StepValue::Kind::String || d.text.empty()) return;
-      std::string cleaned = remove_ascii_spaces(d.text);
-      if (cleaned != d.text) out.push_back({id, PROPERTY_DESCRIPTION, StepValue::string(std::move(cleaned))});
-    };
+  std::vector<std::vector<PropertyChange>> changes(chunk_count);
+  auto changes_of = [&model](EntityId id, std::vector<PropertyChange>& out) {
     // A malformed Name is neither of the two.
     std::optional<std::string> name;
     try {
@@ -78,27 +74,9 @@ Model& IfcFileProcessor::_preprocess(Model& model) {
     } catch (const MalformedValueError&) {
       return;
     }
-    if (!name) return;
-    const bool code_property = *name == CODE_PROPERTY;
-    const bool quantity_property = name->starts_with(QUANTITY_PROPERTY);
-    if (!code_property && !quantity_property) return;
-    // The description and nominal value of this property, read together.
-    const std::vector<StepValue> values =
-        readable_attributes(model, id, (code_property ? PROPERTY_NOMINAL_VALUE : PROPERTY_DESCRIPTION) + 1);
-    if (code_property) {
-      clean_description(attribute_at(values, PROPERTY_DESCRIPTION));
-      const StepValue& nominal = attribute_at(values, PROPERTY_NOMINAL_VALUE);
-      if (nominal.kind == StepValue::Kind::Typed && nominal.items.size() == 1 &&
-          nominal.items.front().kind == StepValue::Kind::String && !nominal.items.front().text.empty()) {
-        std::string cleaned = remove_ascii_spaces(nominal.items.front().text);
-        if (cleaned != nominal.items.front().text)
-          out.push_back({id, PROPERTY_NOMINAL_VALUE, StepValue::typed(nominal.text, StepValue::string(std::move(cleaned)))});
-      }
-    }
-    if (quantity_property) {
-      if (*name != QUANTITY_PROPERTY) out.push_back({id, PROPERTY_NAME, StepValue::string(std::string(QUANTITY_PROPERTY))});
-      clean_description(attribute_at(values, PROPERTY_DESCRIPTION));
-    }
+    const std::size_t count = values_to_normalise(name);
+    // A malformed value reads as its text as written, which the checks then refuse.
+    if (count > 0) normalising_changes(id, name, readable_attributes(model, id, count), out);
   };
   struct NoState {};
   ChunkedWork chunked(chunk_count, threads_);
@@ -106,9 +84,11 @@ Model& IfcFileProcessor::_preprocess(Model& model) {
     const std::size_t end = std::min(properties.size(), (c + 1) * chunk_size_);
     for (std::size_t k = c * chunk_size_; k < end; ++k) changes_of(properties[k], changes[c]);
   });
+  if (indexed)
+    for (const PropertyChange& change : index_reading_->changes()) model.set_attribute(change.id, change.index, change.value);
   for (std::size_t c = 0; c < (failure ? failure->chunk + 1 : chunk_count); ++c)
-    for (Change& change : changes[c]) model.set_attribute(change.id, change.index, std::move(change.value));
-  model.release_pages();  // every property was read
+    for (PropertyChange& change : changes[c]) model.set_attribute(change.id, change.index, std::move(change.value));
+  if (!properties.empty()) model.release_pages();  // the properties were read
   if (failure) std::rethrow_exception(failure->error);
   return model;
 }

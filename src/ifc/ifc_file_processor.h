@@ -12,6 +12,7 @@
 
 #include "ifc/codedata_index.h"
 #include "ifc/foreign_objects.h"
+#include "ifc/index_reading.h"
 #include "ifc/placement.h"
 #include "ifc/rows.h"
 #include "ifc/step/model.h"
@@ -41,6 +42,7 @@ class IfcFileProcessor : public FileProcessor {
                                                              const std::string& code_version);
 
   // Removes ASCII spaces from code properties and renames 数量-prefixed properties to 数量.
+  // A model this processor opened has its changes worked out while it was indexed.
   Model& _preprocess(Model& model);
   // Records a finding of the code under the file's name: at the object being converted (when
   // located, the log names the object as the place), with the property where known.
@@ -98,6 +100,9 @@ class IfcFileProcessor : public FileProcessor {
     std::uint32_t object = NO_INDEX;
   };
 
+  // What was read of the properties and sets while the model was indexed, and that model.
+  std::shared_ptr<const IndexReading> index_reading_;
+  const Model* indexed_model_ = nullptr;
   std::shared_ptr<const CodedataIndex> index_;
   ConvertMemo* memo_ = nullptr;  // set while convert runs
   std::vector<UnreadableObject> unreadable_objects_;

@@ -69,11 +69,12 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert(Mod
 std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert_objects(
     Model& model, std::vector<ObjectRow>& object_rows, std::vector<QuantityRow>& quantity_rows,
     const std::string& code_version) {
-  if (ErrorCode code = check_ifc_property_set(model)) {
+  const bool indexed = index_reading_ && indexed_model_ == &model;
+  if (ErrorCode code = indexed ? index_reading_->check_property_sets(model) : check_ifc_property_set(model)) {
     findings().add(file_index(), *code);
     throw IfcPropertySetError(*code);
   }
-  model.release_pages();  // the check read every set
+  if (!indexed) model.release_pages();  // the check read every set
   index();
   // Objects of entities the schema does not know are found by their quantity sets.
   ForeignObjects foreign = foreign_objects(model, file_name());

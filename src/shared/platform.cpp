@@ -178,6 +178,14 @@ void MappedFile::release_pages() const {
   if (mapped_) platform_detail::release_file_pages({data_, mapping_}, mapped_);
 }
 
+void MappedFile::release_pages(std::size_t offset, std::size_t length) const {
+  if (!mapped_ || offset >= mapped_) return;
+  const std::size_t page = platform_detail::page_size();
+  const std::size_t begin = (offset + page - 1) / page * page;
+  const std::size_t end = std::min(mapped_, offset + std::min(length, mapped_ - offset)) / page * page;
+  if (begin < end) platform_detail::release_file_pages({data_ + begin, mapping_}, end - begin);
+}
+
 std::size_t usable_cpu_count() {
   return platform_detail::usable_cpu_count(std::max(1u, std::thread::hardware_concurrency()));
 }

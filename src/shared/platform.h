@@ -67,6 +67,9 @@ class MappedFile {
   // Gives the pages read so far back to the system; they are read again from the file when
   // touched. Keeps a long pass over a large file from holding all of it at once.
   void release_pages() const;
+  // The same for the whole pages within [offset, offset + length) only: a pass that goes
+  // forward gives back what lies behind it.
+  void release_pages(std::size_t offset, std::size_t length) const;
 
  private:
   const char* data_ = nullptr;

@@ -179,6 +179,34 @@ TEST_P(IfcPreprocessTest, CleansCodeAndQuantityProperties) {
 
 INSTANTIATE_TEST_SUITE_P(Schemas, IfcPreprocessTest, ::testing::Values("IFC2X3", "IFC4", "IFC4X3_ADD2"));
 
+// The changes a processor works out while it indexes the file are those it works out reading a
+// model opened without it, malformed values included: those are read from the model either way.
+TEST_F(IfcOpenTest, NormalisesAlikeWhileIndexingAndFromTheModel) {
+  IfcText ifc("IFC4");
+  std::vector<int> properties = {
+      ifc.single("体系コード", "1_2_3_4_5 ", ifc.label(" A_B C_D_E")),
+      ifc.single("数量（m3）", " 1_2 _3_4_5", "IFCTEXT(' 1 2 ')"),
+      ifc.single("数量_1", std::nullopt, "$"),
+      ifc.single("備考", "a b", ifc.label("c d")),
+      ifc.add("IFCPROPERTYSINGLEVALUE('\\X2\\4F537CFB30B330FC30C9\\X0\\',' 1_2 ',IFCLABEL(' A B ')x,$)"),
+      ifc.add("IFCPROPERTYSINGLEVALUE('\\X2\\657091CF\\X0\\_2',1_2 3,IFCREAL(1.),$)"),
+      ifc.add("IFCPROPERTYSINGLEVALUE(@@,' 1 ',IFCLABEL(' A '),$)"),
+      ifc.add("IFCPROPERTYSINGLEVALUE('\\X2\\657091CF\\X0\\',' 1 ',IFCREAL(1.2.3),#999999)"),
+      ifc.add("IFCPROPERTYSINGLEVALUE('\\X2\\4F537CFB30B330FC30C9\\X0\\')"),
+  };
+  const std::string path = write(ifc);
+  IfcFileProcessor indexing("202504_01", path, cwts, &findings);
+  auto indexed = indexing.open_file();
+  auto unobserved = Model::open(path);
+  IfcFileProcessor reading("202504_01", path, cwts, &findings);
+  reading._preprocess(*unobserved);
+  for (int id : properties)
+    EXPECT_EQ(readable_attributes(*indexed, id, 4), readable_attributes(*unobserved, id, 4)) << "#" << id;
+  // The cases show both ways at work: a code and a quantity were changed.
+  EXPECT_EQ(text_attribute(*indexed, properties[0], PROPERTY_DESCRIPTION), "1_2_3_4_5");
+  EXPECT_EQ(text_attribute(*indexed, properties[5], PROPERTY_NAME), "数量");
+}
+
 TEST_F(IfcOpenTest, QuantitySetPresenceOfTheFile) {
   struct Case {
     std::vector<std::string> set_names;
@@ -230,6 +258,18 @@ TEST_F(IfcOpenTest, QuantitySetPresenceAcrossManySets) {
     } else {
       EXPECT_EQ(check_ifc_property_set(*model), c.expected);
     }
+    // The processor's own check, from the names it read while indexing, agrees.
+    std::vector<ObjectRow> rows;
+    std::vector<QuantityRow> quantity_rows;
+    std::optional<std::string> outcome;
+    try {
+      processor.convert(*model, rows, quantity_rows, "202504_01");
+    } catch (const IfcPropertySetError& e) {
+      outcome = e.what();
+    } catch (const InvalidIfcError& e) {
+      outcome = std::string("invalid:") + e.what();
+    }
+    EXPECT_EQ(outcome, c.fails ? std::optional<std::string>("invalid:ED3000-1") : c.expected);
   }
 }
 

@@ -62,7 +62,16 @@ struct Instance {
 struct TypeEntry {
   std::string name;  // upper case as written; empty for a complex instance
   int entity = -1;   // index in the schema table, -1 when the table has no such entity
+  int observed = -1;          // the observer's kind for this entity, -1 when it did not ask
+  bool relationship = false;  // IfcRelationship or a subtype
   std::vector<std::uint32_t> instances;  // instance indices in file order
+};
+
+// The instances each source refers to, by id as written, in the sources' order.
+struct References {
+  std::vector<std::uint32_t> sources;  // instance indices
+  std::vector<EntityId> targets;
+  std::vector<std::size_t> ends;       // per source, the end of its targets
 };
 
 [[noreturn]] void fail_at(const char* what, std::size_t offset) {
@@ -71,14 +80,17 @@ struct TypeEntry {
 
 class StepModel final : public Model {
  public:
-  StepModel(std::string bytes, RunProgress* progress) : owned_(std::move(bytes)), bytes_(owned_), progress_(progress) {
+  StepModel(std::string bytes, RunProgress* progress, IndexObserver* observer)
+      : owned_(std::move(bytes)), bytes_(owned_), progress_(progress), observer_(observer) {
     index();
     progress_ = nullptr;
+    observer_ = nullptr;
   }
-  StepModel(std::unique_ptr<MappedFile> file, RunProgress* progress)
-      : file_(std::move(file)), bytes_(file_->bytes()), progress_(progress) {
+  StepModel(std::unique_ptr<MappedFile> file, RunProgress* progress, IndexObserver* observer)
+      : file_(std::move(file)), bytes_(file_->bytes()), progress_(progress), observer_(observer) {
     index();
     progress_ = nullptr;
+    observer_ = nullptr;
     release_pages();  // the index pass is done with the bytes it read
   }
 
@@ -147,12 +159,21 @@ class StepModel final : public Model {
   template <class F> void for_each_reference(std::uint32_t index, F&& f) const;
   void build_inverse() const;
   void build_relations() const;
+  void place_relations(const References& references) const;
+  void note_instance(std::uint32_t index, std::size_t after);
   void drop_inverse() const;
 
   std::string owned_;                 // bytes given in memory, or
   std::unique_ptr<MappedFile> file_;  // the file, mapped
   std::string_view bytes_;            // either one, followed by a NUL
   RunProgress* progress_ = nullptr;  // while indexing only
+  IndexObserver* observer_ = nullptr;  // while indexing only
+  std::vector<std::string> observed_entities_;  // what the observer asked for
+  std::vector<int> observed_indices_;           // their places in the schema table
+  int relationship_entity_ = -1;                // IfcRelationship's place in the schema table
+  std::size_t released_to_ = 0;                 // the file's bytes before this were given back
+  // The references of each relationship, as the index met them, until the lists are made.
+  References indexed_references_;
   std::string schema_identifier_;
   const schema::SchemaTable* table_ = nullptr;
 
@@ -194,6 +215,12 @@ void StepModel::index() {
     throw StepError("not an exchange file: it does not begin with ISO-10303-21");
   reader.expect(';');
   read_header(reader);
+  if (table_) relationship_entity_ = schema::find_entity(*table_, "IfcRelationship");
+  if (observer_) {
+    observed_entities_ = observer_->entities();
+    for (const std::string& entity : observed_entities_)
+      observed_indices_.push_back(table_ ? schema::find_entity(*table_, entity) : -1);
+  }
 
   bool has_data = false;
   while (true) {
@@ -212,6 +239,10 @@ void StepModel::index() {
   }
   if (!has_data) throw StepError("no DATA section");
   build_id_index();
+  if (table_) {
+    place_relations(indexed_references_);
+    indexed_references_ = {};
+  }
 }
 
 void StepModel::read_header(ValueReader& reader) {
@@ -353,8 +384,30 @@ std::size_t StepModel::scan_data(std::size_t pos) {
     types_[type].instances.push_back(static_cast<std::uint32_t>(instances_.size()));
     instances_.push_back({id, static_cast<std::uint64_t>(open - base), static_cast<std::uint32_t>(length), type});
     ++p;
-    // Checked every few hundred instances, so indexing pays nothing measurable for it.
-    if (progress_ && (instances_.size() & 255) == 0) progress_->advance(static_cast<std::uint64_t>(p - base));
+    note_instance(static_cast<std::uint32_t>(instances_.size() - 1), static_cast<std::size_t>(p - base));
+  }
+}
+
+// What is done with an instance while its bytes are at hand: its references kept when it is a
+// relationship, the observer told, the file behind given back now and then.
+void StepModel::note_instance(std::uint32_t index, std::size_t after) {
+  const Instance& in = instances_[index];
+  const TypeEntry& t = types_[in.type];
+  if (t.relationship) {
+    References& r = indexed_references_;
+    r.sources.push_back(index);
+    for_each_reference(index, [&r](EntityId target) { r.targets.push_back(target); });
+    r.ends.push_back(r.targets.size());
+  }
+  if (t.observed >= 0)
+    observer_->instance(static_cast<std::size_t>(t.observed), in.id, std::string_view(bytes_.data() + in.open, in.length));
+  // Checked every few hundred instances, so indexing pays nothing measurable for it.
+  if ((instances_.size() & 255) != 0) return;
+  if (progress_) progress_->advance(after);
+  constexpr std::size_t RELEASE_EVERY = std::size_t{32} << 20;
+  if (file_ && after - released_to_ >= RELEASE_EVERY) {
+    file_->release_pages(released_to_, after - released_to_);
+    released_to_ = after;
   }
 }
 
@@ -371,6 +424,14 @@ std::uint32_t StepModel::resolve_type(std::string_view raw_name) {
     TypeEntry entry;
     entry.name = key;
     entry.entity = (table_ && !key.empty()) ? schema::find_entity(*table_, key) : -1;
+    entry.relationship = entry.entity >= 0 && relationship_entity_ >= 0 &&
+                         schema::is_subtype_of(*table_, entry.entity, relationship_entity_);
+    for (std::size_t k = 0; k < observed_entities_.size() && entry.observed < 0; ++k) {
+      const bool match = (observed_indices_[k] >= 0 && entry.entity >= 0)
+                             ? schema::is_subtype_of(*table_, entry.entity, observed_indices_[k])
+                             : entry.entity < 0 && !key.empty() && iequals_ascii(key, observed_entities_[k]);
+      if (match) entry.observed = static_cast<int>(k);
+    }
     types_.push_back(std::move(entry));
     upper_types_.emplace(std::move(key), type);
   }
@@ -760,28 +821,38 @@ void StepModel::build_inverse() const {
 }
 
 void StepModel::build_relations() const {
-  const std::size_t n = instances_.size();
-  // The relationship instances in file order; they alone are read, once, their references
-  // kept until every list's place is known.
-  const int relationship = schema::find_entity(*table_, "IfcRelationship");
-  std::vector<std::uint32_t> sources;
+  // The relationship instances in file order; they alone are read.
+  References references;
   for (const TypeEntry& t : types_)
-    if (t.entity >= 0 && schema::is_subtype_of(*table_, t.entity, relationship))
-      sources.insert(sources.end(), t.instances.begin(), t.instances.end());
-  std::sort(sources.begin(), sources.end());
-  // Counted per target first, then the same list turned into where each target's list starts.
+    if (t.relationship) references.sources.insert(references.sources.end(), t.instances.begin(), t.instances.end());
+  std::sort(references.sources.begin(), references.sources.end());
+  references.ends.reserve(references.sources.size());
+  for (std::size_t k = 0; k < references.sources.size(); ++k) {
+    if (k % 65536 == 65535) release_pages();
+    for_each_reference(references.sources[k], [&](EntityId target) { references.targets.push_back(target); });
+    references.ends.push_back(references.targets.size());
+  }
+  release_pages();
+  place_relations(references);
+}
+
+void StepModel::place_relations(const References& references) const {
+  const std::size_t n = instances_.size();
+  // Each source's targets in turn, each once; counted per target first, then the same list
+  // turned into where each target's list starts.
+  std::vector<std::uint32_t> targets, each;
+  std::vector<std::uint32_t> ends;
+  ends.reserve(references.sources.size());
   std::vector<std::uint32_t>& counts = relation_offsets_;
   counts.assign(n + 1, 0);
-  std::vector<std::uint32_t> targets, each;  // every source's targets in turn; the current one's
-  std::vector<std::uint32_t> ends;           // per source, the end of its targets
-  ends.reserve(sources.size());
-  for (std::size_t k = 0; k < sources.size(); ++k) {
-    if (k % 65536 == 65535) release_pages();
+  std::size_t begin = 0;
+  for (std::size_t k = 0; k < references.sources.size(); ++k) {
     each.clear();
-    for_each_reference(sources[k], [&](EntityId target) {
-      const std::uint32_t t = find(target);
+    for (std::size_t j = begin; j < references.ends[k]; ++j) {
+      const std::uint32_t t = find(references.targets[j]);
       if (t != NO_INDEX) each.push_back(t);
-    });
+    }
+    begin = references.ends[k];
     if (each.size() > 1) {
       std::sort(each.begin(), each.end());
       each.erase(std::unique(each.begin(), each.end()), each.end());
@@ -791,7 +862,6 @@ void StepModel::build_relations() const {
     if (targets.size() >= NO_INDEX) throw StepError("too many references between instances");
     ends.push_back(static_cast<std::uint32_t>(targets.size()));
   }
-  release_pages();
   std::uint32_t total = 0;
   for (std::size_t t = 0; t < n; ++t) {
     const std::uint32_t count = counts[t];
@@ -800,10 +870,11 @@ void StepModel::build_relations() const {
   }
   counts[n] = total;
   relation_sources_.assign(total, 0);
-  std::uint32_t begin = 0;
-  for (std::size_t k = 0; k < sources.size(); ++k) {
-    for (std::uint32_t j = begin; j < ends[k]; ++j) relation_sources_[counts[targets[j]]++] = instances_[sources[k]].id;
-    begin = ends[k];
+  std::uint32_t first = 0;
+  for (std::size_t k = 0; k < references.sources.size(); ++k) {
+    const EntityId source = instances_[references.sources[k]].id;
+    for (std::uint32_t j = first; j < ends[k]; ++j) relation_sources_[counts[targets[j]]++] = source;
+    first = ends[k];
   }
   // Each list's next place is now the next list's first: moved up one, they are the starts again.
   for (std::size_t t = n; t > 0; --t) counts[t] = counts[t - 1];
@@ -870,11 +941,12 @@ std::vector<StepValue> Model::attributes(EntityId id, std::size_t count) const {
   return values;
 }
 
-std::unique_ptr<Model> Model::from_bytes(std::string bytes, RunProgress* progress) {
-  return std::make_unique<StepModel>(std::move(bytes), progress);
+std::unique_ptr<Model> Model::from_bytes(std::string bytes, RunProgress* progress, IndexObserver* observer) {
+  return std::make_unique<StepModel>(std::move(bytes), progress, observer);
 }
 
-std::unique_ptr<Model> Model::open(const std::filesystem::path& path, RunProgress* progress) {
+std::unique_ptr<Model> Model::open(const std::filesystem::path& path, RunProgress* progress,
+                                   IndexObserver* observer) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(openable_path(path), ec)) throw StepError("not a readable file: " + path_to_utf8(path));
   std::unique_ptr<MappedFile> file;
@@ -883,7 +955,7 @@ std::unique_ptr<Model> Model::open(const std::filesystem::path& path, RunProgres
   } catch (const std::exception& e) {
     throw StepError(e.what());
   }
-  return std::make_unique<StepModel>(std::move(file), progress);
+  return std::make_unique<StepModel>(std::move(file), progress, observer);
 }
 
 }  // namespace velmora::ifc

@@ -69,6 +69,19 @@ struct MalformedValueError : StepError {
   std::string written;
 };
 
+// Told, while a file is indexed, of every instance of chosen entities with its attribute list
+// as written (as written_attributes gives it), in file order: work over those instances then
+// needs no second read of the file. A schema without tables matches entities by name as
+// written, as instances_of does.
+class IndexObserver {
+ public:
+  virtual ~IndexObserver() = default;
+  // The entities (subtypes included) whose instances it is told of; an entity's place in the
+  // list is the kind given with its instances.
+  virtual std::vector<std::string> entities() const = 0;
+  virtual void instance(std::size_t kind, EntityId id, std::string_view written) = 0;
+};
+
 class Model {
  public:
   virtual ~Model() = default;
@@ -76,9 +89,12 @@ class Model {
   // Opens and indexes a file. Throws StepError when it is not a readable exchange file or
   // its schema is not one the reader knows. The progress, when given, counts the bytes
   // indexed and may stop the indexing with RunCancelled.
-  static std::unique_ptr<Model> open(const std::filesystem::path& path, RunProgress* progress = nullptr);
+  // The observer, when given, is told of the instances it asks for while the file is indexed.
+  static std::unique_ptr<Model> open(const std::filesystem::path& path, RunProgress* progress = nullptr,
+                                     IndexObserver* observer = nullptr);
   // Same, from bytes in memory (tests, fuzzing).
-  static std::unique_ptr<Model> from_bytes(std::string bytes, RunProgress* progress = nullptr);
+  static std::unique_ptr<Model> from_bytes(std::string bytes, RunProgress* progress = nullptr,
+                                           IndexObserver* observer = nullptr);
 
   // Gives the file pages read so far back to the system (a mapped file); they are read again
   // when needed. A long pass over a large model calls it now and then to stay small.
