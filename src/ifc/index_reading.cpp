@@ -40,6 +40,32 @@ StepValue value_at(std::string_view written, std::size_t index) {
   }
 }
 
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+bool iequals_hex(std::string_view a, std::string_view b) {
+  for (std::size_t k = 0; k < a.size(); ++k)
+    if ((a[k] | 0x20) != (b[k] | 0x20)) return false;
+  return true;
+}
+
+// Whether the Name of a property written so may decode to a text that starts with 体 (U+4F53)
+// or 数 (U+6570), the code and quantity properties' first characters. Most properties are told
+// apart by their first written character, without decoding the name; what this cannot tell
+// (other escapes, raw UTF-8, a typed or unusual value) is taken as possible.
+bool may_be_normalised(std::string_view written) {
+  if (written.size() < 3 || written[0] != '(' || written[1] != '\'') return true;
+  const char first = written[2];
+  if (first >= 0x20 && first <= 0x7E && first != '\\' && first != '\'') return false;  // plain ASCII
+  const std::string_view rest = written.substr(2);
+  if (rest.size() >= 8 && rest.starts_with("\\X2\\") && is_hex(rest[4]) && is_hex(rest[5]) && is_hex(rest[6]) &&
+      is_hex(rest[7])) {
+    // A well-formed run starts with this unit; a malformed one reads as a backslash.
+    const std::string_view unit = rest.substr(4, 4);
+    return iequals_hex(unit, "4F53") || iequals_hex(unit, "6570");
+  }
+  return true;
+}
+
 }  // namespace
 
 std::size_t values_to_normalise(const std::optional<std::string>& name) {
@@ -78,6 +104,7 @@ std::vector<std::string> IndexReading::entities() const { return {"IfcPropertySi
 
 void IndexReading::instance(std::size_t kind, EntityId id, std::string_view written) {
   if (kind == SINGLE_VALUE) {
+    if (!may_be_normalised(written)) return;
     try {
       const std::optional<std::string> name = text_value(value_at(written, PROPERTY_NAME));
       const std::size_t count = values_to_normalise(name);

@@ -193,6 +193,13 @@ TEST_F(IfcOpenTest, NormalisesAlikeWhileIndexingAndFromTheModel) {
       ifc.add("IFCPROPERTYSINGLEVALUE(@@,' 1 ',IFCLABEL(' A '),$)"),
       ifc.add("IFCPROPERTYSINGLEVALUE('\\X2\\657091CF\\X0\\',' 1 ',IFCREAL(1.2.3),#999999)"),
       ifc.add("IFCPROPERTYSINGLEVALUE('\\X2\\4F537CFB30B330FC30C9\\X0\\')"),
+      // Names told apart without decoding them, and names that need decoding to be told.
+      ifc.add("IFCPROPERTYSINGLEVALUE('\\X2\\4f537cfb30b330fc30c9\\X0\\',' 1_2 ',IFCLABEL(' A '),$)"),
+      ifc.add("IFCPROPERTYSINGLEVALUE('\\PA\\\\X2\\657091CF\\X0\\_3',' 1 ',IFCREAL(1.),$)"),
+      ifc.add("IFCPROPERTYSINGLEVALUE(IFCLABEL('\\X2\\657091CF\\X0\\'),' 1 ',IFCREAL(1.),$)"),
+      ifc.add("IFCPROPERTYSINGLEVALUE('\\X2\\\\X0\\\\X2\\657091CF\\X0\\',' 1 ',IFCREAL(1.),$)"),
+      ifc.add("IFCPROPERTYSINGLEVALUE('\\X2\\6570',' 1 ',IFCREAL(1.),$)"),
+      ifc.add("IFCPROPERTYSINGLEVALUE('Qty',' 1 ',IFCREAL(1.),$)"),
   };
   const std::string path = write(ifc);
   IfcFileProcessor indexing("202504_01", path, cwts, &findings);
@@ -205,6 +212,9 @@ TEST_F(IfcOpenTest, NormalisesAlikeWhileIndexingAndFromTheModel) {
   // The cases show both ways at work: a code and a quantity were changed.
   EXPECT_EQ(text_attribute(*indexed, properties[0], PROPERTY_DESCRIPTION), "1_2_3_4_5");
   EXPECT_EQ(text_attribute(*indexed, properties[5], PROPERTY_NAME), "数量");
+  EXPECT_EQ(text_attribute(*indexed, properties[9], PROPERTY_DESCRIPTION), "1_2");
+  EXPECT_EQ(text_attribute(*indexed, properties[10], PROPERTY_NAME), "数量");
+  EXPECT_EQ(text_attribute(*indexed, properties[12], PROPERTY_NAME), "数量");
 }
 
 TEST_F(IfcOpenTest, QuantitySetPresenceOfTheFile) {
