@@ -48,9 +48,12 @@ class IfcFileProcessor : public FileProcessor {
   // located, the log names the object as the place), with the property where known.
   void handle_error(std::string_view code, std::string_view property = {}, bool located = false);
 
-  // Set readers; they fill the two rows in place.
-  void make_property_data_for_MVDv13(ObjectRow& row, const Model& model, EntityId pset, QuantityRow& quantity_row);
-  void make_property_data_for_MVDv02(ObjectRow& row, const Model& model, EntityId pset, QuantityRow& quantity_row);
+  // Set readers; they fill the two rows in place. The set's Name, when the caller has read it
+  // already, is given.
+  void make_property_data_for_MVDv13(ObjectRow& row, const Model& model, EntityId pset, QuantityRow& quantity_row,
+                                     const std::string* set_name = nullptr);
+  void make_property_data_for_MVDv02(ObjectRow& row, const Model& model, EntityId pset, QuantityRow& quantity_row,
+                                     const std::string* set_name = nullptr);
   std::optional<SpecTriple> make_spec_for_MVDv13(const std::optional<std::string>& answer_code,
                                                  const std::optional<std::string>& value_text,
                                                  const QuantityRow& quantity_row);

@@ -301,9 +301,9 @@ std::uint8_t IfcFileProcessor::convert_object(const Model& model, EntityId objec
       // properties to read and is passed over.
       if (!model.is_a(*pset, "IfcPropertySet")) continue;
       if (set_name->starts_with(MVD13_PREFIX))
-        make_property_data_for_MVDv13(row, model, *pset, quantity_row);
+        make_property_data_for_MVDv13(row, model, *pset, quantity_row, &*set_name);
       else
-        make_property_data_for_MVDv02(row, model, *pset, quantity_row);
+        make_property_data_for_MVDv02(row, model, *pset, quantity_row, &*set_name);
       if (!worker.has_dated_set || worker.dated_set_name != *set_name) {
         worker.dated_set_name = *set_name;
         worker.dated_set_date = extract_date(*set_name).value_or("");

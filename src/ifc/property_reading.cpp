@@ -84,7 +84,12 @@ void properties_of(const Model& model, const StepValue& list, PropertyMemo* memo
 
 }  // namespace
 
-std::string property_set_of(const Model& model, EntityId pset, PropertyMemo* memo, PropertyList& properties) {
+std::string property_set_of(const Model& model, EntityId pset, PropertyMemo* memo, PropertyList& properties,
+                            const std::string* known_name) {
+  if (known_name) {
+    if (model.contains(pset)) properties_of(model, attribute_or_null(model, pset, PROPERTY_SET_PROPERTIES), memo, properties);
+    return *known_name;
+  }
   const std::vector<StepValue> values = leading_values(model, pset, PROPERTY_SET_PROPERTIES + 1);
   properties_of(model, attribute_at(values, PROPERTY_SET_PROPERTIES), memo, properties);
   return text_value(attribute_at(values, ROOT_NAME)).value_or("");

@@ -56,8 +56,9 @@ struct PropertyList {
   std::deque<PropertyView> own;
 };
 
-// The set's Name and its properties.
-std::string property_set_of(const Model& model, EntityId pset, PropertyMemo* memo, PropertyList& properties);
+// The set's Name and its properties; a Name already read is given and not read again.
+std::string property_set_of(const Model& model, EntityId pset, PropertyMemo* memo, PropertyList& properties,
+                            const std::string* known_name = nullptr);
 
 
 }  // namespace velmora::ifc

@@ -60,9 +60,9 @@ ErrorCode quantity_value_error(const Value& nominal, bool unit_malformed, std::s
 }  // namespace
 
 void IfcFileProcessor::make_property_data_for_MVDv13(ObjectRow& row, const Model& model, EntityId pset,
-                                                     QuantityRow& quantity_row) {
+                                                     QuantityRow& quantity_row, const std::string* set_name) {
   PropertyList properties;
-  reset_set_entries(row, property_set_of(model, pset, memo_ ? &memo_->properties : nullptr, properties));
+  reset_set_entries(row, property_set_of(model, pset, memo_ ? &memo_->properties : nullptr, properties, set_name));
   const CodedataIndex& cwts_index = index();
   const Columns& c = columns();
 
@@ -252,9 +252,9 @@ std::optional<SpecTriple> IfcFileProcessor::make_spec_for_MVDv13(const std::opti
 }
 
 void IfcFileProcessor::make_property_data_for_MVDv02(ObjectRow& row, const Model& model, EntityId pset,
-                                                     QuantityRow& quantity_row) {
+                                                     QuantityRow& quantity_row, const std::string* set_name) {
   PropertyList properties;
-  reset_set_entries(row, property_set_of(model, pset, memo_ ? &memo_->properties : nullptr, properties));
+  reset_set_entries(row, property_set_of(model, pset, memo_ ? &memo_->properties : nullptr, properties, set_name));
   const CodedataIndex& cwts_index = index();
   std::erase_if(properties.items, [](const PropertyList::Item& item) { return !item.view->single_value; });
 
