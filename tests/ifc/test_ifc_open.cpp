@@ -181,40 +181,52 @@ INSTANTIATE_TEST_SUITE_P(Schemas, IfcPreprocessTest, ::testing::Values("IFC2X3",
 
 // The changes a processor works out while it indexes the file are those it works out reading a
 // model opened without it, malformed values included: those are read from the model either way.
+// A large file (over 8 MB) has them worked out on a thread beside the index.
 TEST_F(IfcOpenTest, NormalisesAlikeWhileIndexingAndFromTheModel) {
-  IfcText ifc("IFC4");
-  std::vector<int> properties = {
-      ifc.single("体系コード", "1_2_3_4_5 ", ifc.label(" A_B C_D_E")),
-      ifc.single("数量（m3）", " 1_2 _3_4_5", "IFCTEXT(' 1 2 ')"),
-      ifc.single("数量_1", std::nullopt, "$"),
-      ifc.single("備考", "a b", ifc.label("c d")),
-      ifc.add("IFCPROPERTYSINGLEVALUE('\\X2\\4F537CFB30B330FC30C9\\X0\\',' 1_2 ',IFCLABEL(' A B ')x,$)"),
-      ifc.add("IFCPROPERTYSINGLEVALUE('\\X2\\657091CF\\X0\\_2',1_2 3,IFCREAL(1.),$)"),
-      ifc.add("IFCPROPERTYSINGLEVALUE(@@,' 1 ',IFCLABEL(' A '),$)"),
-      ifc.add("IFCPROPERTYSINGLEVALUE('\\X2\\657091CF\\X0\\',' 1 ',IFCREAL(1.2.3),#999999)"),
-      ifc.add("IFCPROPERTYSINGLEVALUE('\\X2\\4F537CFB30B330FC30C9\\X0\\')"),
-      // Names told apart without decoding them, and names that need decoding to be told.
-      ifc.add("IFCPROPERTYSINGLEVALUE('\\X2\\4f537cfb30b330fc30c9\\X0\\',' 1_2 ',IFCLABEL(' A '),$)"),
-      ifc.add("IFCPROPERTYSINGLEVALUE('\\PA\\\\X2\\657091CF\\X0\\_3',' 1 ',IFCREAL(1.),$)"),
-      ifc.add("IFCPROPERTYSINGLEVALUE(IFCLABEL('\\X2\\657091CF\\X0\\'),' 1 ',IFCREAL(1.),$)"),
-      ifc.add("IFCPROPERTYSINGLEVALUE('\\X2\\\\X0\\\\X2\\657091CF\\X0\\',' 1 ',IFCREAL(1.),$)"),
-      ifc.add("IFCPROPERTYSINGLEVALUE('\\X2\\6570',' 1 ',IFCREAL(1.),$)"),
-      ifc.add("IFCPROPERTYSINGLEVALUE('Qty',' 1 ',IFCREAL(1.),$)"),
-  };
-  const std::string path = write(ifc);
-  IfcFileProcessor indexing("202504_01", path, cwts, &findings);
-  auto indexed = indexing.open_file();
-  auto unobserved = Model::open(path);
-  IfcFileProcessor reading("202504_01", path, cwts, &findings);
-  reading._preprocess(*unobserved);
-  for (int id : properties)
-    EXPECT_EQ(readable_attributes(*indexed, id, 4), readable_attributes(*unobserved, id, 4)) << "#" << id;
-  // The cases show both ways at work: a code and a quantity were changed.
-  EXPECT_EQ(text_attribute(*indexed, properties[0], PROPERTY_DESCRIPTION), "1_2_3_4_5");
-  EXPECT_EQ(text_attribute(*indexed, properties[5], PROPERTY_NAME), "数量");
-  EXPECT_EQ(text_attribute(*indexed, properties[9], PROPERTY_DESCRIPTION), "1_2");
-  EXPECT_EQ(text_attribute(*indexed, properties[10], PROPERTY_NAME), "数量");
-  EXPECT_EQ(text_attribute(*indexed, properties[12], PROPERTY_NAME), "数量");
+  for (const bool large : {false, true}) {
+    SCOPED_TRACE(large ? "large" : "small");
+    IfcText ifc("IFC4");
+    std::vector<int> properties;
+    auto add = [&](int id) {
+      properties.push_back(id);
+      // Between the cases, properties that change and properties that do not, so that in a large
+      // file the cases fall in many batches.
+      for (int k = 0; large && k < 9000; ++k)
+        ifc.add(k % 2 ? "IFCPROPERTYSINGLEVALUE('Qty',' 1 ',IFCREAL(1.),$)"
+                      : "IFCPROPERTYSINGLEVALUE('\\X2\\657091CF\\X0\\_" + std::to_string(k) + "',' 1 2 ',IFCREAL(1.),$)");
+    };
+    add(ifc.single("体系コード", "1_2_3_4_5 ", ifc.label(" A_B C_D_E")));
+    add(ifc.single("数量（m3）", " 1_2 _3_4_5", "IFCTEXT(' 1 2 ')"));
+    add(ifc.single("数量_1", std::nullopt, "$"));
+    add(ifc.single("備考", "a b", ifc.label("c d")));
+    add(ifc.add("IFCPROPERTYSINGLEVALUE('\\X2\\4F537CFB30B330FC30C9\\X0\\',' 1_2 ',IFCLABEL(' A B ')x,$)"));
+    add(ifc.add("IFCPROPERTYSINGLEVALUE('\\X2\\657091CF\\X0\\_2',1_2 3,IFCREAL(1.),$)"));
+    add(ifc.add("IFCPROPERTYSINGLEVALUE(@@,' 1 ',IFCLABEL(' A '),$)"));
+    add(ifc.add("IFCPROPERTYSINGLEVALUE('\\X2\\657091CF\\X0\\',' 1 ',IFCREAL(1.2.3),#999999)"));
+    add(ifc.add("IFCPROPERTYSINGLEVALUE('\\X2\\4F537CFB30B330FC30C9\\X0\\')"));
+    // Names told apart without decoding them, and names that need decoding to be told.
+    add(ifc.add("IFCPROPERTYSINGLEVALUE('\\X2\\4f537cfb30b330fc30c9\\X0\\',' 1_2 ',IFCLABEL(' A '),$)"));
+    add(ifc.add("IFCPROPERTYSINGLEVALUE('\\PA\\\\X2\\657091CF\\X0\\_3',' 1 ',IFCREAL(1.),$)"));
+    add(ifc.add("IFCPROPERTYSINGLEVALUE(IFCLABEL('\\X2\\657091CF\\X0\\'),' 1 ',IFCREAL(1.),$)"));
+    add(ifc.add("IFCPROPERTYSINGLEVALUE('\\X2\\\\X0\\\\X2\\657091CF\\X0\\',' 1 ',IFCREAL(1.),$)"));
+    add(ifc.add("IFCPROPERTYSINGLEVALUE('\\X2\\6570',' 1 ',IFCREAL(1.),$)"));
+    add(ifc.add("IFCPROPERTYSINGLEVALUE('Qty',' 1 ',IFCREAL(1.),$)"));
+    const std::string path = write(ifc);
+    if (large) ASSERT_GT(std::filesystem::file_size(path), std::uintmax_t{8} << 20);
+    IfcFileProcessor indexing("202504_01", path, cwts, &findings);
+    auto indexed = indexing.open_file();
+    auto unobserved = Model::open(path);
+    IfcFileProcessor reading("202504_01", path, cwts, &findings);
+    reading._preprocess(*unobserved);
+    for (EntityId id : unobserved->instances_of("IfcPropertySingleValue"))
+      ASSERT_EQ(readable_attributes(*indexed, id, 4), readable_attributes(*unobserved, id, 4)) << "#" << id;
+    // The cases show both ways at work: a code and a quantity were changed.
+    EXPECT_EQ(text_attribute(*indexed, properties[0], PROPERTY_DESCRIPTION), "1_2_3_4_5");
+    EXPECT_EQ(text_attribute(*indexed, properties[5], PROPERTY_NAME), "数量");
+    EXPECT_EQ(text_attribute(*indexed, properties[9], PROPERTY_DESCRIPTION), "1_2");
+    EXPECT_EQ(text_attribute(*indexed, properties[10], PROPERTY_NAME), "数量");
+    EXPECT_EQ(text_attribute(*indexed, properties[12], PROPERTY_NAME), "数量");
+  }
 }
 
 TEST_F(IfcOpenTest, QuantitySetPresenceOfTheFile) {

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -73,6 +77,117 @@ struct References {
   std::vector<EntityId> targets;
   std::vector<std::size_t> ends;       // per source, the end of its targets
 };
+
+// Hands the observer its instances while the index reads on: on a thread of its own in
+// batches, in file order, for a large file on a machine with more than one core; directly
+// otherwise. Tells the index which bytes the observer may still need.
+class ObserverFeed {
+ public:
+  ObserverFeed(IndexObserver& observer, std::string_view bytes, bool threaded) : observer_(observer), bytes_(bytes) {
+    if (threaded) worker_ = std::thread([this] { work(); });
+  }
+  ~ObserverFeed() { stop(); }
+  ObserverFeed(const ObserverFeed&) = delete;
+  ObserverFeed& operator=(const ObserverFeed&) = delete;
+
+  void add(std::size_t kind, EntityId id, std::uint64_t open, std::uint32_t length) {
+    if (!worker_.joinable()) {
+      observer_.instance(kind, id, bytes_.substr(open, length));
+      return;
+    }
+    batch_.push_back({kind, id, open, length});
+    if (batch_.size() == BATCH) hand_over();
+  }
+  // The offset before which the observer needs no byte: the first instance it has not seen yet,
+  // or `reached` when it has seen every instance given.
+  std::size_t needed_from(std::size_t reached) {
+    if (!worker_.joinable()) return reached;
+    const std::size_t done = done_.load(std::memory_order_acquire);
+    while (!handed_.empty() && handed_.front().first <= done) handed_.pop_front();
+    if (!handed_.empty()) return handed_.front().second;
+    if (!batch_.empty()) return static_cast<std::size_t>(batch_.front().open);
+    return reached;
+  }
+  // Waits until the observer has seen every instance; throws what it threw.
+  void finish() {
+    if (!worker_.joinable()) return;
+    if (!batch_.empty()) hand_over();
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    wake_.notify_all();
+    worker_.join();
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  struct Item {
+    std::size_t kind;
+    EntityId id;
+    std::uint64_t open;
+    std::uint32_t length;
+  };
+  static constexpr std::size_t BATCH = 4096, MAX_QUEUED = 16;
+
+  void hand_over() {
+    given_ += batch_.size();
+    handed_.emplace_back(given_, static_cast<std::size_t>(batch_.front().open));
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return queue_.size() < MAX_QUEUED; });
+    queue_.push_back(std::move(batch_));
+    lock.unlock();
+    wake_.notify_one();
+    batch_ = {};
+    batch_.reserve(BATCH);
+  }
+  void work() {
+    while (true) {
+      std::vector<Item> items;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return !queue_.empty() || closing_ || stopping_; });
+        if (stopping_ || queue_.empty()) return;
+        items = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      room_.notify_one();
+      if (!failure_) {
+        try {
+          for (const Item& item : items) observer_.instance(item.kind, item.id, bytes_.substr(item.open, item.length));
+        } catch (...) {
+          failure_ = std::current_exception();  // the rest is passed over, and this thrown at the end
+        }
+      }
+      done_.fetch_add(items.size(), std::memory_order_release);
+    }
+  }
+  void stop() {
+    if (!worker_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    worker_.join();
+  }
+
+  IndexObserver& observer_;
+  std::string_view bytes_;
+  std::thread worker_;
+  std::vector<Item> batch_;                                  // being filled by the index
+  std::deque<std::pair<std::size_t, std::size_t>> handed_;   // per batch handed: items given by its end, first offset
+  std::size_t given_ = 0;
+  std::atomic<std::size_t> done_{0};                         // items the observer has seen
+  std::mutex mutex_;
+  std::condition_variable wake_, room_;
+  std::deque<std::vector<Item>> queue_;
+  bool closing_ = false, stopping_ = false;
+  std::exception_ptr failure_;
+};
+
+// A file at least this large has its observer fed on a thread of its own.
+constexpr std::size_t OBSERVER_THREAD_BYTES = std::size_t{8} << 20;
 
 [[noreturn]] void fail_at(const char* what, std::size_t offset) {
   throw StepError(std::string(what) + " at byte " + std::to_string(offset));
@@ -168,6 +283,7 @@ class StepModel final : public Model {
   std::string_view bytes_;            // either one, followed by a NUL
   RunProgress* progress_ = nullptr;  // while indexing only
   IndexObserver* observer_ = nullptr;  // while indexing only
+  std::optional<ObserverFeed> feed_;    // while indexing only
   std::vector<std::string> observed_entities_;  // what the observer asked for
   std::vector<int> observed_indices_;           // their places in the schema table
   int relationship_entity_ = -1;                // IfcRelationship's place in the schema table
@@ -220,6 +336,7 @@ void StepModel::index() {
     observed_entities_ = observer_->entities();
     for (const std::string& entity : observed_entities_)
       observed_indices_.push_back(table_ ? schema::find_entity(*table_, entity) : -1);
+    feed_.emplace(*observer_, bytes_, bytes_.size() >= OBSERVER_THREAD_BYTES && usable_cpu_count() > 1);
   }
 
   bool has_data = false;
@@ -238,6 +355,10 @@ void StepModel::index() {
     has_data = true;
   }
   if (!has_data) throw StepError("no DATA section");
+  if (feed_) {
+    feed_->finish();
+    feed_.reset();
+  }
   build_id_index();
   if (table_) {
     place_relations(indexed_references_);
@@ -399,15 +520,17 @@ void StepModel::note_instance(std::uint32_t index, std::size_t after) {
     for_each_reference(index, [&r](EntityId target) { r.targets.push_back(target); });
     r.ends.push_back(r.targets.size());
   }
-  if (t.observed >= 0)
-    observer_->instance(static_cast<std::size_t>(t.observed), in.id, std::string_view(bytes_.data() + in.open, in.length));
+  if (t.observed >= 0) feed_->add(static_cast<std::size_t>(t.observed), in.id, in.open, in.length);
   // Checked every few hundred instances, so indexing pays nothing measurable for it.
   if ((instances_.size() & 255) != 0) return;
   if (progress_) progress_->advance(after);
   constexpr std::size_t RELEASE_EVERY = std::size_t{32} << 20;
   if (file_ && after - released_to_ >= RELEASE_EVERY) {
-    file_->release_pages(released_to_, after - released_to_);
-    released_to_ = after;
+    const std::size_t to = feed_ ? feed_->needed_from(after) : after;
+    if (to > released_to_) {
+      file_->release_pages(released_to_, to - released_to_);
+      released_to_ = to;
+    }
   }
 }
 
