@@ -1,6 +1,6 @@
 // Reader figures on synthetic IFC4 models and on the real sample models: file size, open and
 // index time against a scan of every byte of the mapped file (the page-cache floor), a full
-// pass over every property set's values, the inverse references of every object, and peak
+// pass over every property set's values, the relationships and the inverse references of every object, and peak
 // memory.
 //
 // Usage: bench_ifc_reader [sizes...]     (default 10000 100000 300000)
@@ -81,6 +81,13 @@ int run_one(const std::filesystem::path& path, const char* label) {
   const std::size_t values = model->has_entity_tables() ? read_all_property_sets(*model) : 0;
   const double pass_s = seconds_since(start);
 
+  // The relationships the walk follows, made while indexing: this reads only the lists.
+  start = Clock::now();
+  std::size_t relationships = 0;
+  if (model->has_entity_tables())
+    for (EntityId obj : model->instances_of("IfcObject")) relationships += model->relation_view(obj).size();
+  const double relationships_s = seconds_since(start);
+
   start = Clock::now();
   std::size_t relations = 0;
   if (model->has_entity_tables())
@@ -94,10 +101,12 @@ int run_one(const std::filesystem::path& path, const char* label) {
       "  floor (mapped file, every byte scanned by memchr) %.3f s wall, %.3f s cpu\n"
       "  open+index %.3f s wall (%.1f MB/s, %.1fx floor), %.3f s cpu\n"
       "  property sets pass %.3f s (%.1fx floor, %zu values read)\n"
+      "  relationships of every object %.3f s (%.1fx floor, %zu)\n"
       "  inverse references of every object %.3f s (%.1fx floor, %zu)\n"
       "  peak memory %.1f MB = %.2fx file (target under %.1f MB)\n",
       label, file_mb, model->instance_count(), lines, floor_s, floor_cpu, open_s, file_mb / open_s,
-      open_s / floor_div, open_cpu, pass_s, pass_s / floor_div, values, inverse_s, inverse_s / floor_div,
+      open_s / floor_div, open_cpu, pass_s, pass_s / floor_div, values, relationships_s,
+      relationships_s / floor_div, relationships, inverse_s, inverse_s / floor_div,
       relations, peak, peak / file_mb, 1.5 * file_mb + 50.0);
   std::fflush(stdout);
   return 0;
