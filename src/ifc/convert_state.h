@@ -66,6 +66,7 @@ struct IfcFileProcessor::ConvertMemo {
   };
   std::unordered_map<std::string, SpecNames> spec_entries;
   PropertyMemo properties;
+  SharedTextsPool answer_lists;  // the rows' 規格 and 処理_規格 lists
 };
 
 // What one worker keeps from object to object: the memo and the row being filled.

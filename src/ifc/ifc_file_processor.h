@@ -89,6 +89,9 @@ class IfcFileProcessor : public FileProcessor {
   std::uint8_t convert_object(const Model& model, EntityId object, std::uint32_t position, ConvertWorker& worker,
                               ConvertChunk& chunk, ObjectRow& object_row, QuantityRow& quantity_row,
                               const std::string& code_version);
+  // The set's answers (規格) and conditions (処理_規格) into the row, lists alike shared.
+  void share_answer_lists(QuantityRow& quantity_row, std::vector<std::string>&& question_answers,
+                          std::vector<std::string>&& conditions);
   // The file's place in the findings.
   std::uint32_t file_index();
   // A value of the object being converted that the estimation XML cannot carry.

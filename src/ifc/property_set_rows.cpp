@@ -59,6 +59,17 @@ ErrorCode quantity_value_error(const Value& nominal, bool unit_malformed, std::s
 
 }  // namespace
 
+void IfcFileProcessor::share_answer_lists(QuantityRow& quantity_row, std::vector<std::string>&& question_answers,
+                                          std::vector<std::string>&& conditions) {
+  if (memo_) {
+    quantity_row.spec = memo_->answer_lists.share(std::move(question_answers));
+    quantity_row.processed_spec = memo_->answer_lists.share(std::move(conditions));
+  } else {
+    quantity_row.spec = SharedTexts(std::move(question_answers));
+    quantity_row.processed_spec = SharedTexts(std::move(conditions));
+  }
+}
+
 void IfcFileProcessor::make_property_data_for_MVDv13(ObjectRow& row, const Model& model, EntityId pset,
                                                      QuantityRow& quantity_row, const std::string* set_name) {
   PropertyList properties;
@@ -218,8 +229,7 @@ void IfcFileProcessor::make_property_data_for_MVDv13(ObjectRow& row, const Model
   }
   std::sort(question_answers.begin(), question_answers.end());
   std::sort(conditions.begin(), conditions.end());
-  quantity_row.spec = std::move(question_answers);
-  quantity_row.processed_spec = std::move(conditions);
+  share_answer_lists(quantity_row, std::move(question_answers), std::move(conditions));
 }
 
 std::optional<SpecTriple> IfcFileProcessor::make_spec_for_MVDv13(const std::optional<std::string>& answer_code,
@@ -339,8 +349,7 @@ void IfcFileProcessor::make_property_data_for_MVDv02(ObjectRow& row, const Model
   }
   std::sort(question_answers.begin(), question_answers.end());
   std::sort(conditions.begin(), conditions.end());
-  quantity_row.spec = std::move(question_answers);
-  quantity_row.processed_spec = std::move(conditions);
+  share_answer_lists(quantity_row, std::move(question_answers), std::move(conditions));
 }
 
 std::string IfcFileProcessor::make_spec_for_MVDv02(const std::string& question_answer,

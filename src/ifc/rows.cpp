@@ -97,6 +97,25 @@ std::uint32_t EntryPool::value_id(std::uint32_t name, Value&& value) {
   return id;
 }
 
+const std::shared_ptr<const std::vector<std::string>>& SharedTexts::none() {
+  static const auto empty = std::make_shared<const std::vector<std::string>>();
+  return empty;
+}
+
+SharedTexts SharedTextsPool::share(std::vector<std::string>&& texts) {
+  // Each text with its length before it, so that no two lists give one key.
+  key_.clear();
+  for (const std::string& text : texts) {
+    key_ += std::to_string(text.size());
+    key_ += ':';
+    key_ += text;
+  }
+  if (auto it = kept_.find(key_); it != kept_.end()) return it->second;
+  SharedTexts shared(std::move(texts));
+  if (kept_.size() < MAX_KEPT) kept_.emplace(key_, shared);
+  return shared;
+}
+
 Table object_rows_to_table(const std::vector<ObjectRow>& rows) {
   Table table;
   if (rows.empty()) return table;

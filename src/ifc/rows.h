@@ -196,12 +196,53 @@ struct ObjectRow {
   std::uint64_t instance = 0;
 };
 
+// A list of texts that rows share: the objects of a model repeat a few combinations of answers,
+// and a copy per row was much of a large model's memory. Never changed once made.
+class SharedTexts {
+ public:
+  using value_type = std::string;
+  using const_iterator = std::vector<std::string>::const_iterator;
+  using iterator = const_iterator;
+
+  SharedTexts() : texts_(none()) {}
+  SharedTexts(std::vector<std::string> texts)  // NOLINT(google-explicit-constructor): rows take lists as they are
+      : texts_(std::make_shared<const std::vector<std::string>>(std::move(texts))) {}
+
+  const std::vector<std::string>& texts() const { return *texts_; }
+  const_iterator begin() const { return texts_->begin(); }
+  const_iterator end() const { return texts_->end(); }
+  std::size_t size() const { return texts_->size(); }
+  bool empty() const { return texts_->empty(); }
+  const std::string& operator[](std::size_t i) const { return (*texts_)[i]; }
+
+  friend bool operator==(const SharedTexts& a, const SharedTexts& b) {
+    return a.texts_ == b.texts_ || *a.texts_ == *b.texts_;
+  }
+  friend bool operator==(const SharedTexts& a, const std::vector<std::string>& b) { return *a.texts_ == b; }
+
+ private:
+  static const std::shared_ptr<const std::vector<std::string>>& none();
+  std::shared_ptr<const std::vector<std::string>> texts_;
+};
+
+// Hands out one SharedTexts per distinct list. Where lists hardly repeat, it stops keeping new
+// ones once it holds many, and each list is then its own.
+class SharedTextsPool {
+ public:
+  SharedTexts share(std::vector<std::string>&& texts);
+
+ private:
+  static constexpr std::size_t MAX_KEPT = 1u << 14;
+  std::unordered_map<std::string, SharedTexts> kept_;
+  std::string key_;
+};
+
 struct QuantityRow {
   Value quantity;                                  // absent, missing, integer or real
   std::optional<std::string> structure_name;       // 構造物名
   std::optional<std::string> continuous_code;      // 連続体系管理番号
-  std::optional<std::vector<std::string>> spec;    // 規格
-  std::optional<std::vector<std::string>> processed_spec;  // 処理_規格
+  std::optional<SharedTexts> spec;                 // 規格
+  std::optional<SharedTexts> processed_spec;       // 処理_規格
   bool operator==(const QuantityRow&) const = default;
 };
 

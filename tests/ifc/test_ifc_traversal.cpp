@@ -736,6 +736,27 @@ TEST(IfcObjectRows, ManyDistinctValuesStillReadBack) {
   }
 }
 
+// Rows share one list per distinct list of texts; lists that differ, however their texts would
+// run together, stay apart; past the pool's size a list is its own, equal all the same.
+TEST(IfcQuantityRows, EqualAnswerListsAreSharedAndOthersKeptApart) {
+  SharedTextsPool pool;
+  const SharedTexts first = pool.share({"材質_X", "寸法_大"});
+  const SharedTexts again = pool.share({"材質_X", "寸法_大"});
+  EXPECT_EQ(&first.texts(), &again.texts());
+  EXPECT_EQ(first, (std::vector<std::string>{"材質_X", "寸法_大"}));
+  const std::vector<std::vector<std::string>> apart = {{"a", "b"}, {"ab"}, {"a1:b"}, {"1:a", "b"}, {}, {""}};
+  std::vector<SharedTexts> shared;
+  for (const auto& texts : apart) shared.push_back(pool.share(std::vector<std::string>(texts)));
+  for (std::size_t i = 0; i < apart.size(); ++i) {
+    EXPECT_EQ(shared[i], apart[i]);
+    for (std::size_t j = 0; j < i; ++j) EXPECT_NE(&shared[i].texts(), &shared[j].texts()) << i << " " << j;
+  }
+  for (int k = 0; k < 20000; ++k) pool.share({std::to_string(k)});
+  const SharedTexts late = pool.share({"late"});
+  EXPECT_EQ(late, pool.share({"late"}));
+  EXPECT_EQ(SharedTexts(), std::vector<std::string>{});
+}
+
 // The sheet written from the rows has the cells of the table made from them, whatever order
 // and set of entries each row has.
 TEST(IfcObjectRows, SheetHasTheCellsOfTheTable) {

@@ -206,9 +206,9 @@ AggregateData create_aggregate_data(const Table& df_cwts, const std::vector<Quan
   std::vector<std::uint32_t> spec_text_of_list;
   std::vector<std::string> scratch;
   auto list_id = [&](Interner<std::vector<std::string>, ListHash>& lists,
-                     const std::optional<std::vector<std::string>>& list) {
+                     const std::optional<SharedTexts>& list) {
     static const std::vector<std::string> none;
-    const std::vector<std::string>& items = list ? *list : none;
+    const std::vector<std::string>& items = list ? list->texts() : none;
     if (std::is_sorted(items.begin(), items.end())) return lists.id(items);
     scratch = items;
     std::sort(scratch.begin(), scratch.end());
