@@ -185,7 +185,7 @@ void CivilXlsxProcessor::open_file() {
   opened_ = true;
 }
 
-std::pair<std::vector<DfCivil>, std::optional<Element>> CivilXlsxProcessor::convert() {
+std::pair<std::vector<DfCivil>, std::optional<PreparedXml>> CivilXlsxProcessor::convert() {
   if (!opened_) throw std::logic_error("convert needs a successful open_file");
 
   std::set<std::string_view> project_names;

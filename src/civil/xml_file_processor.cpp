@@ -116,7 +116,7 @@ std::optional<std::string> XmlFileProcessor::_check_xml() const {
   return std::nullopt;
 }
 
-std::pair<std::vector<DfCivil>, std::optional<Element>> XmlFileProcessor::convert() {
+std::pair<std::vector<DfCivil>, std::optional<PreparedXml>> XmlFileProcessor::convert() {
   if (!tree || project_elements.size() != 1) throw std::logic_error("convert needs a successful open_file");
   Conversion conversion = _convert_from_land_xml_to_df();
   if (auto code = _error_check_after_conversion(conversion.code_l0)) record(*code);

@@ -38,7 +38,7 @@ class XmlFileProcessor : public CivilProcessor {
   // location), and std::runtime_error for a file that is not well-formed XML.
   void open_file() override;
   // The civil table, and the estimation XML when nothing was recorded.
-  std::pair<std::vector<DfCivil>, std::optional<Element>> convert() override;
+  std::pair<std::vector<DfCivil>, std::optional<PreparedXml>> convert() override;
 
   std::optional<std::string> _check_input_path() const;
   std::optional<std::string> _check_xml() const;
