@@ -66,6 +66,9 @@ class DocumentBuilder {
     doc_.nodes_.reserve(expected_size / 40);
     doc_.attributes_.reserve(expected_size / 20);
     doc_.values_.reserve(expected_size / 4);
+    prefer_huge_pages(doc_.nodes_.data(), doc_.nodes_.capacity() * sizeof(Document::Node));
+    prefer_huge_pages(doc_.attributes_.data(), doc_.attributes_.capacity() * sizeof(Document::Attribute));
+    prefer_huge_pages(doc_.values_.data(), doc_.values_.capacity());
     doc_.intern("");  // id 0: no namespace
     xmlInitParser();
     xmlSAXHandler handler;

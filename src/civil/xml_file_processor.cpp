@@ -154,6 +154,7 @@ XmlFileProcessor::Conversion XmlFileProcessor::_convert_from_land_xml_to_df() {
   std::size_t surfaces = 0;
   for (NodeId section : cross_sections) surfaces += tree->children(section, ns, surface_tag).size();
   out.rows.reserve(surfaces);
+  prefer_huge_pages(out.rows.data(), out.rows.capacity() * sizeof(DfCivil));
 
   RunProgress& run_progress = progress();
   run_progress.begin(converting_stage(BimCimModelType::XML), cross_sections.size());

@@ -6,6 +6,7 @@
 
 #include "shared/errors.h"
 #include "shared/number_text.h"
+#include "shared/platform.h"
 #include "shared/util.h"
 #include "shared/xml_writer.h"
 
@@ -43,6 +44,7 @@ class DirectXml {
   // A document: its declaration first.
   explicit DirectXml(std::size_t expected_size) {
     out_.reserve(expected_size);
+    prefer_huge_pages(out_.data(), out_.capacity());
     out_ = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
   }
 
