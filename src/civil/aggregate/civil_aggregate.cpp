@@ -226,7 +226,9 @@ CodeDict _set_system_name_and_create_dict_code(std::vector<DfCivil>& df_civil, c
 
 std::vector<CivilGroup> _aggregate_groups(const std::vector<DfCivil>& df_civil) {
   std::vector<CivilGroup> groups;
+  // The sums of the groups of several rows; most groups have one row, whose reading stands.
   std::vector<Decimal> sums;
+  constexpr std::size_t NO_SUM = static_cast<std::size_t>(-1);
   // Input row index -> group number, keyed by the input row's key columns.
   std::unordered_map<std::size_t, std::size_t, GroupKeyHash, GroupKeyEqual> group_of(
       df_civil.size(), GroupKeyHash{&df_civil}, GroupKeyEqual{&df_civil});
@@ -237,7 +239,11 @@ std::vector<CivilGroup> _aggregate_groups(const std::vector<DfCivil>& df_civil) 
     std::optional<std::string> rounded;
   };
   std::unordered_map<std::string_view, Reading> readings;
-  std::vector<Reading*> only_reading;  // per group: its one row's reading, or none
+  std::vector<Reading*> first_reading;  // per group: its first row's reading
+  std::vector<std::size_t> sum_of;      // per group: its place in sums, or NO_SUM
+  groups.reserve(df_civil.size());
+  first_reading.reserve(df_civil.size());
+  sum_of.reserve(df_civil.size());
   for (std::size_t i = 0; i < df_civil.size(); ++i) {
     const DfCivil& row = df_civil[i];
     auto reading = readings.find(row.LengthArea);
@@ -250,22 +256,25 @@ std::vector<CivilGroup> _aggregate_groups(const std::vector<DfCivil>& df_civil) 
     auto [it, inserted] = group_of.try_emplace(i, groups.size());
     if (inserted) {
       groups.push_back({i, {}});
-      sums.push_back(value);
-      only_reading.push_back(&reading->second);
+      first_reading.push_back(&reading->second);
+      sum_of.push_back(NO_SUM);
+    } else if (std::size_t& sum = sum_of[it->second]; sum == NO_SUM) {
+      sum = sums.size();
+      sums.push_back(first_reading[it->second]->value + value);
     } else {
-      sums[it->second] += value;
-      only_reading[it->second] = nullptr;
+      sums[sum] += value;
     }
   }
   static const Decimal ONE_PLACE = *Decimal::parse("0.1");
   // Exact at any size; the sizes stay small, as the checks admit only finite doubles and the
   // exact reading keeps at most 10000 places beyond those a text writes.
   for (std::size_t g = 0; g < groups.size(); ++g) {
-    if (Reading* single = only_reading[g]) {
+    if (sum_of[g] == NO_SUM) {
+      Reading* single = first_reading[g];
       if (!single->rounded) single->rounded = round_half_up(single->value, ONE_PLACE);
       groups[g].length_area = *single->rounded;
     } else {
-      groups[g].length_area = round_half_up(sums[g], ONE_PLACE);
+      groups[g].length_area = round_half_up(sums[sum_of[g]], ONE_PLACE);
     }
   }
   return groups;
