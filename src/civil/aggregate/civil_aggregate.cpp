@@ -90,10 +90,17 @@ std::string cell_text(const Value& value) { return is_empty_value(value) ? std::
 std::vector<std::size_t> _sorted_row_order(const std::vector<DfCivil>& df_civil) {
   std::vector<double> stations;
   stations.reserve(df_civil.size());
+  // A cross section's rows come together and share its station: each run of one is read once.
+  const std::string* previous = nullptr;
   for (const auto& row : df_civil) {
+    if (previous && row.CrossSectSta == *previous) {
+      stations.push_back(stations.back());
+      continue;
+    }
     auto value = float_value(row.CrossSectSta);
     if (!value) throw CivilAggregateError("CrossSectSta is not a number: '" + row.CrossSectSta + "'");
     stations.push_back(*value);
+    previous = &row.CrossSectSta;
   }
   std::vector<std::size_t> order(df_civil.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
