@@ -55,6 +55,10 @@ struct GroupKeyEqual {
   }
 };
 
+// The place of NameL0 in DfCivil::COLUMNS; NameL1..NameL4 follow it.
+constexpr std::size_t NAME_L0 = 13;
+static_assert(DfCivil::COLUMNS[NAME_L0] == DFCivilColumn::NAME_L0 && DfCivil::COLUMNS[NAME_L0 + 4] == DFCivilColumn::NAME_L4);
+
 // The five level codes of a row, as views of its texts.
 using LevelKey = std::array<std::string_view, 5>;
 struct LevelKeyHash {
@@ -177,7 +181,21 @@ CodeDict _set_system_name_and_create_dict_code(std::vector<DfCivil>& df_civil, c
   std::unordered_map<LevelKey, Named, LevelKeyHash> by_code;
   CodeDict dict_code;
 
+  // Sorted rows of a code and answer come together: a row like the one before is given what
+  // that one was given.
+  const DfCivil* previous = nullptr;
+  bool previous_found = false;
   for (auto& row : df_civil) {
+    if (previous && level_key(row) == level_key(*previous) && row.CodeAnswer == previous->CodeAnswer) {
+      if (previous_found) {
+        for (std::size_t level = 0; level < 5; ++level) row.field(NAME_L0 + level) = previous->field(NAME_L0 + level);
+        if (!row.CodeAnswer.empty()) row.QuestionAnswer = previous->QuestionAnswer;
+      }
+      previous = &row;
+      continue;
+    }
+    previous = &row;
+    previous_found = false;
     auto [it, inserted] = by_code.try_emplace(level_key(row));
     Named& named = it->second;
     if (inserted) named.code = joined_code(row);
@@ -199,6 +217,7 @@ CodeDict _set_system_name_and_create_dict_code(std::vector<DfCivil>& df_civil, c
       }
     }
     if (!named.found) continue;
+    previous_found = true;
     row.NameL0 = named.names[0];
     row.NameL1 = named.names[1];
     row.NameL2 = named.names[2];
@@ -332,8 +351,26 @@ CivilDict _create_dict_civil(const std::vector<DfCivil>& rows, const std::vector
   std::unordered_map<LevelKey, CodeFacts, LevelKeyHash> code_facts;
   const std::string unit_key(CODE_DICT_UNIT_KEY);
 
+  // The entry the group before went to, and its row: a group of the same codes, names, answer
+  // key and QuestionAnswer (sorted groups come together) adds its lengths there, as it would
+  // after the same lookups; no key is added between the two, so the entry stays in place.
+  CivilAnswerEntry* last_entry = nullptr;
+  const DfCivil* last_row = nullptr;
+  const auto same_entry = [](const DfCivil& a, const DfCivil& b) {
+    if (level_key(a) != level_key(b) || a.CodeAnswer != b.CodeAnswer || a.QuestionAnswer != b.QuestionAnswer)
+      return false;
+    for (std::size_t level = 0; level < 5; ++level)
+      if (a.field(NAME_L0 + level) != b.field(NAME_L0 + level)) return false;
+    return true;
+  };
+
   for (const CivilGroup& group : groups) {
     const DfCivil& row = rows[group.row];
+    if (last_entry && same_entry(row, *last_row)) {
+      last_entry->stations[row.Side].set(row.CrossSectName, group.length_area);
+      continue;
+    }
+    last_entry = nullptr;
     CivilNode* node = &dict.codes[row.CodeL0];
     node->name = row.NameL0;
     node = &node->children[row.CodeL1];
@@ -361,6 +398,8 @@ CivilDict _create_dict_civil(const std::vector<DfCivil>& rows, const std::vector
     node->unit = *facts->second.unit;
 
     CivilAnswerEntry& answer_entry = node->answers[row.CodeAnswer];
+    last_entry = &answer_entry;
+    last_row = &row;
     // An entry whose conditions came from the same QuestionAnswer holds what they would give again.
     auto [made, first_time] = conditions_from.try_emplace(
         EntryKey{row.CodeL0, row.CodeL1, row.CodeL2, row.CodeL3, row.CodeL4, row.CodeAnswer}, &row.QuestionAnswer);
