@@ -120,6 +120,8 @@ std::pair<std::vector<DfCivil>, std::optional<PreparedXml>> XmlFileProcessor::co
   if (!tree || project_elements.size() != 1) throw std::logic_error("convert needs a successful open_file");
   Conversion conversion = _convert_from_land_xml_to_df();
   if (auto code = _error_check_after_conversion(conversion.code_l0)) record(*code);
+  // Everything is read: the tree's memory goes before the aggregation and the files need theirs.
+  tree.reset();
   if (!findings().empty()) return {std::move(conversion.rows), std::nullopt};
   civil::place_unwritable_values(findings(), conversion.rows);
   auto [table, document] =
