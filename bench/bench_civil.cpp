@@ -51,7 +51,7 @@ int measure(CivilProcessor& processor, const std::filesystem::path& run_folder) 
   const std::vector<const SheetSource*> sheets{&sheet};
   RunOutputs outputs{path_to_utf8(run_folder), CODE_VERSION, run_time, processor.input_paths, &processor.error_dict()};
   outputs.sheets = &sheets;
-  if (document) outputs.document = &*document;
+  if (document) outputs.document_bytes = &document->bytes;
   save_file_sheets(outputs);
   const Lap t_files = sw.lap();
   const Lap t_total = total.lap();

@@ -120,19 +120,16 @@ int main(int argc, char** argv) {
   CrossSectDict dict_cross_sect = _create_dict_cross_sect(sorted, groups);
   Lap t_dict = sw.lap();
   std::set<std::string> l1 = {"2"};
-  Element document = XmlBuilder(std::move(dict_civil), "202501", l1)._convert_from_dict_civil_to_estimation_xml(dict_cross_sect);
+  const std::string bytes = XmlBuilder(std::move(dict_civil), "202501", l1)._write_estimation_xml(dict_cross_sect);
   Lap t_xml = sw.lap();
   Lap t_total = total.lap();
-  std::string bytes = serialize_estimation_xml(document);
-  Lap t_serialize = sw.lap();
 
   print_lap("sort", t_sort);
   print_lap("names", t_names);
   print_lap("aggregation", t_aggregate, "  (" + std::to_string(groups.size()) + " groups)");
   print_lap("dictionaries", t_dict);
-  print_lap("xml tree", t_xml);
+  print_lap("xml", t_xml, "  (" + std::to_string(bytes.size()) + " bytes)");
   print_lap("total", t_total);
-  print_lap("serialise", t_serialize, "  (" + std::to_string(bytes.size()) + " bytes, not in total)");
   std::printf("peak memory    %8ld MB\n", peak_rss_mb());
   std::printf("first touch of 64 MB fresh memory: %.1f ms cpu\n", first_touch_ms_per_64mb());
   return 0;

@@ -215,17 +215,20 @@ void save_run_files(RunOutputs outputs, const RunResult& result, const std::stri
 // When the estimation XML would hold a text XML cannot carry, the run fails clearly naming
 // the value's file and place; the XML is dropped and the other files are written as usual.
 // The code data's values come first: the XML's names are its values, which the model's match.
-void withhold_unwritable_xml(std::optional<Element>& xml, std::vector<FlaggedValue> codedata_values,
+// The fault is the document's first text XML cannot carry (found by the caller's lookup).
+template <class Document, class Lookup>
+void withhold_unwritable_xml(std::optional<Document>& xml, std::vector<FlaggedValue> codedata_values,
                              const Findings& findings, const std::string& model_type,
-                             const std::string& run_folder_text, RunResult& result) {
+                             const std::string& run_folder_text, RunResult& result, Lookup&& fault_of) {
   if (!xml) return;
+  const std::optional<XmlTextFault> fault = fault_of(*xml);
+  if (!fault) return;
   std::vector<FlaggedValue> flagged = std::move(codedata_values);
   for (FlaggedValue& value : flagged_model_values(findings)) flagged.push_back(std::move(value));
-  const std::optional<UnwritableText> found = find_unwritable_text(*xml, flagged);
-  if (!found) return;
+  const UnwritableText found = find_unwritable_text(*fault, flagged);
   xml.reset();
-  result.message = make_unwritable_text_message(model_type, found->character, sanitize_utf8(found->file_name),
-                                                sanitize_utf8(found->place), run_folder_text);
+  result.message = make_unwritable_text_message(model_type, found.character, sanitize_utf8(found.file_name),
+                                                sanitize_utf8(found.place), run_folder_text);
   result.level = ErrorLevel::ERROR;
   result.outcome = RunOutcome::ModelProblems;
   console_gap(model_type + "の変換結果に、XMLファイルに書き込めない文字が含まれています。");
@@ -304,7 +307,7 @@ RunResult run_ifc(const RunRequest& request, const RunStart& start, void* parent
   }
   report_unreadable_objects(ifc, ifc.estimation_xml, request.model_type, run_folder_text, result);
   withhold_unwritable_xml(ifc.estimation_xml, std::move(codedata_values), ifc.findings, request.model_type,
-                          run_folder_text, result);
+                          run_folder_text, result, find_text_xml_cannot_hold);
   RunOutputs outputs;
   if (sheets) outputs.sheets = &*sheets;
   if (ifc.estimation_xml) outputs.document = &*ifc.estimation_xml;
@@ -385,11 +388,12 @@ RunResult run_civil(const RunRequest& request, const RunStart& start, void* pare
     result.level = ErrorLevel::INFO;
     result.outcome = RunOutcome::Success;
   }
-  withhold_unwritable_xml(xml, std::move(codedata_values), civil.findings(), type, run_folder_text, result);
+  withhold_unwritable_xml(xml, std::move(codedata_values), civil.findings(), type, run_folder_text, result,
+                          [](const PreparedXml& prepared) { return prepared.fault; });
   const std::vector<const SheetSource*> civil_sheets{&civil_sheet};
   RunOutputs outputs;
   outputs.sheets = &civil_sheets;
-  if (xml) outputs.document = &*xml;
+  if (xml) outputs.document_bytes = &xml->bytes;
   comparison.attach(
       outputs,
       {[&] { return RunComparison::civil_record(rows, civil.findings(), df_cwts, request, code_version, start.run_time); }},

@@ -63,18 +63,22 @@ std::vector<FlaggedValue> flagged_model_values(const Findings& findings) {
 std::optional<UnwritableText> find_unwritable_text(const Element& document, const std::vector<FlaggedValue>& flagged) {
   const std::optional<XmlTextFault> fault = find_text_xml_cannot_hold(document);
   if (!fault) return std::nullopt;
-  auto found = [&](const FlaggedValue& f) { return UnwritableText{fault->character, f.file_name, f.place}; };
+  return find_unwritable_text(*fault, flagged);
+}
+
+UnwritableText find_unwritable_text(const XmlTextFault& fault, const std::vector<FlaggedValue>& flagged) {
+  auto found = [&](const FlaggedValue& f) { return UnwritableText{fault.character, f.file_name, f.place}; };
   // The XML's 工事名 is the project name of the last file converted.
-  if (fault->element_path.ends_with("/工事名"))
+  if (fault.element_path.ends_with("/工事名"))
     for (auto it = flagged.rbegin(); it != flagged.rend(); ++it)
-      if (it->project_name && it->text == fault->text) return found(*it);
+      if (it->project_name && it->text == fault.text) return found(*it);
   for (const FlaggedValue& f : flagged)
-    if (!f.project_name && f.text == fault->text) return found(f);
+    if (!f.project_name && f.text == fault.text) return found(f);
   // A text the XML makes of a value, or one of its pieces.
   for (const FlaggedValue& f : flagged)
-    if (f.text.find(fault->text) != std::string::npos || fault->text.find(f.text) != std::string::npos)
+    if (f.text.find(fault.text) != std::string::npos || fault.text.find(f.text) != std::string::npos)
       return found(f);
-  return UnwritableText{fault->character, "", fault->element_path};
+  return UnwritableText{fault.character, "", fault.element_path};
 }
 
 }  // namespace velmora

@@ -39,5 +39,7 @@ std::vector<FlaggedValue> flagged_model_values(const Findings& findings);
 // the code data's before the model's), else one that holds it or that it holds, else the
 // document's element path.
 std::optional<UnwritableText> find_unwritable_text(const Element& document, const std::vector<FlaggedValue>& flagged);
+// The same for a document's first fault already found.
+UnwritableText find_unwritable_text(const XmlTextFault& fault, const std::vector<FlaggedValue>& flagged);
 
 }  // namespace velmora

@@ -94,6 +94,9 @@ CodeCombinations::CodeCombinations(const Table& df_cwts) {
   const int answer_index = df_cwts.find_column(C::ANSWER_CODE);
   if (answer_index < 0) throw std::runtime_error("the code data table has no column " + std::string(C::ANSWER_CODE));
   const Column& answer_column = df_cwts.columns[static_cast<std::size_t>(answer_index)];
+  // A row mostly gives keys of its own: the sets are sized once rather than grown.
+  levels_.reserve(df_cwts.row_count());
+  answers_.reserve(df_cwts.row_count());
 
   for (std::size_t row = 0; row < df_cwts.row_count(); ++row) {
     std::string key;

@@ -1,15 +1,16 @@
 #pragma once
 // The common shape of the two civil processors (J-LandXML and civil workbook): open_file reads
 // and checks the file (fatal problems are recorded and thrown), convert checks every row and
-// returns the civil table with the estimation XML when nothing was recorded.
+// returns the civil table with the estimation XML (its bytes, or the text in it XML cannot
+// carry) when nothing was recorded.
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "output/xml_text.h"
 #include "processor/file_processor.h"
-#include "shared/element.h"
 #include "shared/vocabulary.h"
 
 namespace velmora {
@@ -25,7 +26,7 @@ class CivilProcessor : public FileProcessor {
         input_paths(std::move(input_paths)) {}
 
   virtual void open_file() = 0;
-  virtual std::pair<std::vector<DfCivil>, std::optional<Element>> convert() = 0;
+  virtual std::pair<std::vector<DfCivil>, std::optional<PreparedXml>> convert() = 0;
 
   std::vector<std::string> input_paths;
 };

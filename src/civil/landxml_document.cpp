@@ -66,6 +66,9 @@ class DocumentBuilder {
     doc_.nodes_.reserve(expected_size / 40);
     doc_.attributes_.reserve(expected_size / 20);
     doc_.values_.reserve(expected_size / 4);
+    prefer_huge_pages(doc_.nodes_.data(), doc_.nodes_.capacity() * sizeof(Document::Node));
+    prefer_huge_pages(doc_.attributes_.data(), doc_.attributes_.capacity() * sizeof(Document::Attribute));
+    prefer_huge_pages(doc_.values_.data(), doc_.values_.capacity());
     doc_.intern("");  // id 0: no namespace
     xmlInitParser();
     xmlSAXHandler handler;
@@ -129,11 +132,6 @@ class DocumentBuilder {
   }
 
  private:
-  struct Open {
-    NodeId node;
-    std::uint32_t last_child;
-  };
-
   static constexpr int PARSE_OPTIONS = XML_PARSE_NONET;
 
   bool stopped() const { return !failure_.empty() || ctxt_->instate == XML_PARSER_EOF; }
@@ -207,7 +205,6 @@ class DocumentBuilder {
     node.ns = intern(uri);
     node.name = intern(localname);
     node.first_attribute = static_cast<std::uint32_t>(doc_.attributes_.size());
-    node.attribute_count = static_cast<std::uint32_t>(nb_attributes);
     for (int i = 0; i < nb_attributes; ++i) {
       const xmlChar** a = attributes + 5 * i;  // localname, prefix, URI, value, end
       Document::Attribute attribute;
@@ -224,19 +221,10 @@ class DocumentBuilder {
         return;
       }
       attribute.value_offset = static_cast<std::uint32_t>(offset);
-      attribute.value_size = static_cast<std::uint32_t>(doc_.values_.size() - offset);
       doc_.attributes_.push_back(attribute);
     }
-    if (!stack_.empty()) {
-      Open& parent = stack_.back();
-      if (parent.last_child == Document::NONE)
-        doc_.nodes_[parent.node].first_child = id;
-      else
-        doc_.nodes_[parent.last_child].next_sibling = id;
-      parent.last_child = id;
-    }
     doc_.nodes_.push_back(node);
-    stack_.push_back({id, Document::NONE});
+    stack_.push_back(id);
   }
 
   // The parser hands names out of its own dictionary, so a name's pointer repeats: a small
@@ -254,7 +242,7 @@ class DocumentBuilder {
 
   void end() {
     if (stack_.empty()) return;
-    doc_.nodes_[stack_.back().node].subtree_end = static_cast<std::uint32_t>(doc_.nodes_.size());
+    doc_.nodes_[stack_.back()].subtree_end = static_cast<std::uint32_t>(doc_.nodes_.size());
     stack_.pop_back();
   }
 
@@ -310,7 +298,7 @@ class DocumentBuilder {
   xmlGenericErrorFunc saved_generic_error_ = nullptr;
   void* saved_generic_context_ = nullptr;
   std::string generic_error_;
-  std::vector<Open> stack_;
+  std::vector<NodeId> stack_;  // the open elements
   struct PointerSlot {
     const xmlChar* text = nullptr;
     std::uint32_t id = 0;
@@ -372,11 +360,14 @@ std::optional<std::string_view> Document::attribute(NodeId node, std::string_vie
 
 std::optional<std::string_view> Document::attribute(NodeId node, NameRef id) const {
   if (!id) return std::nullopt;
-  const Node& n = nodes_.at(node);
-  for (std::uint32_t i = 0; i < n.attribute_count; ++i) {
-    const Attribute& a = attributes_[n.first_attribute + i];
-    if (a.name == *id && a.ns == 0)
-      return std::string_view(values_).substr(a.value_offset, a.value_size);
+  const std::uint32_t first = nodes_.at(node).first_attribute;
+  const std::uint32_t end =
+      node + 1 < nodes_.size() ? nodes_[node + 1].first_attribute : static_cast<std::uint32_t>(attributes_.size());
+  for (std::uint32_t i = first; i < end; ++i) {
+    const Attribute& a = attributes_[i];
+    if (a.name != *id || a.ns != 0) continue;
+    const std::size_t value_end = i + 1 < attributes_.size() ? attributes_[i + 1].value_offset : values_.size();
+    return std::string_view(values_).substr(a.value_offset, value_end - a.value_offset);
   }
   return std::nullopt;
 }
@@ -388,7 +379,7 @@ std::vector<NodeId> Document::children(NodeId node, std::string_view ns, std::st
 std::vector<NodeId> Document::children(NodeId node, NameRef ns_id, NameRef name_id) const {
   std::vector<NodeId> found;
   if (!ns_id || !name_id) return found;
-  for (std::uint32_t c = nodes_.at(node).first_child; c != NONE; c = nodes_[c].next_sibling)
+  for (std::uint32_t c = node + 1, end = nodes_.at(node).subtree_end; c < end; c = nodes_[c].subtree_end)
     if (nodes_[c].ns == *ns_id && nodes_[c].name == *name_id) found.push_back(c);
   return found;
 }

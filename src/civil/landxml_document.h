@@ -59,20 +59,20 @@ class Document {
 
   static constexpr std::uint32_t NONE = 0xFFFFFFFFu;
 
+  // Nodes are in document order, so a node's first child is the next node, its next sibling
+  // the node after its subtree, and its attributes run up to the next node's: a large
+  // document's tables stay small.
   struct Node {
     std::uint32_t ns = 0;    // interned URI ("" is id 0)
     std::uint32_t name = 0;  // interned local name
-    std::uint32_t first_child = NONE;
-    std::uint32_t next_sibling = NONE;
-    std::uint32_t subtree_end = 0;  // one past the last descendant (nodes are in document order)
+    std::uint32_t subtree_end = 0;  // one past the last descendant
     std::uint32_t first_attribute = 0;
-    std::uint32_t attribute_count = 0;
   };
+  // Values are back to back in document order: one ends where the next begins.
   struct Attribute {
     std::uint32_t ns = 0;
     std::uint32_t name = 0;
     std::uint32_t value_offset = 0;
-    std::uint32_t value_size = 0;
   };
 
   std::optional<std::uint32_t> find_name(std::string_view text) const;

@@ -63,7 +63,10 @@ class CivilRowsReader : public SheetCellSink {
   explicit CivilRowsReader(std::vector<DfCivil>& rows) : rows_(rows) {}
 
   // A stated size is only a hint: a few MiB of rows at most are reserved on its word.
-  void expect_rows(std::size_t rows) override { rows_.reserve(std::min<std::size_t>(rows, 1 << 17)); }
+  void expect_rows(std::size_t rows) override {
+    rows_.reserve(std::min<std::size_t>(rows, 1 << 17));
+    prefer_huge_pages(rows_.data(), rows_.capacity() * sizeof(DfCivil));
+  }
   void header(std::size_t column, const Value& name) override {
     if (header_.size() <= column) header_.resize(column + 1);
     header_[column] = name;
@@ -185,7 +188,7 @@ void CivilXlsxProcessor::open_file() {
   opened_ = true;
 }
 
-std::pair<std::vector<DfCivil>, std::optional<Element>> CivilXlsxProcessor::convert() {
+std::pair<std::vector<DfCivil>, std::optional<PreparedXml>> CivilXlsxProcessor::convert() {
   if (!opened_) throw std::logic_error("convert needs a successful open_file");
 
   std::set<std::string_view> project_names;

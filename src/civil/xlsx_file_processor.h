@@ -33,7 +33,7 @@ class CivilXlsxProcessor : public CivilProcessor {
   void open_file() override;
   // Checks every row, fills ErrorCode from the findings and returns the table, with the estimation XML when
   // nothing was recorded. The rows move into the result (df_civil is left empty).
-  std::pair<std::vector<DfCivil>, std::optional<Element>> convert() override;
+  std::pair<std::vector<DfCivil>, std::optional<PreparedXml>> convert() override;
 
   std::optional<std::string> _check_input_path() const;
   // The answer codes of one CodeAnswer text sorted by code point; empty or blank stays as it is.

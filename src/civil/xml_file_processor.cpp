@@ -116,10 +116,12 @@ std::optional<std::string> XmlFileProcessor::_check_xml() const {
   return std::nullopt;
 }
 
-std::pair<std::vector<DfCivil>, std::optional<Element>> XmlFileProcessor::convert() {
+std::pair<std::vector<DfCivil>, std::optional<PreparedXml>> XmlFileProcessor::convert() {
   if (!tree || project_elements.size() != 1) throw std::logic_error("convert needs a successful open_file");
   Conversion conversion = _convert_from_land_xml_to_df();
   if (auto code = _error_check_after_conversion(conversion.code_l0)) record(*code);
+  // Everything is read: the tree's memory goes before the aggregation and the files need theirs.
+  tree.reset();
   if (!findings().empty()) return {std::move(conversion.rows), std::nullopt};
   civil::place_unwritable_values(findings(), conversion.rows);
   auto [table, document] =
@@ -154,6 +156,7 @@ XmlFileProcessor::Conversion XmlFileProcessor::_convert_from_land_xml_to_df() {
   std::size_t surfaces = 0;
   for (NodeId section : cross_sections) surfaces += tree->children(section, ns, surface_tag).size();
   out.rows.reserve(surfaces);
+  prefer_huge_pages(out.rows.data(), out.rows.capacity() * sizeof(DfCivil));
 
   RunProgress& run_progress = progress();
   run_progress.begin(converting_stage(BimCimModelType::XML), cross_sections.size());

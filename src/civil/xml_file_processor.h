@@ -37,8 +37,9 @@ class XmlFileProcessor : public CivilProcessor {
   // recording it (a document that declares an entity is EE1000-4, the reason as its
   // location), and std::runtime_error for a file that is not well-formed XML.
   void open_file() override;
-  // The civil table, and the estimation XML when nothing was recorded.
-  std::pair<std::vector<DfCivil>, std::optional<Element>> convert() override;
+  // The civil table, and the estimation XML when nothing was recorded. The document read is
+  // released: a second convert needs another open_file.
+  std::pair<std::vector<DfCivil>, std::optional<PreparedXml>> convert() override;
 
   std::optional<std::string> _check_input_path() const;
   std::optional<std::string> _check_xml() const;

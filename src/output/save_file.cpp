@@ -131,7 +131,11 @@ void _save_xlsx_file(const std::vector<Table>& tables, const std::string& workbo
 }
 
 void _save_xml_file(const Element& document, const std::string& xml_path) {
-  write_file_atomically(path_from_utf8(xml_path), serialize_estimation_xml(document));
+  _save_xml_file(serialize_estimation_xml(document), xml_path);
+}
+
+void _save_xml_file(const std::string& bytes, const std::string& xml_path) {
+  write_file_atomically(path_from_utf8(xml_path), bytes);
   console_print({"設計数量管理機能用ファイル(.xml)を保存しました: " + xml_path, "\n"});
 }
 
@@ -199,9 +203,12 @@ void save_file_sheets(const RunOutputs& outputs, RunProgress* progress) {
       written.push_back(path_from_utf8(bcf_path));
       if (progress) progress->check_cancel();
     }
-    if (outputs.document) {
+    if (outputs.document || outputs.document_bytes) {
       const std::string xml_path = joined_path_text(run_folder, "result.xml");
-      _save_xml_file(*outputs.document, xml_path);
+      if (outputs.document)
+        _save_xml_file(*outputs.document, xml_path);
+      else
+        _save_xml_file(*outputs.document_bytes, xml_path);
       written.push_back(path_from_utf8(xml_path));
     }
     if (run_record.valid()) {

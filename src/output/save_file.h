@@ -39,6 +39,7 @@ struct RunOutputs {
   const ErrorDict* error_dict = nullptr;                    // required
   const std::vector<const SheetSource*>* sheets = nullptr;  // result.xlsx when given
   const Element* document = nullptr;                        // result.xml when given
+  const std::string* document_bytes = nullptr;              // else result.xml's bytes when given
   // result.bcf when given: makes the package's bytes. It runs on a thread of its own while the
   // log and the workbook are written (on the calling thread when no thread can start).
   std::function<std::string()> bcf_package = nullptr;
@@ -62,6 +63,7 @@ void _save_xlsx_file(const std::vector<Table>& tables, const std::string& workbo
 void _save_xlsx_file(const std::vector<const SheetSource*>& sheets, const std::string& workbook_path,
                      RunProgress* progress = nullptr);
 void _save_xml_file(const Element& document, const std::string& xml_path);
+void _save_xml_file(const std::string& bytes, const std::string& xml_path);
 void _save_bcf_file(const std::string& package, const std::string& bcf_path);
 // The exact bytes of result.xml for a document.
 std::string serialize_estimation_xml(const Element& document);

@@ -16,6 +16,15 @@ struct XmlTextFault {
   std::string text;          // the whole attribute value or element text that holds it
   std::string character;     // "U+FFFE", or "invalid UTF-8" for bytes that are no character
   std::string element_path;  // "ROOT/鏡ブロック/工事名", "…/回答@名称" for an attribute
+  bool operator==(const XmlTextFault&) const = default;
+};
+
+// result.xml made ahead of the writer, straight from its data: its exact bytes, or, when a text
+// XML cannot carry is in it, that text's fault and no bytes.
+struct PreparedXml {
+  std::string bytes;
+  std::optional<XmlTextFault> fault;
+  bool operator==(const PreparedXml&) const = default;
 };
 
 // The fault of one text, or nothing when XML can carry all of it.

@@ -104,6 +104,11 @@ void use_utf8_console();
 // model's run otherwise spends a sixth of its processor time in page faults. Returns where
 // there is nothing to do or the restart fails. Call before any output or thread.
 void restart_with_huge_page_heap(char** argv);
+// Asks that the pages of a large buffer not yet written come as huge pages where the system
+// gives them on request (Linux's transparent huge pages in their madvise mode): filling tens
+// of MB of fresh memory a small page at a time costs more than the work done on it. Only a
+// hint, for a buffer just reserved; buffers under a few MB and other systems are left alone.
+void prefer_huge_pages(void* data, std::size_t bytes);
 
 // The processor cores this process may run on (its CPU affinity; on Windows also a job's
 // hard CPU rate cap), at least 1; the machine's count where the system does not say.

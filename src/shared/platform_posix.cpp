@@ -3,6 +3,7 @@
 #include "shared/platform_internal.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 
@@ -90,6 +91,23 @@ void restart_with_huge_page_heap(char** argv) {
   // Still here: the program carries on with the heap it has.
 #else
   (void)argv;
+#endif
+}
+
+void prefer_huge_pages(void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  // Below two huge pages the hint can back little of the buffer.
+  constexpr std::size_t LARGE = std::size_t{4} << 20;
+  if (!data || bytes < LARGE) return;
+  // The whole pages inside the buffer; the kernel backs their 2 MiB-aligned runs with huge pages.
+  const std::uintptr_t page = platform_detail::page_size();
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (start + page - 1) / page * page;
+  const std::uintptr_t end = (start + bytes) / page * page;
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
 #endif
 }
 

@@ -184,6 +184,9 @@ bool is_console(HANDLE handle) {
 // Nothing to do: the heap setting is glibc's.
 void restart_with_huge_page_heap(char**) {}
 
+// Large pages need a privilege few accounts hold; a buffer takes the pages it is given.
+void prefer_huge_pages(void*, std::size_t) {}
+
 bool stderr_is_terminal() {
   if (!_isatty(_fileno(stderr))) return false;
   HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);

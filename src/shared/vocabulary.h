@@ -149,16 +149,23 @@ struct DfCivil {
       DFCivilColumn::QUESTION_ANSWER, DFCivilColumn::ERROR_CODE};
 
   // Field by position in COLUMNS.
-  std::string& field(std::size_t i) {
-    std::string* f[] = {&ProjectName, &CrossSectName, &CrossSectSta, &Side, &LengthArea,
-                        &AccountingLength, &CodeCriterion, &CodeL0, &CodeL1, &CodeL2, &CodeL3,
-                        &CodeL4, &CodeAnswer, &NameL0, &NameL1, &NameL2, &NameL3, &NameL4,
-                        &QuestionAnswer, &ErrorCode};
-    return *f[i];
-  }
-  const std::string& field(std::size_t i) const { return const_cast<DfCivil*>(this)->field(i); }
+  std::string& field(std::size_t i);
+  const std::string& field(std::size_t i) const;
   bool operator==(const DfCivil&) const = default;
 };
+
+// The fields in the order of DfCivil::COLUMNS: the sheet and the checks read a row's cells by
+// position, a million times for a large table.
+inline constexpr std::string DfCivil::*DF_CIVIL_FIELDS[] = {
+    &DfCivil::ProjectName, &DfCivil::CrossSectName, &DfCivil::CrossSectSta, &DfCivil::Side,
+    &DfCivil::LengthArea,  &DfCivil::AccountingLength, &DfCivil::CodeCriterion, &DfCivil::CodeL0,
+    &DfCivil::CodeL1,      &DfCivil::CodeL2,        &DfCivil::CodeL3,       &DfCivil::CodeL4,
+    &DfCivil::CodeAnswer,  &DfCivil::NameL0,        &DfCivil::NameL1,       &DfCivil::NameL2,
+    &DfCivil::NameL3,      &DfCivil::NameL4,        &DfCivil::QuestionAnswer, &DfCivil::ErrorCode};
+static_assert(std::size(DF_CIVIL_FIELDS) == DfCivil::COLUMNS.size());
+
+inline std::string& DfCivil::field(std::size_t i) { return this->*DF_CIVIL_FIELDS[i]; }
+inline const std::string& DfCivil::field(std::size_t i) const { return this->*DF_CIVIL_FIELDS[i]; }
 
 namespace EstimationXmlHeaderTagName {
 inline constexpr Name PARENT = "鏡ブロック";

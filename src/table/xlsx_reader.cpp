@@ -44,6 +44,16 @@ constexpr std::array<std::string_view, 19> NA_MARKERS = {
     "",     "#N/A", "#N/A N/A", "#NA", "-1.#IND", "-1.#QNAN", "-NaN", "-nan", "1.#IND", "1.#QNAN",
     "<NA>", "N/A",  "NA",       "NULL", "NaN",    "None",     "n/a",  "nan",  "null"};
 
+// An element or attribute name compared byte by byte in place: a sheet has millions of them,
+// most one or two bytes long, too short to be worth a call.
+template <std::size_t N>
+bool named(std::string_view name, const char (&literal)[N]) {
+  if (name.size() != N - 1) return false;
+  for (std::size_t i = 0; i + 1 < N; ++i)
+    if (name[i] != literal[i]) return false;
+  return true;
+}
+
 bool is_na_marker(std::string_view text) {
   // Most texts are longer than any marker.
   if (text.size() > 8) return false;
@@ -535,22 +545,22 @@ SharedStrings read_shared_strings(const Package& package, const std::string& par
     if (xml.is_start()) {
       std::string_view name = xml.local_name();
       bool empty = xml.is_empty_element();
-      if (name == "si") {
+      if (named(name, "si")) {
         // Millions of tiny items would still cost more memory than the part's bytes.
         if (strings.size() >= MAX_CELLS) fail("more than " + std::to_string(MAX_CELLS) + " shared strings in " + part);
         current.clear();
         if (empty) strings.push_back({});
         else in_item = true;
-      } else if (name == "rPh") {
+      } else if (named(name, "rPh")) {
         if (!empty) ++phonetic_depth;
-      } else if (name == "t") {
+      } else if (named(name, "t")) {
         in_text = in_item && !empty && phonetic_depth == 0;
       }
     } else if (xml.is_end()) {
       std::string_view name = xml.local_name();
-      if (name == "t") in_text = false;
-      else if (name == "rPh") --phonetic_depth;
-      else if (name == "si" && in_item) {
+      if (named(name, "t")) in_text = false;
+      else if (named(name, "rPh")) --phonetic_depth;
+      else if (named(name, "si") && in_item) {
         strings.push_back(current);
         current.clear();
         in_item = false;
@@ -822,9 +832,9 @@ class SheetReader : public XmlSink {
       : shared_(shared), part_(part), target_(target) {}
 
   void start(std::string_view name, const XmlAttributes& attributes) override {
-    if (name == "sheetData") {
+    if (named(name, "sheetData")) {
       in_data_ = true;
-    } else if (name == "dimension" && !in_data_) {
+    } else if (named(name, "dimension") && !in_data_) {
       attributes.for_each([&](std::string_view n, std::string_view, std::string_view v) {
         if (n != "ref") return;
         auto colon = v.find(':');
@@ -839,23 +849,23 @@ class SheetReader : public XmlSink {
       });
     } else if (!in_data_) {
       return;
-    } else if (name == "row") {
+    } else if (named(name, "row")) {
       std::optional<std::size_t> numbered;
       attributes.for_each([&](std::string_view n, std::string_view, std::string_view v) {
-        if (n == "r") numbered = parse_row_number(v, part_);
+        if (named(n, "r")) numbered = parse_row_number(v, part_);
       });
       if (numbered) row_ = *numbered;
       else row_ = row_ ? *row_ + 1 : 0;
       if (*row_ >= MAX_ROWS) fail("more than " + std::to_string(MAX_ROWS) + " rows in " + part_);
       next_col_ = 0;
-    } else if (name == "c") {
+    } else if (named(name, "c")) {
       cell_.reset();
       bool referenced = false;
       attributes.for_each([&](std::string_view n, std::string_view, std::string_view v) {
-        if (n == "r") {
+        if (named(n, "r")) {
           parse_reference(v, cell_.row, cell_.col, part_);
           referenced = true;
-        } else if (n == "t") {
+        } else if (named(n, "t")) {
           cell_.type = v;
         }
       });
@@ -871,27 +881,27 @@ class SheetReader : public XmlSink {
       phonetic_depth_ = 0;
     } else if (!in_cell_) {
       return;
-    } else if (name == "v") {
+    } else if (named(name, "v")) {
       cell_.has_v = true;
       in_v_ = true;
-    } else if (name == "is") {
+    } else if (named(name, "is")) {
       cell_.has_is = true;
       in_is_ = true;
-    } else if (name == "rPh") {
+    } else if (named(name, "rPh")) {
       ++phonetic_depth_;
-    } else if (name == "t") {
+    } else if (named(name, "t")) {
       in_t_ = in_is_ && phonetic_depth_ == 0;
     }
   }
 
   void end(std::string_view name) override {
-    if (name == "sheetData") in_data_ = false;
+    if (named(name, "sheetData")) in_data_ = false;
     else if (!in_cell_) return;
-    else if (name == "c") finish_cell();
-    else if (name == "v") in_v_ = false;
-    else if (name == "is") in_is_ = false;
-    else if (name == "t") in_t_ = false;
-    else if (name == "rPh") --phonetic_depth_;
+    else if (named(name, "c")) finish_cell();
+    else if (named(name, "v")) in_v_ = false;
+    else if (named(name, "is")) in_is_ = false;
+    else if (named(name, "t")) in_t_ = false;
+    else if (named(name, "rPh")) --phonetic_depth_;
   }
 
   void text(std::string_view text) override {

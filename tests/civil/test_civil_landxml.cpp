@@ -30,7 +30,7 @@ constexpr const char* CODE_VERSION = "202501_01";
 
 struct Outcome {
   std::vector<DfCivil> rows;
-  std::optional<Element> xml;
+  std::optional<PreparedXml> xml;
   Entries codes;  // under the file name
 };
 

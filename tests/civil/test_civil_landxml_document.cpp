@@ -51,6 +51,29 @@ TEST(LandXmlDocumentTest, NamesNamespacesAndAttributes) {
   EXPECT_EQ(d.attribute(d.root(), d.name_ref("c")), std::nullopt);
 }
 
+// A node's attributes run up to the next node's, a value up to the next value, and a node's
+// next sibling follows its whole subtree.
+TEST(LandXmlDocumentTest, AttributeRangesAndSiblingsFollowDocumentOrder) {
+  const Document d = Document::parse(
+      "<r a=\"1\"><s><s><s v=\"deep\"/></s><t/></s><u/><s v=\"\" w=\"2\"></s><s/><s w=\"last\" v=\"\"/></r>");
+  const auto ss = d.children(d.root(), "", "s");
+  ASSERT_EQ(ss.size(), 4u);
+  EXPECT_EQ(d.attribute(d.root(), "a"), "1");
+  EXPECT_EQ(d.attribute(d.root(), "v"), std::nullopt);
+  // A descendant's attribute is not the element's own.
+  EXPECT_EQ(d.attribute(ss[0], "v"), std::nullopt);
+  EXPECT_EQ(d.children(ss[0], "", "s").size(), 1u);
+  EXPECT_EQ(d.children(ss[0], "", "t").size(), 1u);
+  EXPECT_EQ(d.children(d.root(), "", "u").size(), 1u);
+  EXPECT_EQ(d.children(d.root(), "", "t").size(), 0u);
+  EXPECT_EQ(d.attribute(ss[1], "v"), "");
+  EXPECT_EQ(d.attribute(ss[1], "w"), "2");
+  EXPECT_EQ(d.attribute(ss[2], "w"), std::nullopt);
+  EXPECT_EQ(d.attribute(ss[3], "w"), "last");
+  EXPECT_EQ(d.attribute(ss[3], "v"), "");
+  EXPECT_TRUE(d.children(ss[3], "", "s").empty());
+}
+
 TEST(LandXmlDocumentTest, AttributeValuesAreDecoded) {
   const Document d = Document::parse(
       "<r a=\"x&amp;y\" b=\"&#38;&#x26;&lt;&gt;&quot;&apos;\" c=\"line\nbreak\ttab\" e=\"\" f=\"&#x6570;\"/>");

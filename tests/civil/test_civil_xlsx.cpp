@@ -46,7 +46,7 @@ std::vector<Value> row(const Overrides& overrides = {}) {
 
 struct Outcome {
   std::vector<DfCivil> rows;
-  std::optional<Element> xml;
+  std::optional<PreparedXml> xml;
   Entries codes;
 };
 

@@ -115,6 +115,31 @@ TEST_F(CivilNames, UnknownCodeStaysUnnamedAndUnknownAnswerIsLeftOut) {
   EXPECT_FALSE(dict.at("1_2_3_4_6").contains("A_9_9"));
 }
 
+// Rows of one code and answer come together once sorted; each still gets exactly what it would
+// alone: an unknown code's row keeps its own names, a row without answers its QuestionAnswer.
+TEST_F(CivilNames, EachRowOfARunGetsWhatItWouldAlone) {
+  std::vector<DfCivil> rows = {civil_row("No.1", "0", "L", "1", CODES_B, "A_1_1"),
+                               civil_row("No.2", "0", "R", "1", CODES_B, "A_1_1"),
+                               civil_row("No.1", "0", "L", "1", {"9", "9", "9", "9", "9"}),
+                               civil_row("No.2", "0", "L", "1", {"9", "9", "9", "9", "9"}),
+                               civil_row("No.1", "0", "L", "1", CODES_A),
+                               civil_row("No.2", "0", "L", "1", CODES_A),
+                               civil_row("No.1", "0", "L", "1", CODES_B, "A_2_4"),
+                               civil_row("No.2", "0", "L", "1", CODES_B, "A_1_1")};
+  rows[2].NameL0 = "keep";
+  rows[2].QuestionAnswer = "qa0";
+  rows[3].NameL0 = "mine";
+  rows[3].QuestionAnswer = "qa1";
+  rows[4].QuestionAnswer = "pre";
+  rows[5].QuestionAnswer = "pre2";
+  _set_system_name_and_create_dict_code(rows, codedata);
+  EXPECT_THAT(column_of(rows, &DfCivil::NameL4),
+              ElementsAre("掘削(岩)", "掘削(岩)", "", "", "掘削(土砂)", "掘削(土砂)", "掘削(岩)", "掘削(岩)"));
+  EXPECT_THAT(column_of(rows, &DfCivil::NameL0), ElementsAre("道路", "道路", "keep", "mine", "道路", "道路", "道路", "道路"));
+  EXPECT_THAT(column_of(rows, &DfCivil::QuestionAnswer),
+              ElementsAre("土質=砂", "土質=砂", "qa0", "qa1", "pre", "pre2", "深さ=2m", "土質=砂"));
+}
+
 TEST_F(CivilNames, JoinedNameWithoutFiveNamesFails) {
   Table bad = civil_codedata({{CODES_A, NAMES_A}});
   bad.column(PreprocessedCodedataColumn::CONTINUOUS_NAME).cells[0] = Value("道路_土工");
@@ -271,6 +296,29 @@ TEST(CivilDictionary, ConditionsFollowEachEntrysRows) {
   ASSERT_EQ(second.size(), 1u);
   EXPECT_EQ(first[0], (CivilCondition{"A_1_1", "1", "土質", "1", "砂", "u", "p", "c"}));
   EXPECT_EQ(second[0].answer_name, "礫");
+}
+
+// Groups of one entry come together once sorted; a node's name is still the last group's and
+// each group's lengths land under its side and cross section.
+TEST(CivilDictionary, GroupsOfOneEntryInARunNameTheNodesAsTheLastDoes) {
+  std::array<std::string, 5> other_names = NAMES_B;
+  other_names[4] = "掘削(軟岩)";
+  std::vector<DfCivil> rows = {
+      named(civil_row("No.1", "0", "L", "1", CODES_B, "A_1_1"), NAMES_B, "土質=砂"),
+      named(civil_row("No.2", "0", "R", "2", CODES_B, "A_1_1"), NAMES_B, "土質=砂"),
+      named(civil_row("No.3", "0", "L", "3", CODES_B, "A_1_1"), other_names, "土質=砂"),
+      named(civil_row("No.4", "0", "L", "4", CODES_B, "A_1_1"), other_names, "土質=礫"),
+  };
+  const CivilDict d = _create_dict_civil(rows, code_dict_for_b());
+  const CivilNode& b = d.codes.at("1").children.at("2").children.at("3").children.at("4").children.at("6");
+  EXPECT_EQ(b.name, "掘削(軟岩)");
+  const CivilAnswerEntry& entry = b.answers.at("A_1_1");
+  EXPECT_EQ(entry.stations.at("L").at("No.1"), "1");
+  EXPECT_EQ(entry.stations.at("R").at("No.2"), "2");
+  EXPECT_EQ(entry.stations.at("L").at("No.3"), "3");
+  EXPECT_EQ(entry.stations.at("L").at("No.4"), "4");
+  ASSERT_EQ(entry.conditions.size(), 1u);
+  EXPECT_EQ(entry.conditions[0].answer_name, "礫");
 }
 
 TEST(CivilDictionary, CountCheckFailureTextListsBothSides) {

@@ -1,4 +1,7 @@
 // The civil estimation XML: header, numbering, units, conditions and cross-section records.
+#include <functional>
+#include <stdexcept>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -259,6 +262,66 @@ TEST(CivilXmlRecord, EmptySideIsLeftOutOfTheRow) {
                           Pair("数量", "0")));
 }
 
+// ---- bytes written straight from the dictionary ---------------------------------------------------
+
+// The document written without its tree is the tree's serialisation, byte for byte, whatever
+// the dictionary holds: texts to escape, empty sides, widths missing or empty, units or none,
+// conditions, several level-0 codes, no cross sections.
+TEST(CivilXmlBytes, SameBytesAsTheSerialisedTree) {
+  struct Case {
+    const char* what;
+    CivilDict dict;
+    std::set<std::string> l1;
+    CrossSectDict sections;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"numbering", numbering_dict(), {"2"}, one_section()});
+  {
+    CivilDict d = numbering_dict();
+    d.project_name = "工事 \"A&B\" <1>\r\n二行目\t";
+    d.codes.at("1").name = "a&b<c>\"d\"";
+    CivilNode& l4 = d.codes.at("1").children.at("2").children.at("3").children.at("4").children.at("5");
+    l4.answers.at("A").conditions = {CivilCondition{"A_1_1", "1", "土\"質\"", "1", "砂&礫", "", "nan", "2"},
+                                     CivilCondition{"A_2_4", "2", "深さ", "4", "2m", "m\t3", "7", "3"}};
+    l4.answers.at("A").stations.at("L").set("No.3", "");
+    l4.answers.at("A").stations.at("L").set("No.2", "12.5");
+    l4.answers["C"].stations["<&>\"\n"].set("No.1", "4");
+    d.codes.set("X", d.codes.at("1"));
+    CrossSectDict x;
+    x.set("No.2", "20.05");
+    x.set("No.1", "20");
+    x.set("No.3", "");
+    x.set("", "1.25");
+    x.set("No.<&>", "1.x");
+    cases.push_back({"escapes, widths, sides and two level-0 codes", d, {"2"}, x});
+  }
+  cases.push_back({"no cross sections", numbering_dict(), {}, CrossSectDict{}});
+  {
+    CivilDict d = numbering_dict();
+    d.codes.at("1").children.at("2").children.at("3").children.set("9", CivilNode{"空", {}, {}, {}});
+    d.codes.at("1").children.at("2").children.at("3").children.at("4").children.set("6", CivilNode{"空", Value("m"), {}, {}});
+    cases.push_back({"codes without children or answers", d, {"2", "3"}, one_section()});
+  }
+  for (const Case& c : cases) {
+    const XmlBuilder builder(c.dict, "202501", c.l1);
+    const std::string tree = serialize_estimation_xml(builder._convert_from_dict_civil_to_estimation_xml(c.sections));
+    EXPECT_EQ(builder._write_estimation_xml(c.sections), tree) << c.what;
+  }
+}
+
+// The written document fails as the tree does: a missing key fails first, and a text XML cannot
+// carry is refused rather than written.
+TEST(CivilXmlBytes, FailsWhereTheTreeFails) {
+  EXPECT_THROW(XmlBuilder(CivilDict{}, "202501", {})._write_estimation_xml(one_section()), CivilAggregateError);
+  EXPECT_THROW(XmlBuilder(numbering_dict(), "202501", {"X"})._write_estimation_xml(one_section()), CivilAggregateError);
+  CrossSectDict huge;
+  huge.set("No.1", "1.0e20000");
+  EXPECT_THROW(XmlBuilder(numbering_dict(), "202501", {"2"})._write_estimation_xml(huge), CivilAggregateError);
+  CivilDict d = numbering_dict();
+  d.codes.at("1").name = "a\x01b";
+  EXPECT_THROW(XmlBuilder(d, "202501", {"2"})._write_estimation_xml(one_section()), std::invalid_argument);
+}
+
 // ---- whole conversion ---------------------------------------------------------------------------
 
 class CivilConversion : public ::testing::Test {
@@ -357,7 +420,33 @@ TEST_F(CivilConversion, WritesTheExpectedDocument) {
       "    </体系>\n"
       "  </体系ブロック>\n"
       "</ROOT>\n";
-  EXPECT_EQ(serialize_estimation_xml(document), expected);
+  EXPECT_FALSE(document.fault);
+  EXPECT_EQ(document.bytes, expected);
+}
+
+// A text XML cannot carry gives no bytes but the first such text, named where the tree has it.
+TEST_F(CivilConversion, TextXmlCannotCarryGivesItsPlaceInsteadOfBytes) {
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<DfCivil>&)> change;
+    XmlTextFault fault;
+  };
+  const Case cases[] = {
+      {"project name", [](auto& r) { for (auto& row : r) row.ProjectName = "工事\x02"; },
+       {"工事\x02", "U+0002", "ROOT/鏡ブロック/工事名"}},
+      {"side", [](auto& r) { r[1].Side = "L\xEF\xBF\xBE"; },
+       {"L\xEF\xBF\xBE", "U+FFFE", "ROOT/体系ブロック/体系/体系/体系/体系/体系/調書/行@横断位置"}},
+      {"cross-section name", [](auto& r) { r[3].CrossSectName = "No.\xFF"; },
+       {"No.\xFF", "invalid UTF-8", "ROOT/体系ブロック/体系/体系/体系/体系/体系/調書/行@測点"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<DfCivil> changed = rows;
+    c.change(changed);
+    auto [table, document] = convert_from_df_to_dict_civil(changed, codedata, {"2"}, "202501");
+    EXPECT_TRUE(document.bytes.empty()) << c.what;
+    ASSERT_TRUE(document.fault) << c.what;
+    EXPECT_EQ(*document.fault, c.fault) << c.what;
+  }
 }
 
 TEST_F(CivilConversion, UnknownCodeWithoutAnswersFailsWhileNesting) {

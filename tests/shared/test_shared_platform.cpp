@@ -296,6 +296,22 @@ TEST(Platform, AFileInPiecesIsWrittenWholeOrNotAtAll) {
   EXPECT_EQ(read_file_bytes(target), "123456789");
 }
 
+// The huge-page hint never costs a buffer its bytes, whatever its start and size: a written
+// buffer keeps what it holds and takes more writes, and a small or empty one is left alone.
+TEST(Platform, HugePageHintKeepsTheBuffersBytes) {
+  std::vector<unsigned char> buffer((std::size_t{9} << 20) + 7);
+  for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<unsigned char>(i * 31 + 7);
+  const std::vector<unsigned char> written = buffer;
+  prefer_huge_pages(buffer.data() + 3, buffer.size() - 5);
+  prefer_huge_pages(buffer.data(), buffer.size());
+  prefer_huge_pages(buffer.data() + 1, 100);
+  prefer_huge_pages(buffer.data(), 0);
+  prefer_huge_pages(nullptr, buffer.size());
+  EXPECT_EQ(buffer, written);
+  for (std::size_t i = 0; i < buffer.size(); i += 4096) buffer[i] ^= 0xFF;
+  for (std::size_t i = 0; i < buffer.size(); i += 4096) EXPECT_EQ(buffer[i], written[i] ^ 0xFF) << i;
+}
+
 TEST(Platform, UsableCpuCountIsAtLeastOne) {
   EXPECT_GE(usable_cpu_count(), 1u);
   EXPECT_EQ(worker_count(0, 1000), usable_cpu_count());

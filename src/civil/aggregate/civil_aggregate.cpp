@@ -55,6 +55,10 @@ struct GroupKeyEqual {
   }
 };
 
+// The place of NameL0 in DfCivil::COLUMNS; NameL1..NameL4 follow it.
+constexpr std::size_t NAME_L0 = 13;
+static_assert(DfCivil::COLUMNS[NAME_L0] == DFCivilColumn::NAME_L0 && DfCivil::COLUMNS[NAME_L0 + 4] == DFCivilColumn::NAME_L4);
+
 // The five level codes of a row, as views of its texts.
 using LevelKey = std::array<std::string_view, 5>;
 struct LevelKeyHash {
@@ -90,10 +94,17 @@ std::string cell_text(const Value& value) { return is_empty_value(value) ? std::
 std::vector<std::size_t> _sorted_row_order(const std::vector<DfCivil>& df_civil) {
   std::vector<double> stations;
   stations.reserve(df_civil.size());
+  // A cross section's rows come together and share its station: each run of one is read once.
+  const std::string* previous = nullptr;
   for (const auto& row : df_civil) {
+    if (previous && row.CrossSectSta == *previous) {
+      stations.push_back(stations.back());
+      continue;
+    }
     auto value = float_value(row.CrossSectSta);
     if (!value) throw CivilAggregateError("CrossSectSta is not a number: '" + row.CrossSectSta + "'");
     stations.push_back(*value);
+    previous = &row.CrossSectSta;
   }
   std::vector<std::size_t> order(df_civil.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
@@ -170,7 +181,21 @@ CodeDict _set_system_name_and_create_dict_code(std::vector<DfCivil>& df_civil, c
   std::unordered_map<LevelKey, Named, LevelKeyHash> by_code;
   CodeDict dict_code;
 
+  // Sorted rows of a code and answer come together: a row like the one before is given what
+  // that one was given.
+  const DfCivil* previous = nullptr;
+  bool previous_found = false;
   for (auto& row : df_civil) {
+    if (previous && level_key(row) == level_key(*previous) && row.CodeAnswer == previous->CodeAnswer) {
+      if (previous_found) {
+        for (std::size_t level = 0; level < 5; ++level) row.field(NAME_L0 + level) = previous->field(NAME_L0 + level);
+        if (!row.CodeAnswer.empty()) row.QuestionAnswer = previous->QuestionAnswer;
+      }
+      previous = &row;
+      continue;
+    }
+    previous = &row;
+    previous_found = false;
     auto [it, inserted] = by_code.try_emplace(level_key(row));
     Named& named = it->second;
     if (inserted) named.code = joined_code(row);
@@ -192,6 +217,7 @@ CodeDict _set_system_name_and_create_dict_code(std::vector<DfCivil>& df_civil, c
       }
     }
     if (!named.found) continue;
+    previous_found = true;
     row.NameL0 = named.names[0];
     row.NameL1 = named.names[1];
     row.NameL2 = named.names[2];
@@ -226,7 +252,9 @@ CodeDict _set_system_name_and_create_dict_code(std::vector<DfCivil>& df_civil, c
 
 std::vector<CivilGroup> _aggregate_groups(const std::vector<DfCivil>& df_civil) {
   std::vector<CivilGroup> groups;
+  // The sums of the groups of several rows; most groups have one row, whose reading stands.
   std::vector<Decimal> sums;
+  constexpr std::size_t NO_SUM = static_cast<std::size_t>(-1);
   // Input row index -> group number, keyed by the input row's key columns.
   std::unordered_map<std::size_t, std::size_t, GroupKeyHash, GroupKeyEqual> group_of(
       df_civil.size(), GroupKeyHash{&df_civil}, GroupKeyEqual{&df_civil});
@@ -237,7 +265,11 @@ std::vector<CivilGroup> _aggregate_groups(const std::vector<DfCivil>& df_civil) 
     std::optional<std::string> rounded;
   };
   std::unordered_map<std::string_view, Reading> readings;
-  std::vector<Reading*> only_reading;  // per group: its one row's reading, or none
+  std::vector<Reading*> first_reading;  // per group: its first row's reading
+  std::vector<std::size_t> sum_of;      // per group: its place in sums, or NO_SUM
+  groups.reserve(df_civil.size());
+  first_reading.reserve(df_civil.size());
+  sum_of.reserve(df_civil.size());
   for (std::size_t i = 0; i < df_civil.size(); ++i) {
     const DfCivil& row = df_civil[i];
     auto reading = readings.find(row.LengthArea);
@@ -250,22 +282,25 @@ std::vector<CivilGroup> _aggregate_groups(const std::vector<DfCivil>& df_civil) 
     auto [it, inserted] = group_of.try_emplace(i, groups.size());
     if (inserted) {
       groups.push_back({i, {}});
-      sums.push_back(value);
-      only_reading.push_back(&reading->second);
+      first_reading.push_back(&reading->second);
+      sum_of.push_back(NO_SUM);
+    } else if (std::size_t& sum = sum_of[it->second]; sum == NO_SUM) {
+      sum = sums.size();
+      sums.push_back(first_reading[it->second]->value + value);
     } else {
-      sums[it->second] += value;
-      only_reading[it->second] = nullptr;
+      sums[sum] += value;
     }
   }
   static const Decimal ONE_PLACE = *Decimal::parse("0.1");
   // Exact at any size; the sizes stay small, as the checks admit only finite doubles and the
   // exact reading keeps at most 10000 places beyond those a text writes.
   for (std::size_t g = 0; g < groups.size(); ++g) {
-    if (Reading* single = only_reading[g]) {
+    if (sum_of[g] == NO_SUM) {
+      Reading* single = first_reading[g];
       if (!single->rounded) single->rounded = round_half_up(single->value, ONE_PLACE);
       groups[g].length_area = *single->rounded;
     } else {
-      groups[g].length_area = round_half_up(sums[g], ONE_PLACE);
+      groups[g].length_area = round_half_up(sums[sum_of[g]], ONE_PLACE);
     }
   }
   return groups;
@@ -316,8 +351,26 @@ CivilDict _create_dict_civil(const std::vector<DfCivil>& rows, const std::vector
   std::unordered_map<LevelKey, CodeFacts, LevelKeyHash> code_facts;
   const std::string unit_key(CODE_DICT_UNIT_KEY);
 
+  // The entry the group before went to, and its row: a group of the same codes, names, answer
+  // key and QuestionAnswer (sorted groups come together) adds its lengths there, as it would
+  // after the same lookups; no key is added between the two, so the entry stays in place.
+  CivilAnswerEntry* last_entry = nullptr;
+  const DfCivil* last_row = nullptr;
+  const auto same_entry = [](const DfCivil& a, const DfCivil& b) {
+    if (level_key(a) != level_key(b) || a.CodeAnswer != b.CodeAnswer || a.QuestionAnswer != b.QuestionAnswer)
+      return false;
+    for (std::size_t level = 0; level < 5; ++level)
+      if (a.field(NAME_L0 + level) != b.field(NAME_L0 + level)) return false;
+    return true;
+  };
+
   for (const CivilGroup& group : groups) {
     const DfCivil& row = rows[group.row];
+    if (last_entry && same_entry(row, *last_row)) {
+      last_entry->stations[row.Side].set(row.CrossSectName, group.length_area);
+      continue;
+    }
+    last_entry = nullptr;
     CivilNode* node = &dict.codes[row.CodeL0];
     node->name = row.NameL0;
     node = &node->children[row.CodeL1];
@@ -345,6 +398,8 @@ CivilDict _create_dict_civil(const std::vector<DfCivil>& rows, const std::vector
     node->unit = *facts->second.unit;
 
     CivilAnswerEntry& answer_entry = node->answers[row.CodeAnswer];
+    last_entry = &answer_entry;
+    last_row = &row;
     // An entry whose conditions came from the same QuestionAnswer holds what they would give again.
     auto [made, first_time] = conditions_from.try_emplace(
         EntryKey{row.CodeL0, row.CodeL1, row.CodeL2, row.CodeL3, row.CodeL4, row.CodeAnswer}, &row.QuestionAnswer);

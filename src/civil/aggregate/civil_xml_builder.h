@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "civil/aggregate/civil_aggregate.h"
+#include "output/xml_text.h"
 #include "shared/element.h"
 #include "shared/vocabulary.h"
 #include "table/table.h"
@@ -50,6 +51,10 @@ class XmlBuilder {
 
   // The whole document, root ROOT.
   Element _convert_from_dict_civil_to_estimation_xml(const CrossSectDict& dict_cross_sect) const;
+  // The bytes serialize_estimation_xml gives for that document, written straight from the
+  // dictionary without building it: a record holds a line per cross section, so the tree would
+  // be most of a run's memory. Throws std::invalid_argument on a text XML cannot carry.
+  std::string _write_estimation_xml(const CrossSectDict& dict_cross_sect) const;
   void _build_header(Element& header) const;
   // Appends the 体系 nodes of one level and returns the next free number.
   long long _build_body(Element& parent, const OrderedMap<std::string, CivilNode>& entries,
@@ -65,9 +70,10 @@ class XmlBuilder {
                          const RecordSections& sections, long long number, int level) const;
 };
 
-// Sorts, names and aggregates the civil table and builds its estimation XML. Returns the sorted,
-// named table (one row per input row) and the document.
-std::pair<std::vector<DfCivil>, Element> convert_from_df_to_dict_civil(std::vector<DfCivil> df_civil,
+// Sorts, names and aggregates the civil table and writes its estimation XML. Returns the sorted,
+// named table (one row per input row) and the document's bytes, or the first text in it that XML
+// cannot carry, with its place as find_text_xml_cannot_hold names it.
+std::pair<std::vector<DfCivil>, PreparedXml> convert_from_df_to_dict_civil(std::vector<DfCivil> df_civil,
                                                                        const Table& df_cwts,
                                                                        const std::set<std::string>& code_l1_set,
                                                                        const std::string& applicable_ym);
