@@ -53,11 +53,14 @@ std::string_view intern_entry_name(std::string_view name) {
 }
 
 std::uint32_t EntryPool::name_id(std::string_view name) {
+  auto& recent = recent_names_[(reinterpret_cast<std::uintptr_t>(name.data()) >> 3) % recent_names_.size()];
+  if (recent.first && recent.first == name.data() && names_[recent.second] == name) return recent.second;
   auto [it, fresh] = name_ids_.try_emplace(name, static_cast<std::uint32_t>(names_.size()));
   if (fresh) {
     names_.push_back(name);
     stats_.emplace_back();
   }
+  recent = {name.data(), it->second};
   return it->second;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The two row records of the IFC traversal.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -58,6 +59,9 @@ class EntryPool {
   std::vector<std::string_view> names_;
   std::vector<NameStats> stats_;
   std::unordered_map<std::string_view, std::uint32_t> name_ids_;
+  // The names last met, by where their text lies: a row's names are kept once per program, so
+  // most lookups are answered here without hashing the name.
+  std::array<std::pair<const char*, std::uint32_t>, 64> recent_names_{};
   std::deque<Value> values_;
   std::unordered_map<Key, std::uint32_t, KeyHash> value_ids_;
 };
