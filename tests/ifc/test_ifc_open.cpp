@@ -312,13 +312,18 @@ TEST_F(IfcOpenTest, ConvertRaisesTheFileLevelCodeWithoutRows) {
 }
 
 // A cancel request stops indexing and conversion part way, and is no file-level code.
+// A large file (over 8 MB) is cancelled while its properties are read beside the index.
 TEST_F(IfcOpenTest, ACancelRequestStopsReadingAndConvertingPartWay) {
-  IfcText ifc("IFC4");
-  const int set = ifc.pset("工事工種体系_202504_01", {});
-  for (int i = 0; i < 1500; ++i) ifc.attach(ifc.element("IFCWALL"), set);
-  const std::string path = write(ifc);
+  for (const bool large : {false, true})
   for (bool during_conversion : {false, true}) {
-    SCOPED_TRACE(during_conversion);
+    SCOPED_TRACE(std::string(large ? "large, " : "") + (during_conversion ? "converting" : "reading"));
+    IfcText ifc("IFC4");
+    const int set = ifc.pset("工事工種体系_202504_01", {});
+    for (int i = 0; i < 1500; ++i) ifc.attach(ifc.element("IFCWALL"), set);
+    for (int k = 0; large && k < 150000; ++k)
+      ifc.add("IFCPROPERTYSINGLEVALUE('\\X2\\657091CF\\X0\\_" + std::to_string(k) + "',' 1 2 ',IFCREAL(1.),$)");
+    const std::string path = write(ifc);
+    if (large) ASSERT_GT(std::filesystem::file_size(path), std::uintmax_t{8} << 20);
     const std::string stage = during_conversion ? "IFC変換中" : "IFC読み込み中";
     double last_fraction = -1.0;
     RunProgress* self = nullptr;
