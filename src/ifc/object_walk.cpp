@@ -69,8 +69,12 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert(Mod
 std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert_objects(
     Model& model, std::vector<ObjectRow>& object_rows, std::vector<QuantityRow>& quantity_rows,
     const std::string& code_version) {
+  // What was read while indexing serves the model opened here once; later conversions read
+  // the model itself.
   const bool indexed = index_reading_ && indexed_model_ == &model;
-  if (ErrorCode code = indexed ? index_reading_->check_property_sets(model) : check_ifc_property_set(model)) {
+  const std::shared_ptr<const IndexReading> reading = std::move(index_reading_);
+  indexed_model_ = nullptr;
+  if (ErrorCode code = indexed ? reading->check_property_sets(model) : check_ifc_property_set(model)) {
     findings().add(file_index(), *code);
     throw IfcPropertySetError(*code);
   }
