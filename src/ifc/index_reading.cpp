@@ -10,34 +10,20 @@ namespace {
 
 enum Kind : std::size_t { SINGLE_VALUE, PROPERTY_SET };
 
-// The first `count` values of an attribute list as written, as Model::attributes reads them
-// while nothing is changed. Throws StepError where a value is malformed.
+// The first `count` values, or the value at `index` (unset past the written values), of an
+// attribute list as written, as the model reads them while nothing is changed. Throw
+// StepError where a value is malformed.
 std::vector<StepValue> leading_values(std::string_view written, std::size_t count) {
   std::vector<StepValue> values;
   step::ValueReader r(written);
-  r.expect('(');
-  if (r.peek() == ')') return values;
-  values.reserve(count);
-  while (true) {
-    values.emplace_back();
-    r.read(&values.back());
-    if (values.size() == count || r.peek() == ')') return values;
-    r.expect(',');
-  }
+  step::read_leading_values(r, count, values);
+  return values;
 }
 
-// One value of an attribute list as written, as Model::attribute reads it; unset past the
-// written values. Throws StepError where a value up to it is malformed.
 StepValue value_at(std::string_view written, std::size_t index) {
   step::ValueReader r(written);
-  r.expect('(');
-  if (r.peek() == ')') return StepValue::null();
-  for (std::size_t k = 0;; ++k) {
-    if (k == index) return r.read_value();
-    r.read(nullptr);
-    if (r.peek() == ')') return StepValue::null();
-    r.expect(',');
-  }
+  StepValue value;
+  return step::read_value_at(r, index, value) ? value : StepValue::null();
 }
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }

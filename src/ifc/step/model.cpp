@@ -119,18 +119,9 @@ std::vector<StepValue> StepModel::all_attributes(std::uint32_t index) const {
 std::vector<StepValue> StepModel::leading_attributes(std::uint32_t index, std::size_t count) const {
   const Instance& in = instances_[index];
   std::vector<StepValue> values;
-  if (!is_complex(in) && count > 0) {
+  if (!is_complex(in)) {
     ValueReader r = reader_for(in);
-    r.expect('(');
-    if (r.peek() != ')') {
-      if (count <= 16) values.reserve(count);
-      while (true) {
-        values.emplace_back();
-        r.read(&values.back());
-        if (values.size() == count || r.peek() == ')') break;
-        r.expect(',');
-      }
-    }
+    read_leading_values(r, count, values);
   }
   if (const auto* o = overrides_of(index)) {
     for (const auto& [pos, value] : *o) {
@@ -161,15 +152,8 @@ StepValue StepModel::attribute(EntityId id, std::size_t index) const {
   try {
     if (!is_complex(in)) {
       ValueReader r = reader_for(in);
-      r.expect('(');
-      if (r.peek() != ')') {
-        for (std::size_t k = 0;; ++k) {
-          if (k == index) return r.read_value();
-          r.read(nullptr);
-          if (r.peek() == ')') break;
-          r.expect(',');
-        }
-      }
+      StepValue value;
+      if (read_value_at(r, index, value)) return value;
     }
   } catch (const StepError& e) {
     throw malformed(id, e);

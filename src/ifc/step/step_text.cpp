@@ -522,4 +522,31 @@ void ValueReader::read(StepValue* out, int depth) {
   fail(std::string("unexpected character '") + c + "'");
 }
 
+void read_leading_values(ValueReader& reader, std::size_t count, std::vector<StepValue>& values) {
+  if (count == 0) return;
+  reader.expect('(');
+  if (reader.peek() == ')') return;
+  if (count <= 16) values.reserve(values.size() + count);
+  for (std::size_t k = 1;; ++k) {
+    values.emplace_back();
+    reader.read(&values.back());
+    if (k == count || reader.peek() == ')') return;
+    reader.expect(',');
+  }
+}
+
+bool read_value_at(ValueReader& reader, std::size_t index, StepValue& out) {
+  reader.expect('(');
+  if (reader.peek() == ')') return false;
+  for (std::size_t k = 0;; ++k) {
+    if (k == index) {
+      reader.read(&out);
+      return true;
+    }
+    reader.read(nullptr);
+    if (reader.peek() == ')') return false;
+    reader.expect(',');
+  }
+}
+
 }  // namespace velmora::ifc::step

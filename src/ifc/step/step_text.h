@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ifc/step/model.h"
 
@@ -75,5 +76,12 @@ class ValueReader {
   std::string_view text_;
   std::size_t pos_;
 };
+
+// An attribute list read from its opening parenthesis, next in the reader: its first `count`
+// values appended to values (fewer when fewer are written; nothing read for none); or the
+// value at `index` into out, false when fewer values are written. Throws StepError where a
+// value read or passed over is malformed.
+void read_leading_values(ValueReader& reader, std::size_t count, std::vector<StepValue>& values);
+bool read_value_at(ValueReader& reader, std::size_t index, StepValue& out);
 
 }  // namespace velmora::ifc::step
