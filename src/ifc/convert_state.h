@@ -92,6 +92,11 @@ struct IfcFileProcessor::ConvertWorker {
 struct IfcFileProcessor::ConvertChunk {
   Findings findings;  // objects at their place in the walk until joined
   std::optional<std::string> applicable_date;  // of the chunk's last quantity set
+  // The chunk's rows, one place per object, made by the thread that converts it and moved to
+  // the file's rows when the chunk joins: rows for a whole model made up front were a pause
+  // before the walk.
+  std::vector<ObjectRow> object_rows;
+  std::vector<QuantityRow> quantity_rows;
 };
 
 }  // namespace velmora::ifc

@@ -94,9 +94,8 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert_obj
   // same for any number of threads. This thread reports progress. A failure
   // stops the chunks after it, and the earliest failure is thrown with the rows before it.
   const std::size_t first_object_row = object_rows.size();
-  const std::size_t first_quantity_row = quantity_rows.size();
-  object_rows.resize(first_object_row + n);
-  quantity_rows.resize(first_quantity_row + n);
+  object_rows.reserve(first_object_row + n);
+  quantity_rows.reserve(quantity_rows.size() + n);
   std::vector<std::uint8_t> made(n, 0);  // per object: MADE_OBJECT_ROW | MADE_QUANTITY_ROW
   const std::size_t chunk_count = (n + chunk_size_ - 1) / chunk_size_;
   std::vector<ConvertChunk> chunks(chunk_count);
@@ -112,6 +111,7 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert_obj
   std::mutex join_mutex;
   std::vector<char> finished(chunk_count, 0);
   std::size_t next_to_join = 0;
+  std::vector<std::pair<std::vector<ObjectRow>, std::vector<QuantityRow>>> spare_rows;
   std::size_t next_row = first_object_row;
   auto join_chunk = [&](std::size_t c) {
     Findings& found = chunks[c].findings;
@@ -120,10 +120,17 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert_obj
     const bool placed_anything = !found.objects().empty() || !found.unwritable().empty();
     if (placed_anything) row_of.assign(end - begin, NO_INDEX);
     for (std::size_t k = begin; k < end; ++k) {
+      if (made[k] & MADE_QUANTITY_ROW) quantity_rows.push_back(std::move(chunks[c].quantity_rows[k - begin]));
       if (!(made[k] & MADE_OBJECT_ROW)) continue;
+      object_rows.push_back(std::move(chunks[c].object_rows[k - begin]));
       if (placed_anything) row_of[k - begin] = static_cast<std::uint32_t>(next_row);
       ++next_row;
     }
+    // The places are kept for a later chunk: places made anew for every chunk left holes
+    // between the rows' own values.
+    chunks[c].object_rows.clear();
+    chunks[c].quantity_rows.clear();
+    spare_rows.emplace_back(std::move(chunks[c].object_rows), std::move(chunks[c].quantity_rows));
     for (FoundObject& o : found.objects()) o.row = row_of[o.row - begin];
     for (UnwritableValue& v : found.unwritable()) v.row = row_of[v.row - begin];
     file_findings.append(std::move(found));
@@ -136,11 +143,20 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert_obj
     IfcFileProcessor part(code_version, input_path, df_cwts, &chunk.findings);
     part.index_ = index_;
     part.memo_ = &worker.memo;
-    const std::size_t end = std::min(n, (c + 1) * chunk_size_);
-    for (std::size_t k = c * chunk_size_; k < end && !chunked.stopped(c); ++k) {
+    const std::size_t begin = c * chunk_size_, end = std::min(n, (c + 1) * chunk_size_);
+    {
+      std::lock_guard<std::mutex> lock(join_mutex);
+      if (!spare_rows.empty()) {
+        chunk.object_rows = std::move(spare_rows.back().first);
+        chunk.quantity_rows = std::move(spare_rows.back().second);
+        spare_rows.pop_back();
+      }
+    }
+    chunk.object_rows.resize(end - begin);
+    chunk.quantity_rows.resize(end - begin);
+    for (std::size_t k = begin; k < end && !chunked.stopped(c); ++k) {
       made[k] = part.convert_object(model, all_objects[k], static_cast<std::uint32_t>(k), worker, chunk,
-                                    object_rows[first_object_row + k], quantity_rows[first_quantity_row + k],
-                                    code_version);
+                                    chunk.object_rows[k - begin], chunk.quantity_rows[k - begin], code_version);
       if (metres && part.current_->object != NO_INDEX)
         place(chunk.findings.objects()[part.current_->object], model, *metres, worker.placements);
       part.current_.reset();
@@ -170,24 +186,9 @@ std::pair<std::optional<std::string>, std::string> IfcFileProcessor::convert_obj
     }
   }
   // Rows of the objects after a failure are dropped, as if the work had stopped there.
-  const std::size_t kept = failure ? std::min(n, (failure->chunk + 1) * chunk_size_) : n;
   const std::size_t chunks_kept = failure ? failure->chunk + 1 : chunk_count;
   // The failing chunk's findings, as far as it came, join after the others.
   while (next_to_join < chunks_kept) join_chunk(next_to_join++);
-  std::size_t object_end = first_object_row, quantity_end = first_quantity_row;
-  for (std::size_t k = 0; k < kept; ++k) {
-    if (made[k] & MADE_OBJECT_ROW) {
-      if (object_end != first_object_row + k) object_rows[object_end] = std::move(object_rows[first_object_row + k]);
-      ++object_end;
-    }
-    if (made[k] & MADE_QUANTITY_ROW) {
-      if (quantity_end != first_quantity_row + k)
-        quantity_rows[quantity_end] = std::move(quantity_rows[first_quantity_row + k]);
-      ++quantity_end;
-    }
-  }
-  object_rows.resize(object_end);
-  quantity_rows.resize(quantity_end);
   std::string applicable_date;
   for (std::size_t c = 0; c < chunks_kept; ++c)
     if (chunks[c].applicable_date) applicable_date = std::move(*chunks[c].applicable_date);
