@@ -59,7 +59,7 @@ void properties_of(const Model& model, const StepValue& list, PropertyMemo* memo
     const bool single_value = model.is_a(item.ref, "IfcPropertySingleValue");
     std::optional<std::string_view> text = memo ? model.written_attributes(item.ref) : std::nullopt;
     if (!text) {
-      out.items.push_back({&out.own.emplace_back(read_property(model, item.ref, single_value)), item.ref});
+      out.items.push_back({&out.own.emplace_front(read_property(model, item.ref, single_value)), item.ref});
       continue;
     }
     const std::size_t hash = std::hash<std::string_view>{}(*text);
@@ -67,7 +67,7 @@ void properties_of(const Model& model, const StepValue& list, PropertyMemo* memo
     const bool same = place.used && place.hash == hash && place.single_value == single_value && place.text == *text;
     if (!same && place.list == this_list) {
       // Another property of this list holds the place.
-      out.items.push_back({&out.own.emplace_back(read_property(model, item.ref, single_value)), item.ref});
+      out.items.push_back({&out.own.emplace_front(read_property(model, item.ref, single_value)), item.ref});
       continue;
     }
     if (!same) {

@@ -4,7 +4,7 @@
 // processor.
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <forward_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,7 +53,8 @@ struct PropertyList {
     EntityId id;  // the property itself (the view may have been read from one written alike)
   };
   std::vector<Item> items;
-  std::deque<PropertyView> own;
+  // Rarely used, and a list costs nothing until it is: every set makes a PropertyList.
+  std::forward_list<PropertyView> own;
 };
 
 // The set's Name and its properties; a Name already read is given and not read again.

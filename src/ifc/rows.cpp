@@ -149,7 +149,8 @@ void ObjectRowsSheet::row(std::size_t index, std::vector<const Value*>& cells) c
   for (const auto& [name, value] : rows_[index].entries) {
     for (std::size_t k = 0; k < names_.size(); ++k) {
       const std::size_t c = (next + k) % names_.size();
-      if (names_[c] == name) {
+      // The names are mostly the one interned copy.
+      if ((names_[c].data() == name.data() && names_[c].size() == name.size()) || names_[c] == name) {
         cells[c] = &value;
         next = c + 1;
         break;

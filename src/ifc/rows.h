@@ -263,6 +263,7 @@ class ObjectRowsSheet : public SheetSource {
   std::size_t row_count() const override { return rows_.size(); }
   const Value& header(std::size_t column) const override { return headers_[column]; }
   void row(std::size_t index, std::vector<const Value*>& cells) const override;
+  bool cells_stay_put() const override { return true; }  // the rows' own values
 
  private:
   const std::vector<ObjectRow>& rows_;

@@ -62,6 +62,9 @@ class SheetSource {
   // Lines written above the header row, one per row in the first column; the header, its
   // frozen pane and its filter move down under them.
   virtual std::vector<std::string> notes() const { return {}; }
+  // Whether every cell row() points at stays where it is, unchanged, while the sheet is
+  // written, so that a cell's place stands for its text.
+  virtual bool cells_stay_put() const { return false; }
 };
 
 // A table as a sheet; the table must outlive it.

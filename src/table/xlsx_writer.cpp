@@ -98,10 +98,20 @@ class SharedStrings {
  public:
   void begin_sheet(std::size_t columns) { columns_.assign(columns, Column{}); }
   // The text's number when its cell refers to the shared strings; nothing when the cell holds it.
-  std::optional<std::size_t> find(std::size_t column, std::string_view text) {
+  // A cell's place, where the sheet's cells stay put, finds a text that has its number without
+  // hashing it again.
+  std::optional<std::size_t> find(std::size_t column, std::string_view text, const Value* place = nullptr) {
     Column& c = columns_[column];
     if (c.off) return std::nullopt;
     ++c.looked;
+    Column::Known* known = nullptr;
+    if (place) {
+      known = &c.known[(reinterpret_cast<std::uintptr_t>(place) >> 3) % Column::KNOWN];
+      if (known->place == place) {
+        ++c.found;
+        return known->number;
+      }
+    }
     if (auto it = c.met.find(text); it != c.met.end()) {
       ++c.found;
       if (it->second == NONE) {
@@ -109,6 +119,7 @@ class SharedStrings {
         if (fresh) strings_.push_back(it->first);
         it->second = number->second;
       }
+      if (known) *known = {place, it->second};
       return it->second;
     }
     if (c.looked >= SAMPLE && c.found < c.looked / 10) {
@@ -143,6 +154,13 @@ class SharedStrings {
     TextMap met;  // text -> its number once met twice
     std::size_t looked = 0, found = 0;
     bool off = false;
+    // Cells whose text has its number, by their place; a place is kept once it has one.
+    struct Known {
+      const Value* place = nullptr;
+      std::size_t number = 0;
+    };
+    static constexpr std::size_t KNOWN = 251;
+    std::vector<Known> known = std::vector<Known>(KNOWN);
   };
   std::vector<Column> columns_;
   std::vector<std::string> strings_;
@@ -151,7 +169,10 @@ class SharedStrings {
 
 class SheetXml {
  public:
-  SheetXml(ZipWriter& zip, SharedStrings& shared) : zip_(zip), shared_(shared) { buffer_.reserve(CHUNK + 4096); }
+  SheetXml(ZipWriter& zip, SharedStrings& shared, bool cells_stay_put)
+      : zip_(zip), shared_(shared), cells_stay_put_(cells_stay_put) {
+    buffer_.reserve(CHUNK + 4096);
+  }
   void append(std::string_view s) {
     buffer_ += s;
     if (buffer_.size() >= CHUNK) flush();
@@ -179,7 +200,9 @@ class SheetXml {
       case Value::Kind::Boolean:
         open(letters, row_text, style, value.as_bool() ? " t=\"b\"><v>1</v></c>" : " t=\"b\"><v>0</v></c>");
         return;
-      case Value::Kind::Text: text(letters, row_text, style, value.text(), row, column); return;
+      case Value::Kind::Text:
+        text(letters, row_text, style, value.text(), row, column, cells_stay_put_ ? &value : nullptr);
+        return;
     }
   }
 
@@ -213,11 +236,11 @@ class SheetXml {
     buffer_ += "</v></c>";
   }
   void text(const std::string& letters, std::string_view row_text, std::string_view style, std::string_view s,
-            std::size_t row, std::size_t column) {
+            std::size_t row, std::size_t column, const Value* place = nullptr) {
     s = cell_text(s, scratch_);
     if (s.empty()) return blank(letters, row_text, style);
     // The header row keeps its own texts.
-    if (const auto number = row == 0 ? std::nullopt : shared_.find(column, s)) {
+    if (const auto number = row == 0 ? std::nullopt : shared_.find(column, s, place)) {
       open(letters, row_text, style, " t=\"s\"><v>");
       char digits[24];
       buffer_.append(digits, std::to_chars(digits, digits + sizeof digits, *number).ptr);
@@ -231,6 +254,7 @@ class SheetXml {
   }
   ZipWriter& zip_;
   SharedStrings& shared_;
+  const bool cells_stay_put_;
   std::string buffer_;
   std::string scratch_;  // a text changed to fit its cell
 };
@@ -361,7 +385,7 @@ void write_sheet(ZipWriter& zip, SharedStrings& shared, const SheetSource& sheet
   head += "<sheetData>";
 
   zip.begin("xl/worksheets/sheet" + std::to_string(index + 1) + ".xml");
-  SheetXml xml(zip, shared);
+  SheetXml xml(zip, shared, sheet.cells_stay_put());
   shared.begin_sheet(columns);
   xml.append(head);
   for (std::size_t n = 0; n < top; ++n) {

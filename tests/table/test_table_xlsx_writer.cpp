@@ -222,6 +222,64 @@ TEST(XlsxWriter, RepeatedTextsAreSharedAndReadBackAsWritten) {
   EXPECT_EQ(sheet.find("<c r=\"A3001\""), std::string::npos);  // an empty text: no cell
 }
 
+// A sheet whose cells stay put may find a text's shared number by the cell's place. Whether
+// places repeat (one value pointed at from many rows), differ for one text, or never repeat (a
+// column that stops sharing), the workbook is the one written from the same cells as a table.
+TEST(XlsxWriter, CellsThatStayPutGiveTheWorkbookOfTheirTable) {
+  class StayingCells : public SheetSource {
+   public:
+    explicit StayingCells(const Table& table) : table_(table) {
+      for (const char* text : {"壁", "柱", "a&b", "  空白  "}) kinds_.emplace_back(text);
+    }
+    std::size_t column_count() const override { return table_.column_count(); }
+    std::size_t row_count() const override { return table_.row_count(); }
+    const Value& header(std::size_t column) const override { return table_.columns[column].name; }
+    void row(std::size_t index, std::vector<const Value*>& cells) const override {
+      for (std::size_t c = 0; c < cells.size(); ++c) cells[c] = &table_.columns[c].cells[index];
+      // The first two columns' repeated texts come from a few values met again and again.
+      for (std::size_t c : {0, 1})
+        for (const Value& kind : kinds_)
+          if (kind == table_.columns[c].cells[index]) cells[c] = &kind;
+    }
+    bool cells_stay_put() const override { return true; }
+
+   private:
+    const Table& table_;
+    std::vector<Value> kinds_;
+  };
+  TempFolder folder;
+  std::vector<Value> kinds, ids, stops, copies, mixed;
+  const std::vector<std::string> texts = {"壁", "柱", "a&b", "  空白  "};
+  for (int i = 0; i < 5000; ++i) {
+    kinds.emplace_back(texts[(i * 7 / 3) % texts.size()]);
+    // Mostly new texts, a few repeated ones enough to keep sharing.
+    ids.emplace_back(i % 7 ? "id" + std::to_string(i) : std::string("壁"));
+    stops.emplace_back("id" + std::to_string(i < 300 ? i % 40 : i));  // repeats, then stops sharing
+    copies.emplace_back(texts[i % 3]);  // one text at many places
+    mixed.emplace_back(i % 4 ? Value(texts[i % 2]) : Value(i));
+  }
+  Table t;
+  t.add_column("種類", kinds);
+  t.add_column("id", ids);
+  t.add_column("止む", stops);
+  t.add_column("写し", copies);
+  t.add_column("混在", mixed);
+  const StayingCells staying(t);
+  const TableSheet plain(t);
+  const auto with_places = folder / "places.xlsx", without = folder / "plain.xlsx";
+  write_xlsx(std::vector<const SheetSource*>{&staying, &staying}, with_places);
+  write_xlsx(std::vector<const SheetSource*>{&plain, &plain}, without);
+  for (const char* part : {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/sharedStrings.xml"}) {
+    SCOPED_TRACE(part);
+    const std::string expected = read_part(without, part);
+    EXPECT_EQ(read_part(with_places, part), expected);
+  }
+  const std::string sheet = read_part(without, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find("<c r=\"A5001\" t=\"s\">"), std::string::npos);
+  EXPECT_NE(sheet.find("<c r=\"B5000\" t=\"s\">"), std::string::npos);
+  EXPECT_NE(sheet.find("<c r=\"C5001\" t=\"inlineStr\"><is><t>id4999</t></is>"), std::string::npos);
+}
+
 // A sheet far larger than one compressed chunk reads back whole; a run cancelled deep inside
 // it leaves nothing behind.
 TEST(XlsxWriter, LargeSheetReadsBackAndLateFailureLeavesNothing) {
