@@ -69,15 +69,7 @@ std::size_t EntryPool::KeyHash::operator()(const Key& k) const {
          static_cast<std::size_t>(k.kind);
 }
 
-std::uint32_t EntryPool::value_id(std::uint32_t name, Value&& value) {
-  // A lookup in a table grown by values seen once costs more than keeping them twice.
-  constexpr std::uint32_t SAMPLE = 1024;
-  NameStats& stats = stats_[name];
-  if (stats.distinct) {
-    values_.push_back(std::move(value));
-    return static_cast<std::uint32_t>(values_.size() - 1);
-  }
-  if (++stats.seen == SAMPLE && stats.fresh >= SAMPLE / 10 * 9) stats.distinct = true;
+EntryPool::Key EntryPool::key_of(const Value& value) {
   Key key{value.kind(), 0, {}};
   switch (value.kind()) {
     case Value::Kind::Integer: key.bits = static_cast<std::uint64_t>(value.as_integer()); break;
@@ -91,13 +83,28 @@ std::uint32_t EntryPool::value_id(std::uint32_t name, Value&& value) {
     case Value::Kind::Absent:
     case Value::Kind::Missing: break;
   }
-  if (auto it = value_ids_.find(key); it != value_ids_.end()) return it->second;
+  return key;
+}
+
+std::uint32_t EntryPool::value_id(std::uint32_t name, Value&& value) {
+  // A lookup in a table grown by values seen once costs more than keeping them twice.
+  constexpr std::uint32_t SAMPLE = 1024;
+  NameStats& stats = stats_[name];
+  if (stats.distinct) {
+    values_.push_back(std::move(value));
+    return static_cast<std::uint32_t>(values_.size() - 1);
+  }
+  if (++stats.seen == SAMPLE && stats.fresh >= SAMPLE / 10 * 9) stats.distinct = true;
+  Key key = key_of(value);
+  // Rows mostly repeat the last row's value of an entry (the file, the set, the structure).
+  if (stats.last != NO_VALUE && key_of(values_[stats.last]) == key) return stats.last;
+  if (auto it = value_ids_.find(key); it != value_ids_.end()) return stats.last = it->second;
   ++stats.fresh;
   const auto id = static_cast<std::uint32_t>(values_.size());
   values_.push_back(std::move(value));
   if (key.kind == Value::Kind::Text) key.text = values_.back().text();
   value_ids_.emplace(key, id);
-  return id;
+  return stats.last = id;
 }
 
 const std::shared_ptr<const std::vector<std::string>>& SharedTexts::none() {

@@ -43,9 +43,11 @@ class EntryPool {
   const Value& value(std::uint32_t id) const { return values_[id]; }
 
  private:
+  static constexpr std::uint32_t NO_VALUE = ~std::uint32_t{0};
   struct NameStats {
     std::uint32_t seen = 0, fresh = 0;
     bool distinct = false;
+    std::uint32_t last = NO_VALUE;  // the place of the entry's last value
   };
   struct Key {
     Value::Kind kind;
@@ -53,6 +55,7 @@ class EntryPool {
     std::string_view text;  // a view of the pool's own copy
     bool operator==(const Key&) const = default;
   };
+  static Key key_of(const Value& value);
   struct KeyHash {
     std::size_t operator()(const Key& k) const;
   };

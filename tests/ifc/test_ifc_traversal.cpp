@@ -2,6 +2,8 @@
 // structure name, the applicable date and project name, and the object table.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <utility>
 
 #include "ifc/error_checker.h"
@@ -734,6 +736,31 @@ TEST(IfcObjectRows, ManyDistinctValuesStillReadBack) {
     ASSERT_EQ(rows[i].at("数量_属性値"), Value(i % 3));
     ASSERT_EQ(&rows[i].at("ファイル名"), &rows[0].at("ファイル名"));
   }
+}
+
+// Consecutive rows' values of one entry that look alike but differ (kinds with the same bits,
+// zero and negative zero, an empty text and no value) each read back as themselves; an equal
+// value, met again after others, shares the first one's place.
+TEST(IfcObjectRows, AlikeValuesOfConsecutiveRowsKeepApart) {
+  auto pool = std::make_shared<EntryPool>();
+  const std::vector<Value> values = {Value(0.0), Value(-0.0),     Value(1),        Value::boolean(true),
+                                     Value(1.0), text("1"),       Value::absent(), Value::missing(),
+                                     text(""),   Value(0),        Value::boolean(false), Value(0.0)};
+  std::vector<EntryList> rows;
+  for (const Value& value : values) {
+    EntryList row;
+    row.set("値", value);
+    rows.push_back(row.freeze(pool));
+  }
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Value& back = rows[i].at("値");
+    ASSERT_EQ(back.kind(), values[i].kind());
+    EXPECT_EQ(back, values[i]);
+    if (back.is_real()) EXPECT_EQ(std::signbit(back.as_real()), std::signbit(values[i].as_real()));
+  }
+  EXPECT_EQ(&rows.back().at("値"), &rows.front().at("値"));
+  EXPECT_NE(&rows[1].at("値"), &rows[0].at("値"));
 }
 
 // Rows share one list per distinct list of texts; lists that differ, however their texts would
