@@ -103,9 +103,34 @@ void IfcObjects::each(std::size_t file, const std::function<void(const ObjectFie
   std::array<std::string, 5> scratch;  // texts of values that are not texts
   std::vector<std::string> answers;
   std::vector<std::string_view> answer_views;
+  // What an entry holds, by its name. Entry names are kept once for the program, so a name's
+  // place stands for it.
+  enum : int { ANSWER = 5, OTHER = 6 };
+  ObjectFields fields;
+  const std::array<std::string_view*, 5> field_places = {&fields.guid, &fields.entity, &fields.name, &fields.work_item,
+                                                   &fields.quantity};
+  struct Known {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    int field = OTHER;
+  };
+  std::array<Known, 64> known{};
+  auto field_of = [&](std::string_view name) {
+    Known& k = known[(reinterpret_cast<std::uintptr_t>(name.data()) >> 3) % known.size()];
+    if (k.data == name.data() && k.size == name.size()) return k.field;
+    int field = OTHER;
+    if (name == col::GUID) field = 0;
+    else if (name == col::CLASS_NAME) field = 1;
+    else if (name == col::OBJECT_NAME) field = 2;
+    else if (name == col::CODE_DESCRIPTION) field = 3;
+    else if (name == col::QUANTITY_NOMINAL_VALUE) field = 4;
+    else if (name.starts_with(SPEC_PREFIX) && name.ends_with(VALUE_SUFFIX)) field = ANSWER;
+    k = {name.data(), name.size(), field};
+    return field;
+  };
   for (std::size_t r = 0; r < rows_.size(); ++r) {
     if (file_of_[r] != file) continue;
-    ObjectFields fields;
+    fields = ObjectFields{};
     std::size_t answer_count = 0;
     unsigned seen = 0;  // an entry's first value counts, as a lookup by name finds it
     auto take_first = [&](unsigned bit, std::string_view& field, const Value& value) {
@@ -114,12 +139,11 @@ void IfcObjects::each(std::size_t file, const std::function<void(const ObjectFie
       field = view_of(&value, scratch[bit]);
     };
     for (const auto& [name, value] : rows_[r].entries) {
-      if (name == col::GUID) take_first(0, fields.guid, value);
-      else if (name == col::CLASS_NAME) take_first(1, fields.entity, value);
-      else if (name == col::OBJECT_NAME) take_first(2, fields.name, value);
-      else if (name == col::CODE_DESCRIPTION) take_first(3, fields.work_item, value);
-      else if (name == col::QUANTITY_NOMINAL_VALUE) take_first(4, fields.quantity, value);
-      else if (name.starts_with(SPEC_PREFIX) && name.ends_with(VALUE_SUFFIX)) {
+      const int field = field_of(name);
+      if (field == OTHER) continue;
+      if (field != ANSWER) {
+        take_first(static_cast<unsigned>(field), *field_places[field], value);
+      } else {
         if (answers.size() == answer_count) answers.emplace_back();
         std::string& answer = answers[answer_count++];
         answer.assign(name.substr(0, name.size() - VALUE_SUFFIX.size()));

@@ -29,6 +29,12 @@ void append_string(std::string& out, std::string_view text) {
       continue;
     }
     if (c >= 0x80) {
+      // Most such text is kana and kanji: three bytes whose first alone tells them valid.
+      if (c >= 0xE1 && c != 0xED && i + 2 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80 &&
+          (static_cast<unsigned char>(text[i + 2]) & 0xC0) == 0x80 && c <= 0xEF) {
+        i += 3;
+        continue;
+      }
       const Utf8Unit unit = decode_utf8_at(text, i);
       if (unit.valid) {
         i += unit.length;

@@ -83,6 +83,13 @@ TEST(RunRecord, WritesEachTextAsAJsonStringWithTheEscapesItNeeds) {
       {"x\x7f", "\"x\x7f\""},
       {"壁_1", "\"壁_1\""},
       {std::string("\xff") + "壁" + "\xfe", "\"\xEF\xBF\xBD壁\xEF\xBF\xBD\""},
+      // Three-byte sequences at the edges of what is valid: kept, or each bad byte replaced.
+      {"\xE1\x80\x80\xEF\xBF\xBD\xEE\x80\x80", "\"\xE1\x80\x80\xEF\xBF\xBD\xEE\x80\x80\""},
+      {"\xED\x9F\xBF", "\"\xED\x9F\xBF\""},
+      {"a\xED\xA0\x80", "\"a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},        // a surrogate
+      {"\xE0\x80\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},         // an overlong form
+      {"壁\xE5\xA3", "\"壁\xEF\xBF\xBD\xEF\xBF\xBD\""},                          // cut short at the end
+      {"\xE5\xA3x", "\"\xEF\xBF\xBD\xEF\xBF\xBDx\""},
   };
   for (const auto& c : cases) {
     RunRecord record = sample_record();
