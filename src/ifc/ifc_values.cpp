@@ -1,6 +1,7 @@
 #include "ifc/ifc_values.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "ifc/step/step_text.h"
 
@@ -152,6 +153,13 @@ std::optional<std::string> text_value(const StepValue& value) {
   return std::nullopt;
 }
 
+std::optional<std::string> text_value(StepValue&& value) {
+  if (value.kind == StepValue::Kind::String) return std::move(value.text);
+  if (value.kind == StepValue::Kind::Typed && !value.items.empty() && value.items.front().kind == StepValue::Kind::String)
+    return std::move(value.items.front().text);
+  return std::nullopt;
+}
+
 std::optional<EntityId> ref_value(const Model& model, const StepValue& value) {
   if (value.kind == StepValue::Kind::Ref && model.contains(value.ref)) return value.ref;
   return std::nullopt;
@@ -213,9 +221,21 @@ Value wrapped_value(const StepValue& value) {
   return Value::absent();
 }
 
+Value wrapped_value(StepValue&& value) {
+  // Texts are moved; every other kind reads as from a value kept.
+  if (value.kind == StepValue::Kind::String) return Value(std::move(value.text));
+  if (value.kind == StepValue::Kind::Typed && !value.items.empty()) return wrapped_value(std::move(value.items.front()));
+  return wrapped_value(std::as_const(value));
+}
+
 std::optional<std::string> description_text(const StepValue& value) {
   if (value.kind == StepValue::Kind::String) return value.text;
   return value_text(wrapped_value(value));
+}
+
+std::optional<std::string> description_text(StepValue&& value) {
+  if (value.kind == StepValue::Kind::String) return std::move(value.text);
+  return description_text(std::as_const(value));
 }
 
 std::optional<std::string> value_text(const Value& value) {

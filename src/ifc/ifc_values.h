@@ -55,15 +55,19 @@ std::optional<EntityId> ref_attribute(const Model& model, EntityId id, std::size
 const StepValue& attribute_at(const std::vector<StepValue>& values, std::size_t index);
 // The text of a string value or of a defined type wrapping one; nothing otherwise.
 std::optional<std::string> text_value(const StepValue& value);
+// The same, the text moved out of a value read for this alone.
+std::optional<std::string> text_value(StepValue&& value);
 // The referenced instance of a reference value, when it exists in the model.
 std::optional<EntityId> ref_value(const Model& model, const StepValue& value);
 
 // The value a defined type wraps (IFCLABEL('x') -> text x, IFCBOOLEAN(.T.) -> true);
 // absent for an unset value. A list becomes its text form.
 Value wrapped_value(const StepValue& value);
+Value wrapped_value(StepValue&& value);
 // The description attribute of a property as text: absent when unset; another kind of
 // value in its text form.
 std::optional<std::string> description_text(const StepValue& value);
+std::optional<std::string> description_text(StepValue&& value);
 // Text form of a value (absent stays absent).
 std::optional<std::string> value_text(const Value& value);
 // The quantity as a number: numbers stay, a text reading as an integer or decimal number

@@ -30,11 +30,12 @@ PropertyView read_property(const Model& model, EntityId id, bool single_value) {
   if (single_value) {
     // Commonly every value reads: the four are then taken from one parse.
     try {
-      const std::vector<StepValue> values = model.attributes(id, PROPERTY_UNIT + 1);
-      p.name = text_value(attribute_at(values, PROPERTY_NAME));
-      p.nominal = wrapped_value(attribute_at(values, PROPERTY_NOMINAL_VALUE));
-      p.description = description_text(attribute_at(values, PROPERTY_DESCRIPTION));
-      p.unit = ref_value(model, attribute_at(values, PROPERTY_UNIT));
+      std::vector<StepValue> values = model.attributes(id, PROPERTY_UNIT + 1);
+      values.resize(PROPERTY_UNIT + 1);  // past the written ones, null
+      p.name = text_value(std::move(values[PROPERTY_NAME]));
+      p.nominal = wrapped_value(std::move(values[PROPERTY_NOMINAL_VALUE]));
+      p.description = description_text(std::move(values[PROPERTY_DESCRIPTION]));
+      p.unit = ref_value(model, values[PROPERTY_UNIT]);
       return p;
     } catch (const MalformedValueError&) {
     }
