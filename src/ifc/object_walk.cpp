@@ -261,8 +261,12 @@ std::uint8_t IfcFileProcessor::convert_object(const Model& model, EntityId objec
   row.entries.set(c.structure_name, Value::absent());
   row.entries.set(c.class_name, Value(entity));
   row.entries.set(c.guid, optional_text_value(global_id));
-  row.entries.set(c.object_name, optional_text_value(text_value(attribute_at(head, ROOT_NAME))));
-  row.entries.set(c.object_type, optional_text_value(text_value(attribute_at(head, OBJECT_OBJECT_TYPE))));
+  // The head's texts are not read again: moved rather than copied.
+  auto take_text = [&head](std::size_t index) {
+    return index < head.size() ? text_value(std::move(head[index])) : std::nullopt;
+  };
+  row.entries.set(c.object_name, optional_text_value(take_text(ROOT_NAME)));
+  row.entries.set(c.object_type, optional_text_value(take_text(OBJECT_OBJECT_TYPE)));
 
   const std::span<const EntityId> inverse = model.relation_view(object);
   const std::vector<PropertyRelation> relations = property_relations(model, inverse, &memo.relations);
