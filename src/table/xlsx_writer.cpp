@@ -84,11 +84,11 @@ std::string_view cell_text(std::string_view s, std::string& scratch) {
 }
 
 // A text element's opening, keeping the spaces at either end of the text.
-void append_text_open(std::string& out, std::string_view s) {
-  out += "<t";
-  if (!s.empty() && (is_space(s.front()) || is_space(s.back()))) out += " xml:space=\"preserve\"";
-  out += '>';
+std::string_view text_open(std::string_view s) {
+  if (!s.empty() && (is_space(s.front()) || is_space(s.back()))) return "<t xml:space=\"preserve\">";
+  return "<t>";
 }
+void append_text_open(std::string& out, std::string_view s) { out += text_open(s); }
 
 // Texts that repeat down a column are written once, in the workbook's shared strings, and
 // their cells refer to them by number; a text met only once stays in its cell, where it costs
@@ -207,48 +207,73 @@ class SheetXml {
   }
 
  private:
+  // A cell's markup around its text, put together before it goes to the buffer in one piece:
+  // a sheet has millions of cells, and each append to the buffer costs more than the bytes.
+  // Its parts are short by construction (column letters, a row number, a style, a number).
+  struct Piece {
+    char bytes[256];
+    std::size_t size = 0;
+    void put(std::string_view s) {
+      std::memcpy(bytes + size, s.data(), s.size());
+      size += s.size();
+    }
+    void put(char c) { bytes[size++] = c; }
+    template <typename Number>
+    void put_number(Number v) {
+      size = static_cast<std::size_t>(std::to_chars(bytes + size, bytes + sizeof bytes, v).ptr - bytes);
+    }
+  };
+  static void open(Piece& piece, const std::string& letters, std::string_view row_text, std::string_view style,
+                   std::string_view rest) {
+    piece.put("<c r=\"");
+    piece.put(letters);
+    piece.put(row_text);
+    piece.put('"');
+    piece.put(style);
+    piece.put(rest);
+  }
+  void put(const Piece& piece) { buffer_.append(piece.bytes, piece.size); }
   void open(const std::string& letters, std::string_view row_text, std::string_view style, std::string_view rest) {
-    buffer_ += "<c r=\"";
-    buffer_ += letters;
-    buffer_ += row_text;
-    buffer_ += '"';
-    buffer_ += style;
-    buffer_ += rest;
+    Piece piece;
+    open(piece, letters, row_text, style, rest);
+    put(piece);
   }
   void blank(const std::string& letters, std::string_view row_text, std::string_view style) {
     if (!style.empty()) open(letters, row_text, style, "/>");
   }
   void integer(const std::string& letters, std::string_view row_text, std::string_view style, long long v) {
-    char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
-    open(letters, row_text, style, "><v>");
-    buffer_.append(digits, end);
-    buffer_ += "</v></c>";
+    Piece piece;
+    open(piece, letters, row_text, style, "><v>");
+    piece.put_number(v);
+    piece.put("</v></c>");
+    put(piece);
   }
   void number(const std::string& letters, std::string_view row_text, std::string_view style, double v) {
     // The shortest text that reads back as the same double ("1e+20", "0.1"); negative zero
     // as zero, which is all a workbook holds.
     if (v == 0) v = 0.0;
-    char digits[40];
-    auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
-    open(letters, row_text, style, "><v>");
-    buffer_.append(digits, end);
-    buffer_ += "</v></c>";
+    Piece piece;
+    open(piece, letters, row_text, style, "><v>");
+    piece.put_number(v);
+    piece.put("</v></c>");
+    put(piece);
   }
   void text(const std::string& letters, std::string_view row_text, std::string_view style, std::string_view s,
             std::size_t row, std::size_t column, const Value* place = nullptr) {
     s = cell_text(s, scratch_);
     if (s.empty()) return blank(letters, row_text, style);
+    Piece piece;
     // The header row keeps its own texts.
     if (const auto number = row == 0 ? std::nullopt : shared_.find(column, s, place)) {
-      open(letters, row_text, style, " t=\"s\"><v>");
-      char digits[24];
-      buffer_.append(digits, std::to_chars(digits, digits + sizeof digits, *number).ptr);
-      buffer_ += "</v></c>";
+      open(piece, letters, row_text, style, " t=\"s\"><v>");
+      piece.put_number(*number);
+      piece.put("</v></c>");
+      put(piece);
       return;
     }
-    open(letters, row_text, style, " t=\"inlineStr\"><is>");
-    append_text_open(buffer_, s);
+    open(piece, letters, row_text, style, " t=\"inlineStr\"><is>");
+    piece.put(text_open(s));
+    put(piece);
     append_escaped(buffer_, s);
     buffer_ += "</t></is></c>";
   }
