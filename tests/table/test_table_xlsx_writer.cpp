@@ -248,7 +248,7 @@ TEST(XlsxWriter, CellsThatStayPutGiveTheWorkbookOfTheirTable) {
     std::vector<Value> kinds_;
   };
   TempFolder folder;
-  std::vector<Value> kinds, ids, stops, copies, mixed;
+  std::vector<Value> kinds, ids, stops, copies, mixed, late, early;
   const std::vector<std::string> texts = {"壁", "柱", "a&b", "  空白  "};
   for (int i = 0; i < 5000; ++i) {
     kinds.emplace_back(texts[(i * 7 / 3) % texts.size()]);
@@ -257,6 +257,9 @@ TEST(XlsxWriter, CellsThatStayPutGiveTheWorkbookOfTheirTable) {
     stops.emplace_back("id" + std::to_string(i < 300 ? i % 40 : i));  // repeats, then stops sharing
     copies.emplace_back(texts[i % 3]);  // one text at many places
     mixed.emplace_back(i % 4 ? Value(texts[i % 2]) : Value(i));
+    // Widths: the widest text last, or past the cap early and then only narrow ones.
+    late.emplace_back(i == 4999 ? std::string(58, 'w') : std::string(static_cast<std::size_t>(i % 9), 'n'));
+    early.emplace_back(i == 3 ? std::string(90, 'w') : std::string(static_cast<std::size_t>(i % 9), 'n'));
   }
   Table t;
   t.add_column("種類", kinds);
@@ -264,6 +267,8 @@ TEST(XlsxWriter, CellsThatStayPutGiveTheWorkbookOfTheirTable) {
   t.add_column("止む", stops);
   t.add_column("写し", copies);
   t.add_column("混在", mixed);
+  t.add_column("late", late);
+  t.add_column("early", early);
   const StayingCells staying(t);
   const TableSheet plain(t);
   const auto with_places = folder / "places.xlsx", without = folder / "plain.xlsx";
@@ -275,6 +280,11 @@ TEST(XlsxWriter, CellsThatStayPutGiveTheWorkbookOfTheirTable) {
     EXPECT_EQ(read_part(with_places, part), expected);
   }
   const std::string sheet = read_part(without, "xl/worksheets/sheet1.xml");
+  const std::vector<double> widths = column_widths(sheet);
+  ASSERT_EQ(widths.size(), 7u);
+  EXPECT_GT(widths[6], widths[5]);                      // capped, and 58 wide below the cap
+  EXPECT_LE(widths[6], MAX_FITTED_WIDTH + 1.0);
+  EXPECT_GT(widths[5], widths[4]);                      // the last row's text counts
   EXPECT_NE(sheet.find("<c r=\"A5001\" t=\"s\">"), std::string::npos);
   EXPECT_NE(sheet.find("<c r=\"B5000\" t=\"s\">"), std::string::npos);
   EXPECT_NE(sheet.find("<c r=\"C5001\" t=\"inlineStr\"><is><t>id4999</t></is>"), std::string::npos);
