@@ -214,6 +214,7 @@ class SheetXml {
     char bytes[256];
     std::size_t size = 0;
     void put(std::string_view s) {
+      if (s.empty()) return;  // an empty view may point nowhere
       std::memcpy(bytes + size, s.data(), s.size());
       size += s.size();
     }
