@@ -136,6 +136,39 @@ TEST(CreateAggregateData, ConditionSetsAreSeparateGroupsOrderedItemByItem) {
   EXPECT_EQ(rows[1].level_keys[4], "4_5_土砂_['a', 'c']");
 }
 
+// Rows of a model share their lists and mostly repeat the structure of the row before: rows
+// whose lists are one shared object (sorted or not), interleaved with rows holding equal or
+// other lists of their own, sum as rows that share nothing.
+TEST(CreateAggregateData, SharedListsSumAsListsOfTheirOwn) {
+  const SharedTexts unsorted(Strings{"c", "a"}), sorted(Strings{"a", "b"}), spec(Strings{"x=1"});
+  std::vector<QuantityRow> shared, own;
+  const std::vector<std::pair<std::string, Strings>> structures_and_lists = {
+      {"S", {"c", "a"}}, {"S", {"a", "b"}}, {"T", {"c", "a"}}, {"S", {"a", "b"}}, {"S", {"b"}}, {"T", {"a", "c"}}};
+  int k = 0;
+  for (int round = 0; round < 40; ++round) {
+    for (const auto& [structure, list] : structures_and_lists) {
+      const Value quantity(++k);
+      own.push_back(qrow(quantity, structure, round % 3 ? CODE_A : CODE_B, Strings{"x=1"}, list));
+      QuantityRow row = qrow(quantity, structure, round % 3 ? CODE_A : CODE_B);
+      row.spec = spec;
+      if (list == Strings{"c", "a"}) row.processed_spec = unsorted;
+      else if (list == Strings{"a", "b"}) row.processed_spec = sorted;
+      else row.processed_spec = SharedTexts(Strings(list));
+      shared.push_back(std::move(row));
+    }
+  }
+  const AggregateData expected = create_aggregate_data(standard_codedata(), own, UNIT);
+  const AggregateData data = create_aggregate_data(standard_codedata(), shared, UNIT);
+  ASSERT_EQ(data.check_table.row_count(), expected.check_table.row_count());
+  EXPECT_EQ(data.check_table, expected.check_table);
+  ASSERT_EQ(data.xml_table.rows.size(), 6u);
+  ASSERT_EQ(data.xml_table.rows.size(), expected.xml_table.rows.size());
+  for (std::size_t i = 0; i < data.xml_table.rows.size(); ++i) {
+    EXPECT_EQ(data.xml_table.rows[i].processed_spec, expected.xml_table.rows[i].processed_spec) << i;
+    EXPECT_EQ(data.xml_table.rows[i].quantity, expected.xml_table.rows[i].quantity) << i;
+  }
+}
+
 TEST(CreateAggregateData, RowsWithoutStructureOrCodeTakeNoPart) {
   auto data = create_aggregate_data(standard_codedata(),
                                     {qrow(Value(1), std::nullopt, CODE_A), qrow(Value(2), "S", std::nullopt),

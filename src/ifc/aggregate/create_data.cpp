@@ -205,26 +205,48 @@ AggregateData create_aggregate_data(const Table& df_cwts, const std::vector<Quan
   Interner<std::vector<std::string>, ListHash> spec_lists, processed_lists;
   std::vector<std::uint32_t> spec_text_of_list;
   std::vector<std::string> scratch;
-  auto list_id = [&](Interner<std::vector<std::string>, ListHash>& lists,
+  // Rows share their lists: a list met at the same place has the id it had. Each interner
+  // keeps its own places.
+  struct Known {
+    const std::vector<std::string>* list = nullptr;
+    std::uint32_t id = 0;
+  };
+  std::vector<Known> known_specs(256), known_processed(256);
+  auto list_id = [&](Interner<std::vector<std::string>, ListHash>& lists, std::vector<Known>& known_lists,
                      const std::optional<SharedTexts>& list) {
     static const std::vector<std::string> none;
     const std::vector<std::string>& items = list ? list->texts() : none;
-    if (std::is_sorted(items.begin(), items.end())) return lists.id(items);
-    scratch = items;
-    std::sort(scratch.begin(), scratch.end());
-    return lists.id(scratch);
+    Known& known = known_lists[(reinterpret_cast<std::uintptr_t>(&items) >> 4) % known_lists.size()];
+    if (known.list == &items) return known.id;
+    std::uint32_t id;
+    if (std::is_sorted(items.begin(), items.end())) {
+      id = lists.id(items);
+    } else {
+      scratch = items;
+      std::sort(scratch.begin(), scratch.end());
+      id = lists.id(scratch);
+    }
+    known = {&items, id};
+    return id;
   };
   std::vector<Key> keys;
   std::vector<Sum> quantities;
+  const std::string* last_structure = nullptr;
+  std::uint32_t last_structure_id = 0;
   keys.reserve(rows.size());
   quantities.reserve(rows.size());
   for (const QuantityRow& row : rows) {
     if (!row.structure_name || !row.continuous_code) continue;
-    std::uint32_t spec_list = list_id(spec_lists, row.spec);
+    std::uint32_t spec_list = list_id(spec_lists, known_specs, row.spec);
     if (spec_list == spec_text_of_list.size())
       spec_text_of_list.push_back(spec_texts.id(list_text(spec_lists.value(spec_list))));
-    keys.push_back({structures.id(*row.structure_name), codes.id(*row.continuous_code),
-                    spec_text_of_list[spec_list], list_id(processed_lists, row.processed_spec)});
+    // Rows mostly name the structure of the row before.
+    if (!last_structure || *last_structure != *row.structure_name) {
+      last_structure = &*row.structure_name;
+      last_structure_id = structures.id(*row.structure_name);
+    }
+    keys.push_back({last_structure_id, codes.id(*row.continuous_code), spec_text_of_list[spec_list],
+                    list_id(processed_lists, known_processed, row.processed_spec)});
     Sum q;
     if (integer_column)
       q.integer = row.quantity.as_integer();
