@@ -102,6 +102,11 @@ class SharedStrings {
     Column& c = columns_[column];
     if (c.off) return std::nullopt;
     ++c.looked;
+    // Neighbouring rows often repeat a column's text: no hashing for the same text again.
+    if (c.last_number != NONE && text == c.last_text) {
+      ++c.found;
+      return c.last_number;
+    }
     if (auto it = c.met.find(text); it != c.met.end()) {
       ++c.found;
       if (it->second == NONE) {
@@ -109,6 +114,8 @@ class SharedStrings {
         if (fresh) strings_.push_back(it->first);
         it->second = number->second;
       }
+      c.last_text = it->first;  // a node's key stays in place while the map lives
+      c.last_number = it->second;
       return it->second;
     }
     if (c.looked >= SAMPLE && c.found < c.looked / 10) {
@@ -142,6 +149,8 @@ class SharedStrings {
   struct Column {
     TextMap met;  // text -> its number once met twice
     std::size_t looked = 0, found = 0;
+    std::string_view last_text;  // the text last found in met, and its number
+    std::size_t last_number = NONE;
     bool off = false;
   };
   std::vector<Column> columns_;
