@@ -339,6 +339,7 @@ class Scanner {
           throw Unknown{};
         } else {
           has_default_ = true;
+          default_ns_ = value;
         }
         continue;
       }
@@ -362,7 +363,7 @@ class Scanner {
         if (attributes_[i].local_name == attributes_[j].local_name && attributes_[i].ns == attributes_[j].ns)
           throw Unknown{};
 
-    sink_.start(name, XmlAttributes(attributes_.data(), attributes_.size()));
+    sink_.start(name, default_ns_, XmlAttributes(attributes_.data(), attributes_.size()));
     if (empty) {
       sink_.end(name);
       if (root) phase_ = Phase::After;
@@ -417,6 +418,7 @@ class Scanner {
   bool eof_ = false;
   Phase phase_ = Phase::Start;
   bool has_default_ = false;
+  std::string default_ns_;  // declared on the root: the namespace of every element
   std::vector<std::string> open_;  // names of the open elements (the buffer moves under them)
   std::vector<XmlAttribute> attributes_;
   std::vector<std::pair<std::string_view, std::string_view>> prefixes_;

@@ -50,7 +50,8 @@ class XmlAttributes {
 class XmlSink {
  public:
   virtual ~XmlSink() = default;
-  virtual void start(std::string_view local_name, const XmlAttributes& attributes) = 0;
+  // ns: the element's namespace URI, empty for none.
+  virtual void start(std::string_view local_name, std::string_view ns, const XmlAttributes& attributes) = 0;
   virtual void end(std::string_view local_name) = 0;
   virtual void text(std::string_view text) = 0;
 };
@@ -59,8 +60,9 @@ class XmlSink {
 using PartBytes = std::function<long(char* buffer, std::size_t size)>;
 
 // Hands the events of a UTF-8 part to the sink as the general parser would, for documents made
-// of the XML declaration, unprefixed elements, attributes (prefixed ones declared on the root),
-// text, the five predefined entities and character references. False as soon as it meets
+// of the XML declaration, unprefixed elements (in the root's default namespace, if any),
+// attributes (prefixed ones declared on the root), text, the five predefined entities and
+// character references. False as soon as it meets
 // anything else (a document type, CDATA, a comment, a processing instruction, a prefixed
 // element, a malformed or truncated document, a failed read): the sink may then have seen
 // the part's first events, and the part is to be read again by the general parser.

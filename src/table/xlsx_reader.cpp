@@ -286,11 +286,12 @@ class XmlPart {
     }
   }
 
-  static void on_start(void* self, const xmlChar* local_name, const xmlChar*, const xmlChar*, int, const xmlChar**,
+  static void on_start(void* self, const xmlChar* local_name, const xmlChar*, const xmlChar* ns, int, const xmlChar**,
                        int attribute_count, int, const xmlChar** attributes) {
     auto* part = static_cast<XmlPart*>(self);
     if (part->sink_) {
-      part->deliver([&] { part->sink_->start(xml_text(local_name), XmlAttributes(attributes, attribute_count)); });
+      part->deliver(
+          [&] { part->sink_->start(xml_text(local_name), xml_text(ns), XmlAttributes(attributes, attribute_count)); });
       return;
     }
     Event event{Kind::Start};
@@ -826,7 +827,7 @@ class SheetReader : public XmlSink {
   SheetReader(const SharedStrings& shared, const std::string& part, Target& target)
       : shared_(shared), part_(part), target_(target) {}
 
-  void start(std::string_view name, const XmlAttributes& attributes) override {
+  void start(std::string_view name, std::string_view, const XmlAttributes& attributes) override {
     if (named(name, "sheetData")) {
       in_data_ = true;
     } else if (named(name, "dimension") && !in_data_) {

@@ -148,8 +148,8 @@ TEST(SheetXmlScan, ReadsEveryVariantAsTheParser) {
 class EventLog : public XmlSink {
  public:
   std::string log;
-  void start(std::string_view name, const XmlAttributes& attributes) override {
-    log += "<" + std::string(name);
+  void start(std::string_view name, std::string_view ns, const XmlAttributes& attributes) override {
+    log += "<{" + std::string(ns) + "}" + std::string(name);
     attributes.for_each([&](std::string_view n, std::string_view ns, std::string_view v) {
       log += " {" + std::string(ns) + "}" + std::string(n) + "=" + std::string(v);
     });
@@ -194,8 +194,9 @@ TEST(SheetXmlScan, EventsDoNotDependOnWhereReadsEnd) {
       EXPECT_EQ(events.log, *whole);
     }
     EXPECT_NE(whole->find("{http://schemas.microsoft.com/office/spreadsheetml/2009/9/ac}dyDescent=0.25"), std::string::npos);
-    EXPECT_NE(whole->find("<c {}r=B2 {}t=\"s><v>12</v></c>"), std::string::npos);
-    EXPECT_NE(whole->find("<t>壁&X壁&X"), std::string::npos);
+    const std::string ns = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}";
+    EXPECT_NE(whole->find("<" + ns + "c {}r=B2 {}t=\"s><" + ns + "v>12</v></c>"), std::string::npos);
+    EXPECT_NE(whole->find("<" + ns + "t>壁&X壁&X"), std::string::npos);
   }
 }
 
