@@ -4,6 +4,8 @@
 // results and the errors stay the parser's.
 #include "table/sheet_xml_scan.h"
 
+#include <libxml/uri.h>
+
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -98,6 +100,17 @@ std::size_t decode_reference(std::string_view name, char* out) {
   }
   if (!is_xml_char(cp)) return 0;
   return encode_utf8(cp, out);
+}
+
+// Whether the parser takes the value as a namespace name: a URI it can read, neither of the
+// two names reserved for XML itself.
+bool is_namespace_name(std::string_view value) {
+  if (value == XML_NAMESPACE || value == "http://www.w3.org/2000/xmlns/") return false;
+  const std::string text(value);
+  xmlURIPtr uri = xmlParseURI(text.c_str());
+  if (!uri) return false;
+  xmlFreeURI(uri);
+  return true;
 }
 
 // Not understood: the part goes to the parser.
@@ -329,6 +342,7 @@ class Scanner {
       if (qualified == "xmlns" || prefix == "xmlns") {
         // Namespaces are declared on the root only, where spreadsheet programs put them.
         if (!root) throw Unknown{};
+        if (!value.empty() && !is_namespace_name(value)) throw Unknown{};
         if (prefix == "xmlns") {
           const std::string_view declared = qualified.substr(6);
           if (value.empty() || declared == "xml" || declared == "xmlns") throw Unknown{};

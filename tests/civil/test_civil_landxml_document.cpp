@@ -311,6 +311,7 @@ TEST(LandXmlDocumentTest, ScannedDocumentsReadAsParsed) {
       {"bytes that are not UTF-8", doc("<P a=\"\xFF\"/>"), false},
       {"an attribute twice", doc("<P a=\"1\" a=\"2\"/>"), false},
       {"an undeclared prefix", doc("<P q:a=\"1\"/>"), false},
+      {"a namespace name that is no URI", "<r xmlns=\"urn:l\" xmlns:q=\"a b\"><P q:a=\"1\"/></r>", false},
       {"nothing", "", false},
       {"text after the root", doc("") + "x", false},
   };
