@@ -310,8 +310,7 @@ class DocumentBuilder {
   std::string first_error_;
 };
 
-// The document from the scanner's events, in the same tables as the parser's builder fills;
-// what the scanner reads is UTF-8 with its references decoded.
+// The document from the scanner's events, in the same tables as the parser's builder fills.
 class ScannedDocument : public XmlSink {
  public:
   // A limit reached: the parser reads the document and says so.
@@ -343,7 +342,8 @@ class ScannedDocument : public XmlSink {
       attribute.ns = intern(attribute_ns);
       attribute.name = intern(local_name);
       attribute.value_offset = static_cast<std::uint32_t>(doc_.values_.size());
-      doc_.values_ += value;
+      // The scanner hands values on as the parser does.
+      if (!decode_attribute_value(value.data(), value.data() + value.size(), doc_.values_)) throw LeaveToParser{};
       doc_.attributes_.push_back(attribute);
     });
     doc_.nodes_.push_back(node);

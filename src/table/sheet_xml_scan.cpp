@@ -388,8 +388,9 @@ class Scanner {
     begin_ += static_cast<std::size_t>(stop + 1 - p);
   }
 
-  // The value between the quotes, its references decoded; values with literal blanks other
-  // than spaces are normalised by the parser and left to it.
+  // The value between the quotes, its references decoded as the parser decodes them (an
+  // ampersand stays "&#38;"); values with literal blanks other than spaces are normalised by
+  // the parser and left to it.
   std::string_view attribute_value(const unsigned char* p, const unsigned char* end) {
     bool plain = true;
     for (const unsigned char* q = p; q < end;) {
@@ -415,7 +416,10 @@ class Scanner {
       char decoded[4];
       const std::size_t n = semi ? decode_reference(view(q + 1, semi), decoded) : 0;
       if (n == 0) throw Unknown{};
-      values_.append(decoded, n);
+      // The parser hands an ampersand in a value on as a reference (never longer than the
+      // reference it came from).
+      if (n == 1 && decoded[0] == '&') values_ += "&#38;";
+      else values_.append(decoded, n);
       q = semi + 1;
     }
     return std::string_view(values_).substr(first);

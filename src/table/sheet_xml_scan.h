@@ -62,7 +62,8 @@ using PartBytes = std::function<long(char* buffer, std::size_t size)>;
 // Hands the events of a UTF-8 part to the sink as the general parser would, for documents made
 // of the XML declaration, unprefixed elements (in the root's default namespace, if any),
 // attributes (prefixed ones declared on the root), text, the five predefined entities and
-// character references. False as soon as it meets
+// character references (an ampersand in an attribute value is handed on as "&#38;", as the
+// parser hands it). False as soon as it meets
 // anything else (a document type, CDATA, a comment, a processing instruction, a prefixed
 // element, a malformed or truncated document, a failed read): the sink may then have seen
 // the part's first events, and the part is to be read again by the general parser.

@@ -134,6 +134,8 @@ TEST(SheetXmlScan, ReadsEveryVariantAsTheParser) {
       {"a bad cell reference", sheet("<row r=\"2\"><c r=\"2A\"><v>1</v></c></row>"), true},
       {"a bad cell reference, malformed later", sheet("<row r=\"2\"><c r=\"2A\"><v>1</v></c></row><row r=\"3\"><c r=\"A3\"><v>1</v></row>"),
        false},
+      {"an ampersand in a cell type", sheet("<row r=\"2\"><c r=\"A2\" t=\"s&amp;&#38;&#x26;\"><v>1</v></c></row>"), true},
+      {"an ampersand in a cell reference", sheet("<row r=\"2\"><c r=\"A2&amp;\"><v>1</v></c></row>"), true},
       {"a bad shared string index", sheet("<row r=\"2\"><c r=\"A2\" t=\"s\"><v>9</v></c></row>"), true},
   };
   TempFolder folder;
