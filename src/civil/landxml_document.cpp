@@ -18,6 +18,7 @@
 
 #include "civil/japanese_encoding.h"
 #include "shared/platform.h"
+#include "table/sheet_xml_scan.h"
 
 namespace velmora::landxml {
 
@@ -309,7 +310,87 @@ class DocumentBuilder {
   std::string first_error_;
 };
 
-Document Document::parse(std::string_view bytes) {
+// The document from the scanner's events, in the same tables as the parser's builder fills.
+class ScannedDocument : public XmlSink {
+ public:
+  // A limit reached: the parser reads the document and says so.
+  struct LeaveToParser {};
+
+  explicit ScannedDocument(std::size_t expected_size) {
+    expected_size = std::min(expected_size, MAX_RESERVED_SIZE);
+    doc_.nodes_.reserve(expected_size / 40);
+    doc_.attributes_.reserve(expected_size / 20);
+    doc_.values_.reserve(expected_size / 4);
+    prefer_huge_pages(doc_.nodes_.data(), doc_.nodes_.capacity() * sizeof(Document::Node));
+    prefer_huge_pages(doc_.attributes_.data(), doc_.attributes_.capacity() * sizeof(Document::Attribute));
+    prefer_huge_pages(doc_.values_.data(), doc_.values_.capacity());
+    doc_.intern("");  // id 0: no namespace
+  }
+
+  void start(std::string_view name, std::string_view ns, const XmlAttributes& attributes) override {
+    if (stack_.size() >= Document::MAX_DEPTH || doc_.nodes_.size() >= Document::NONE - 1) throw LeaveToParser{};
+    const auto id = static_cast<NodeId>(doc_.nodes_.size());
+    Document::Node node;
+    node.ns = intern(ns);
+    node.name = intern(name);
+    node.first_attribute = static_cast<std::uint32_t>(doc_.attributes_.size());
+    attributes.for_each([&](std::string_view local_name, std::string_view attribute_ns, std::string_view value) {
+      if (doc_.attributes_.size() >= Document::NONE - 1 ||
+          doc_.values_.size() + value.size() >= std::numeric_limits<std::uint32_t>::max())
+        throw LeaveToParser{};
+      Document::Attribute attribute;
+      attribute.ns = intern(attribute_ns);
+      attribute.name = intern(local_name);
+      attribute.value_offset = static_cast<std::uint32_t>(doc_.values_.size());
+      // The scanner hands values on as the parser does.
+      if (!decode_attribute_value(value.data(), value.data() + value.size(), doc_.values_)) throw LeaveToParser{};
+      doc_.attributes_.push_back(attribute);
+    });
+    doc_.nodes_.push_back(node);
+    stack_.push_back(id);
+  }
+  void end(std::string_view) override {
+    doc_.nodes_[stack_.back()].subtree_end = static_cast<std::uint32_t>(doc_.nodes_.size());
+    stack_.pop_back();
+  }
+  void text(std::string_view) override {}
+
+  Document take() { return std::move(doc_); }
+
+ private:
+  // The same few names come again and again: the last text seen in a slot is compared first.
+  std::uint32_t intern(std::string_view text) {
+    if (text.empty()) return 0;
+    NameSlot& slot = slots_[(text.size() * 31 + static_cast<unsigned char>(text.back())) % slots_.size()];
+    if (slot.id != 0 && doc_.names_[slot.id] == text) return slot.id;
+    slot.id = doc_.intern(text);
+    return slot.id;
+  }
+
+  Document doc_;
+  std::vector<NodeId> stack_;
+  struct NameSlot {
+    std::uint32_t id = 0;
+  };
+  std::array<NameSlot, 64> slots_{};
+};
+
+namespace {
+
+// The document by the scanner; nothing when it leaves the document to the parser.
+std::optional<Document> scan_document(const PartBytes& read, std::size_t expected_size) {
+  ScannedDocument scanned(expected_size);
+  try {
+    if (!scan_xml_part(read, scanned)) return std::nullopt;
+  } catch (const ScannedDocument::LeaveToParser&) {
+    return std::nullopt;
+  }
+  Document document = scanned.take();
+  if (document.element_count() == 0) return std::nullopt;
+  return document;
+}
+
+Document parse_with_parser(std::string_view bytes) {
   DocumentBuilder builder(bytes.size());
   for (std::size_t pos = 0; pos < bytes.size(); pos += CHUNK_SIZE) {
     const std::size_t n = std::min(CHUNK_SIZE, bytes.size() - pos);
@@ -318,12 +399,46 @@ Document Document::parse(std::string_view bytes) {
   return builder.finish();
 }
 
+}  // namespace
+
+Document Document::parse(std::string_view bytes, bool allow_scanner, bool* scanned) {
+  if (scanned) *scanned = false;
+  if (allow_scanner) {
+    std::size_t at = 0;
+    const PartBytes read = [&](char* buffer, std::size_t size) -> long {
+      const std::size_t n = std::min(size, bytes.size() - at);
+      std::memcpy(buffer, bytes.data() + at, n);
+      at += n;
+      return static_cast<long>(n);
+    };
+    if (auto document = scan_document(read, bytes.size())) {
+      if (scanned) *scanned = true;
+      return std::move(*document);
+    }
+  }
+  return parse_with_parser(bytes);
+}
+
+Document Document::parse(std::string_view bytes) { return parse(bytes, true, nullptr); }
+
 Document Document::read_file(const std::filesystem::path& path) {
-  std::ifstream in(openable_path(path), std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + path_to_utf8(path));
   std::error_code ec;
   const auto size = std::filesystem::file_size(openable_path(path), ec);
-  DocumentBuilder builder(ec ? 0 : static_cast<std::size_t>(size));
+  const std::size_t expected_size = ec ? 0 : static_cast<std::size_t>(size);
+  {
+    // Most documents are read by the scanner; one it leaves is read again by the parser.
+    std::ifstream in(openable_path(path), std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open " + path_to_utf8(path));
+    const PartBytes read = [&](char* buffer, std::size_t size) -> long {
+      in.read(buffer, static_cast<std::streamsize>(size));
+      if (in.bad()) return -1;
+      return static_cast<long>(in.gcount());
+    };
+    if (auto document = scan_document(read, expected_size)) return std::move(*document);
+  }
+  std::ifstream in(openable_path(path), std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + path_to_utf8(path));
+  DocumentBuilder builder(expected_size);
   std::vector<char> buffer(CHUNK_SIZE);
   while (in) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));

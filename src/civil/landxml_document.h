@@ -31,6 +31,14 @@ class Document {
   static Document read_file(const std::filesystem::path& path);
   // Same, from bytes in memory.
   static Document parse(std::string_view bytes);
+  // Same, with the scanner of common XML allowed or not (the parser reads what it leaves);
+  // scanned tells whether the scanner read the whole document.
+  static Document parse(std::string_view bytes, bool allow_scanner, bool* scanned);
+  // The same elements, names and attributes in the same order.
+  bool operator==(const Document& other) const {
+    return nodes_ == other.nodes_ && attributes_ == other.attributes_ && values_ == other.values_ &&
+           names_ == other.names_;
+  }
 
   static constexpr std::size_t MAX_DEPTH = 256;
 
@@ -56,6 +64,7 @@ class Document {
 
  private:
   friend class DocumentBuilder;
+  friend class ScannedDocument;
 
   static constexpr std::uint32_t NONE = 0xFFFFFFFFu;
 
@@ -67,12 +76,14 @@ class Document {
     std::uint32_t name = 0;  // interned local name
     std::uint32_t subtree_end = 0;  // one past the last descendant
     std::uint32_t first_attribute = 0;
+    bool operator==(const Node&) const = default;
   };
   // Values are back to back in document order: one ends where the next begins.
   struct Attribute {
     std::uint32_t ns = 0;
     std::uint32_t name = 0;
     std::uint32_t value_offset = 0;
+    bool operator==(const Attribute&) const = default;
   };
 
   std::optional<std::uint32_t> find_name(std::string_view text) const;

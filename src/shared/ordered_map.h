@@ -23,9 +23,9 @@ class OrderedMap {
 
   // Inserts the key last when it is new; keeps the position of an existing key.
   V& operator[](const K& key) {
-    auto it = index_.find(key);
-    if (it != index_.end()) return items_[it->second].second;
-    index_.emplace(key, items_.size());
+    // One hashing whether the key is new or not.
+    auto [it, inserted] = index_.try_emplace(key, items_.size());
+    if (!inserted) return items_[it->second].second;
     items_.emplace_back(key, V{});
     return items_.back().second;
   }

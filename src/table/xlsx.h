@@ -38,8 +38,10 @@ class SheetCellSink {
 };
 // Hands the first sheet's cells to the sink while they come in order (the header row before
 // the others, no row above one already handed on) and returns the table's row count. Nothing
-// when a cell comes out of that order: the sink has then seen only part of the sheet, and the
-// caller reads it with read_xlsx_first_sheet. Throws XlsxError as that does.
+// when a cell comes out of that order, or when the sheet's XML is of a form only the general
+// parser reads and cells were handed on before that showed: the sink has then seen only part
+// of the sheet, and the caller reads it with read_xlsx_first_sheet. Throws XlsxError as that
+// does.
 std::optional<std::size_t> read_xlsx_first_sheet_cells(const std::filesystem::path& path, SheetCellSink& sink);
 
 // Column typing of a read table: a column whose non-missing values are all numbers or texts

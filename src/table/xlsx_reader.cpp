@@ -22,6 +22,7 @@
 #include "shared/number_text.h"
 #include "shared/platform.h"
 #include "shared/utf8.h"
+#include "table/sheet_xml_scan.h"
 #include "table/xlsx.h"
 
 namespace velmora {
@@ -133,37 +134,6 @@ std::string_view xml_text(const xmlChar* s) {
   return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
 }
 
-// The attributes of one start event, valid only while the event is delivered.
-class XmlAttributes {
- public:
-  XmlAttributes(const xmlChar** attributes, int count) : attributes_(attributes), count_(count) {}
-  // Calls f(local name, namespace URI, value) for each attribute.
-  template <class F>
-  void for_each(F&& f) const {
-    // Five pointers per attribute: local name, prefix, namespace URI, value begin and end.
-    for (int i = 0; i < count_; ++i) {
-      const xmlChar** a = attributes_ + 5 * i;
-      f(xml_text(a[0]), xml_text(a[2]),
-        std::string_view(reinterpret_cast<const char*>(a[3]), static_cast<std::size_t>(a[4] - a[3])));
-    }
-  }
-
- private:
-  const xmlChar** attributes_;
-  int count_;
-};
-
-// Takes a part's events as the parser makes them, for a part too large to queue event by
-// event (the sheet). A piece of text may come in several calls; an empty element gives its
-// start and its end. An exception thrown here stops the parse and comes out of read_into().
-class XmlSink {
- public:
-  virtual ~XmlSink() = default;
-  virtual void start(std::string_view local_name, const XmlAttributes& attributes) = 0;
-  virtual void end(std::string_view local_name) = 0;
-  virtual void text(std::string_view text) = 0;
-};
-
 // A streaming XML reader over one part: libxml2's SAX parser is fed the part a piece at a time
 // and its events are queued, so a sheet is never held as a tree. DTDs are refused outright
 // and nothing is fetched from outside the package. An element without content reads as an
@@ -231,6 +201,18 @@ class XmlPart {
       f(text(attributes_[i].name), text(attributes_[i].ns), text(attributes_[i].value));
   }
   const std::string& name() const { return source_.name; }
+
+  // Hands every event of the whole part to the sink by the scanner; false when it left the
+  // part to the parser (the part is then to be opened again).
+  bool scan_into(XmlSink& sink) {
+    if (context_) throw std::logic_error("scan_into after next() on part " + source_.name);
+    finished_ = true;
+    return scan_xml_part(
+        [this](char* buffer, std::size_t size) -> long {
+          return read_part(&source_, buffer, static_cast<int>(std::min<std::size_t>(size, INT32_MAX)));
+        },
+        sink);
+  }
 
   // Hands every event of the whole part to the sink instead of queueing it. The parser reads
   // the part itself here, which costs less than handing it the part a piece at a time.
@@ -304,11 +286,12 @@ class XmlPart {
     }
   }
 
-  static void on_start(void* self, const xmlChar* local_name, const xmlChar*, const xmlChar*, int, const xmlChar**,
+  static void on_start(void* self, const xmlChar* local_name, const xmlChar*, const xmlChar* ns, int, const xmlChar**,
                        int attribute_count, int, const xmlChar** attributes) {
     auto* part = static_cast<XmlPart*>(self);
     if (part->sink_) {
-      part->deliver([&] { part->sink_->start(xml_text(local_name), XmlAttributes(attributes, attribute_count)); });
+      part->deliver(
+          [&] { part->sink_->start(xml_text(local_name), xml_text(ns), XmlAttributes(attributes, attribute_count)); });
       return;
     }
     Event event{Kind::Start};
@@ -738,6 +721,11 @@ class Grid {
   void finish() {
     for (auto& c : columns) c.resize(rows, Value::missing());
   }
+  // Forgets every cell: true.
+  bool start_again() {
+    *this = Grid();
+    return true;
+  }
 
  private:
   CellLimits limits_;
@@ -756,18 +744,26 @@ class StreamedCells {
   void expect(std::size_t data_rows, std::size_t cols) { sink_.expect_rows(row_hint(data_rows, cols)); }
   void set_header(std::size_t col, Value v) {
     if (limits_.rows > 0) throw OutOfOrder{};
+    handed_on_ = true;
     sink_.header(col, v);
   }
   void set(std::size_t row, std::size_t col, Value v) {
     if (row + 1 < limits_.rows) throw OutOfOrder{};
     limits_.admit(row, col, v);
+    handed_on_ = true;
     sink_.cell(row, col, v);
   }
   std::size_t rows() const { return limits_.rows; }
+  // Whether the cells can be read again from the start: not once the sink has some.
+  bool start_again() {
+    limits_ = CellLimits();
+    return !handed_on_;
+  }
 
  private:
   SheetCellSink& sink_;
   CellLimits limits_;
+  bool handed_on_ = false;
 };
 
 struct CellState {
@@ -831,7 +827,7 @@ class SheetReader : public XmlSink {
   SheetReader(const SharedStrings& shared, const std::string& part, Target& target)
       : shared_(shared), part_(part), target_(target) {}
 
-  void start(std::string_view name, const XmlAttributes& attributes) override {
+  void start(std::string_view name, std::string_view, const XmlAttributes& attributes) override {
     if (named(name, "sheetData")) {
       in_data_ = true;
     } else if (named(name, "dimension") && !in_data_) {
@@ -933,23 +929,38 @@ class SheetReader : public XmlSink {
   std::size_t next_col_ = 0;
 };
 
+// Reads the sheet's cells into the target: by the scanner when it understands the sheet's XML,
+// else by the parser. Nothing when the scanner gave up after handing on cells the target
+// cannot take back; scanned tells which read the sheet.
 template <class Target>
-void read_sheet(const Package& package, const std::string& part, const SharedStrings& shared, Target& target) {
+bool read_sheet(const Package& package, const std::string& part, const SharedStrings& shared, Target& target,
+                bool allow_scanner, bool* scanned) {
   auto index = package.find(part);
   if (!index) fail("not a workbook: sheet part " + part + " missing in " + package.path_text());
+  if (scanned) *scanned = false;
+  if (allow_scanner) {
+    XmlPart xml(package, *index, part);
+    SheetReader<Target> reader(shared, part, target);
+    if (xml.scan_into(reader)) {
+      if (scanned) *scanned = true;
+      return true;
+    }
+    if (!target.start_again()) return false;
+  }
   XmlPart xml(package, *index, part);
   SheetReader<Target> reader(shared, part, target);
   xml.read_into(reader);
+  return true;
 }
 
 }  // namespace
 
-Table read_xlsx_first_sheet(const std::filesystem::path& path) {
+Table read_xlsx_first_sheet(const std::filesystem::path& path, bool allow_scanner, bool* scanned) {
   Package package(path);
   WorkbookParts parts = locate_parts(package);
   SharedStrings shared = read_shared_strings(package, parts.shared_strings);
   Grid grid;
-  read_sheet(package, parts.sheet, shared, grid);
+  read_sheet(package, parts.sheet, shared, grid, allow_scanner, scanned);
   grid.finish();
 
   std::size_t width = std::max(grid.header.size(), grid.columns.size());
@@ -967,13 +978,15 @@ Table read_xlsx_first_sheet(const std::filesystem::path& path) {
   return table;
 }
 
+Table read_xlsx_first_sheet(const std::filesystem::path& path) { return read_xlsx_first_sheet(path, true, nullptr); }
+
 std::optional<std::size_t> read_xlsx_first_sheet_cells(const std::filesystem::path& path, SheetCellSink& sink) {
   Package package(path);
   WorkbookParts parts = locate_parts(package);
   SharedStrings shared = read_shared_strings(package, parts.shared_strings);
   StreamedCells cells(sink);
   try {
-    read_sheet(package, parts.sheet, shared, cells);
+    if (!read_sheet(package, parts.sheet, shared, cells, true, nullptr)) return std::nullopt;
   } catch (const OutOfOrder&) {
     return std::nullopt;
   }

@@ -112,6 +112,12 @@ class SharedStrings {
         return known->number;
       }
     }
+    // Neighbouring rows often repeat a column's text: no hashing for the same text again.
+    if (c.last_number != NONE && text == c.last_text) {
+      ++c.found;
+      if (known) *known = {place, c.last_number};
+      return c.last_number;
+    }
     if (auto it = c.met.find(text); it != c.met.end()) {
       ++c.found;
       if (it->second == NONE) {
@@ -120,6 +126,8 @@ class SharedStrings {
         it->second = number->second;
       }
       if (known) *known = {place, it->second};
+      c.last_text = it->first;  // a node's key stays in place while the map lives
+      c.last_number = it->second;
       return it->second;
     }
     if (c.looked >= SAMPLE && c.found < c.looked / 10) {
@@ -153,6 +161,8 @@ class SharedStrings {
   struct Column {
     TextMap met;  // text -> its number once met twice
     std::size_t looked = 0, found = 0;
+    std::string_view last_text;  // the text last found in met, and its number
+    std::size_t last_number = NONE;
     bool off = false;
     // Cells whose text has its number, by their place; a place is kept once it has one.
     struct Known {

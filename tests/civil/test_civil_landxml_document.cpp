@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "civil/civil_test_support.h"
 #include "civil/japanese_encoding.h"
 #include "civil/landxml_document.h"
@@ -271,6 +275,74 @@ TEST(LandXmlDocumentTest, NestingDepthIsBounded) {
   EXPECT_THROW(Document::parse(nested(200000)), std::runtime_error);
 }
 
+// Every variant reads as the parser reads it, the same tree or the same failure, and the
+// scanner of common XML reads those it understands itself.
+TEST(LandXmlDocumentTest, ScannedDocumentsReadAsParsed) {
+  const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  const std::string root =
+      "<LandXML xmlns=\"urn:l\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+      "xsi:schemaLocation=\"urn:l l.xsd\" version=\"1.2\">";
+  const auto doc = [&](const std::string& body) { return head + root + body + "</LandXML>"; };
+  struct Case {
+    const char* what;
+    std::string xml;
+    bool scanned;
+  };
+  const std::vector<Case> cases = {
+      {"elements, attributes, text",
+       doc("<Project name=\"工事\"><Feature><Property label=\"a\" value=\"1\"/></Feature></Project>"
+           "<CrossSectPnt code=\"p\">0.0 1.0</CrossSectPnt>"),
+       true},
+      {"references in values",
+       doc("<P v=\"a&amp;b&lt;&gt;&quot;&apos;\" w='&#x5DE5;&#20107;&#38;#38;' x=\"&amp;#38;\"/>"), true},
+      {"no declaration, no namespace", "<r a=\"1\"><c/></r>", true},
+      {"blanks and line ends between attributes", doc("<P\n a = \"1\"\r\n\tb='2' />"), true},
+      {"a prefixed attribute", doc("<P xsi:type=\"t\" type=\"u\"/>"), true},
+      {"a prefixed element", doc("<xsi:P/>"), false},
+      {"a namespace declared below the root", doc("<P xmlns=\"urn:m\"><Q/></P>"), false},
+      {"Shift_JIS", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r n=\"\x8D\x48\"/>", false},
+      {"a document type with an entity", "<!DOCTYPE r [<!ENTITY e \"x\">]><r a=\"&e;\"/>", false},
+      {"a comment", doc("<!-- c --><P/>"), false},
+      {"CDATA", doc("<P><![CDATA[x]]></P>"), false},
+      {"a line end in a value", doc("<P a=\"1\n2\"/>"), false},
+      {"an undefined entity", doc("<P a=\"&nbsp;\"/>"), false},
+      {"mismatched end tag", doc("<P></Q>"), false},
+      {"truncated", doc("<P a=\"1\"/>").substr(0, 60), false},
+      {"bytes that are not UTF-8", doc("<P a=\"\xFF\"/>"), false},
+      {"an attribute twice", doc("<P a=\"1\" a=\"2\"/>"), false},
+      {"an undeclared prefix", doc("<P q:a=\"1\"/>"), false},
+      {"a namespace name that is no URI", "<r xmlns=\"urn:l\" xmlns:q=\"a b\"><P q:a=\"1\"/></r>", false},
+      {"nothing", "", false},
+      {"text after the root", doc("") + "x", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<Document> scanned_document, parsed_document;
+    std::string scanned_error, parsed_error;
+    bool scanned = false;
+    try {
+      scanned_document = Document::parse(c.xml, true, &scanned);
+    } catch (const std::exception& e) {
+      scanned_error = e.what();
+    }
+    try {
+      parsed_document = Document::parse(c.xml, false, nullptr);
+    } catch (const std::exception& e) {
+      parsed_error = e.what();
+    }
+    EXPECT_EQ(scanned_error, parsed_error);
+    EXPECT_EQ(scanned_document.has_value(), parsed_document.has_value());
+    if (scanned_document && parsed_document) EXPECT_TRUE(*scanned_document == *parsed_document);
+    EXPECT_EQ(scanned, c.scanned);
+  }
+  // What the values read as, beside their agreeing with the parser.
+  const Document d = Document::parse(doc("<P v=\"a&amp;b&lt;\" w='&#x5DE5;&#38;#38;'/>"));
+  const auto p = d.children(d.root(), "urn:l", "P");
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(d.attribute(p[0], "v"), "a&b<");
+  EXPECT_EQ(d.attribute(p[0], "w"), "工&#38;");
+}
+
 TEST(LandXmlDocumentTest, ReadFileMatchesParse) {
   civil_test::TempFolder dir;
   const auto path = civil_test::write_bytes(dir / "a.xml", "<r xmlns=\"urn:a\"><c n=\"1\"/></r>");
@@ -278,6 +350,9 @@ TEST(LandXmlDocumentTest, ReadFileMatchesParse) {
   EXPECT_EQ(d.element_count(), 2u);
   EXPECT_THAT(d.children(d.root(), "urn:a", "c"), ElementsAre(1u));
   EXPECT_THROW(Document::read_file(dir / "missing.xml"), std::runtime_error);
+  // One the scanner leaves is read again by the parser from the start.
+  const auto commented = civil_test::write_bytes(dir / "b.xml", "<r xmlns=\"urn:a\"><c n=\"1\"/><!-- x --><c/></r>");
+  EXPECT_THAT(Document::read_file(commented).children(0, "urn:a", "c"), ElementsAre(1u, 2u));
 }
 
 }  // namespace

@@ -288,10 +288,11 @@ Element XmlBuilder::_convert_from_dict_civil_to_estimation_xml(const CrossSectDi
 }
 
 std::string XmlBuilder::_write_estimation_xml(const CrossSectDict& dict_cross_sect) const {
-  // A line is about 100 bytes; the records hold one per cross section.
+  // A line is about 125 bytes; the records hold one per cross section. Sized short, the
+  // document would be copied once more when nearly written.
   std::size_t records = 0;
   count_records(estimated_dict.codes, 0, records);
-  return CivilXmlWriter(*this, 4096 + records * (dict_cross_sect.size() + 8) * 100).write(dict_cross_sect);
+  return CivilXmlWriter(*this, 4096 + records * (dict_cross_sect.size() + 8) * 136).write(dict_cross_sect);
 }
 
 void XmlBuilder::_build_header(Element& header) const {
