@@ -150,7 +150,9 @@ TEST(SheetXmlScan, ReadsEveryVariantAsTheParser) {
     EXPECT_EQ(fast.table, parsed.table);
     // An error is only what the sheet reader itself finds while the scanner reads.
     EXPECT_EQ(scanned, c.scanned && fast.error.empty());
-    if (c.scanned && !fast.error.empty()) EXPECT_EQ(fast.error.find("malformed"), std::string::npos) << fast.error;
+    if (c.scanned && !fast.error.empty()) {
+      EXPECT_EQ(fast.error.find("malformed"), std::string::npos) << fast.error;
+    }
   }
 }
 
