@@ -331,6 +331,7 @@ int run(const std::vector<std::string>& argv) {
 
 int main(int argc, char** argv) {
   restart_with_huge_page_heap(argv);
+  grow_heap_in_large_steps();
   use_utf8_console();
   try {
     return run(utf8_arguments(argc, argv));

@@ -12,6 +12,7 @@
 
 int main(int argc, char** argv) {
   using namespace velmora;
+  grow_heap_in_large_steps();
   QApplication app(argc, argv);
   install_message_box_presenter();
 

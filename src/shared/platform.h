@@ -104,6 +104,11 @@ void use_utf8_console();
 // model's run otherwise spends a sixth of its processor time in page faults. Returns where
 // there is nothing to do or the restart fails. Call before any output or thread.
 void restart_with_huge_page_heap(char** argv);
+// Has the allocator take memory from the system in large steps (glibc: 64 MiB of address space
+// at a time) rather than as each allocation needs it: the rows of a large model otherwise grow
+// each converting thread's heap thousands of times. Pages still count only once written.
+// Call before any thread; elsewhere nothing.
+void grow_heap_in_large_steps();
 // Asks that the pages of a large buffer not yet written come as huge pages where the system
 // gives them on request (Linux's transparent huge pages in their madvise mode): filling tens
 // of MB of fresh memory a small page at a time costs more than the work done on it. Only a

@@ -11,6 +11,9 @@
 #include <sched.h>
 #endif
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,6 +94,12 @@ void restart_with_huge_page_heap(char** argv) {
   // Still here: the program carries on with the heap it has.
 #else
   (void)argv;
+#endif
+}
+
+void grow_heap_in_large_steps() {
+#if defined(__GLIBC__)
+  mallopt(M_TOP_PAD, 64 << 20);
 #endif
 }
 

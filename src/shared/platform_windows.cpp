@@ -184,6 +184,8 @@ bool is_console(HANDLE handle) {
 // Nothing to do: the heap setting is glibc's.
 void restart_with_huge_page_heap(char**) {}
 
+void grow_heap_in_large_steps() {}
+
 // Large pages need a privilege few accounts hold; a buffer takes the pages it is given.
 void prefer_huge_pages(void*, std::size_t) {}
 
