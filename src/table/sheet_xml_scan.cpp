@@ -195,9 +195,10 @@ class Scanner {
 
   // <?xml version="1.0" encoding="UTF-8" standalone="yes"?>, each part after the version optional.
   void declaration(const unsigned char* p, const unsigned char* end) {
-    const void* close = memmem(p, static_cast<std::size_t>(end - p), "?>", 2);
-    if (!close) throw NeedMore{};
-    const auto* stop = static_cast<const unsigned char*>(close);
+    const std::string_view rest(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p));
+    const std::size_t close = rest.find("?>");
+    if (close == std::string_view::npos) throw NeedMore{};
+    const unsigned char* stop = p + close;
     std::string_view body(reinterpret_cast<const char*>(p + 5), static_cast<std::size_t>(stop - p - 5));
     const auto pseudo_attribute = [&](std::string_view name, bool required) -> std::optional<std::string_view> {
       std::size_t i = 0;
