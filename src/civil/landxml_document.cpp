@@ -57,20 +57,24 @@ bool decode_attribute_value(const char* begin, const char* end, std::string& out
 
 }  // namespace
 
+void Document::prepare(std::size_t expected_size) {
+  expected_size = std::min(expected_size, MAX_RESERVED_SIZE);
+  // Untouched reserved pages cost no memory; this spares the copies of growing tables.
+  nodes_.reserve(expected_size / 40);
+  attributes_.reserve(expected_size / 20);
+  values_.reserve(expected_size / 4);
+  prefer_huge_pages(nodes_.data(), nodes_.capacity() * sizeof(Node));
+  prefer_huge_pages(attributes_.data(), attributes_.capacity() * sizeof(Attribute));
+  prefer_huge_pages(values_.data(), values_.capacity());
+  intern("");  // id 0: no namespace
+}
+
 // Receives the parser's events and appends nodes in document order.
 class DocumentBuilder {
  public:
   // expected_size: the document's byte count when known, to size the tables once.
   explicit DocumentBuilder(std::size_t expected_size) {
-    expected_size = std::min(expected_size, MAX_RESERVED_SIZE);
-    // Untouched reserved pages cost no memory; this spares the copies of growing tables.
-    doc_.nodes_.reserve(expected_size / 40);
-    doc_.attributes_.reserve(expected_size / 20);
-    doc_.values_.reserve(expected_size / 4);
-    prefer_huge_pages(doc_.nodes_.data(), doc_.nodes_.capacity() * sizeof(Document::Node));
-    prefer_huge_pages(doc_.attributes_.data(), doc_.attributes_.capacity() * sizeof(Document::Attribute));
-    prefer_huge_pages(doc_.values_.data(), doc_.values_.capacity());
-    doc_.intern("");  // id 0: no namespace
+    doc_.prepare(expected_size);
     xmlInitParser();
     xmlSAXHandler handler;
     std::memset(&handler, 0, sizeof handler);
@@ -317,14 +321,7 @@ class ScannedDocument : public XmlSink {
   struct LeaveToParser {};
 
   explicit ScannedDocument(std::size_t expected_size) {
-    expected_size = std::min(expected_size, MAX_RESERVED_SIZE);
-    doc_.nodes_.reserve(expected_size / 40);
-    doc_.attributes_.reserve(expected_size / 20);
-    doc_.values_.reserve(expected_size / 4);
-    prefer_huge_pages(doc_.nodes_.data(), doc_.nodes_.capacity() * sizeof(Document::Node));
-    prefer_huge_pages(doc_.attributes_.data(), doc_.attributes_.capacity() * sizeof(Document::Attribute));
-    prefer_huge_pages(doc_.values_.data(), doc_.values_.capacity());
-    doc_.intern("");  // id 0: no namespace
+    doc_.prepare(expected_size);
   }
 
   void start(std::string_view name, std::string_view ns, const XmlAttributes& attributes) override {

@@ -65,6 +65,8 @@ class Document {
  private:
   friend class DocumentBuilder;
   friend class ScannedDocument;
+  // The tables sized once for a document of about this many bytes, and the empty name's id 0.
+  void prepare(std::size_t expected_size);
 
   static constexpr std::uint32_t NONE = 0xFFFFFFFFu;
 
